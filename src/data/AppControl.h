@@ -1,0 +1,13 @@
+#pragma once
+// The request to end the program. A routine that "asks the program to end" only sets the request
+// and goes on to its end; the request is acted on once control is back in the main event loop
+// (quitting at once would make every later modal box return immediately).
+
+#include <functional>
+
+void RequestEnd();
+bool EndRequested();
+// For tests and for a new run of the start-up in the same process.
+void ResetEndRequest();
+// Called once at each RequestEnd (the program installs one that schedules the quit).
+void SetEndRequestHook(std::function<void()> hook);

@@ -1,0 +1,133 @@
+#include "Prompt.h"
+
+#include "AppControl.h"
+
+#include <QObject>
+#include <cstdio>
+
+namespace {
+
+QString& Title()
+{
+    static QString title = QStringLiteral("ZuvoEchange");
+    return title;
+}
+
+// Used when no handler is installed: never blocks, never guesses a "yes".
+class FallbackHandler final : public PromptHandler {
+public:
+    PromptAnswer Ask(const PromptRequest& r) override
+    {
+        std::fprintf(stderr, "[prompt %d] %s: %s\n", static_cast<int>(r.kind),
+                     qPrintable(r.caption), qPrintable(r.text));
+        PromptAnswer a;
+        a.accepted = false;
+        if (r.kind == PromptKind::MessageBox) {
+            if (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL))
+                a.button = IDNO;
+            else if (r.options & MB_APP_OKCANCEL)
+                a.button = IDCANCEL;
+        }
+        return a;
+    }
+};
+
+FallbackHandler fallback;
+PromptHandler* current = nullptr;
+
+} // namespace
+
+PromptHandler* SetPromptHandler(PromptHandler* handler)
+{
+    PromptHandler* previous = current;
+    current = handler;
+    return previous;
+}
+
+PromptHandler* CurrentPromptHandler() { return current; }
+
+PromptAnswer AskUser(const PromptRequest& request)
+{
+    return (current ? current : &fallback)->Ask(request);
+}
+
+void SetApplicationTitle(const QString& title) { Title() = title; }
+QString ApplicationTitle() { return Title(); }
+
+int AppMessageBox(QObject* owner, const QString& text, const QString& caption, int options)
+{
+    PromptRequest r;
+    r.kind = PromptKind::MessageBox;
+    r.owner = owner;
+    r.caption = caption == QLatin1String("*APP*") ? ApplicationTitle() : caption;
+    r.text = text;
+    r.options = options & 0xFFFF;
+    return AskUser(r).button;
+}
+
+QString BuildErrorWindowText(QObject* owner, const QString& message, const QString& place)
+{
+    QString text = QStringLiteral("Une erreur est survenue dans ");
+    if (owner)
+        text += QStringLiteral("le module <") + owner->objectName() + QStringLiteral("> ");
+    text += QStringLiteral("à l'emplacement <") + place + QStringLiteral(">\r\n") + message;
+    return text;
+}
+
+void ShowError(QObject* owner, const QString& message, const QString& place, bool critical)
+{
+    PromptRequest r;
+    r.kind = PromptKind::ErrorWindow;
+    r.owner = owner;
+    r.caption = QStringLiteral("Message d'erreur");
+    r.text = BuildErrorWindowText(owner, message, place);
+    r.critical = critical;
+    AskUser(r);
+    // Closing a critical error window asks the program to end (acted on back in the main loop).
+    if (critical)
+        RequestEnd();
+}
+
+void ShowPlainMessage(const QString& text)
+{
+    PromptRequest r;
+    r.kind = PromptKind::PlainMessage;
+    r.caption = ApplicationTitle();
+    r.text = text;
+    AskUser(r);
+}
+
+bool InputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    PromptRequest r;
+    r.kind = PromptKind::InputQuery;
+    r.caption = caption;
+    r.text = prompt;
+    r.value = value;
+    const PromptAnswer a = AskUser(r);
+    if (a.accepted)
+        value = a.value;
+    return a.accepted;
+}
+
+static bool FileDialog(PromptKind kind, FileDialogRequest& f)
+{
+    PromptRequest r;
+    r.kind = kind;
+    r.owner = f.owner;
+    r.caption = f.title;
+    r.filter = f.filter;
+    r.defaultExt = f.defaultExt;
+    r.initialDir = f.initialDir;
+    r.value = f.fileName;
+    r.filterIndex = f.filterIndex;
+    const PromptAnswer a = AskUser(r);
+    if (a.accepted && !a.value.isEmpty()) {
+        f.fileName = a.value;
+        return true;
+    }
+    return false;
+}
+
+bool PromptOpenFile(FileDialogRequest& request) { return FileDialog(PromptKind::OpenFile, request); }
+bool PromptSaveFile(FileDialogRequest& request) { return FileDialog(PromptKind::SaveFile, request); }

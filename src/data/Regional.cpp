@@ -1,0 +1,377 @@
+#include "Regional.h"
+
+#include <cmath>
+#include <cstdio>
+
+const TFormatSettings& FormatSettings()
+{
+    static const TFormatSettings settings;
+    return settings;
+}
+
+namespace {
+std::optional<QDateTime>& FixedNow()
+{
+    static std::optional<QDateTime> fixed;
+    return fixed;
+}
+} // namespace
+
+QDateTime Now()
+{
+    return FixedNow() ? *FixedNow() : QDateTime::currentDateTime();
+}
+
+QDate Today() { return Now().date(); }
+
+void SetNowForTests(std::optional<QDateTime> fixed) { FixedNow() = std::move(fixed); }
+
+namespace {
+
+QString Pad(int value, int width)
+{
+    return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
+}
+
+// Length of the run of character c starting at i (case-insensitive letter runs).
+int Run(const QString& p, int i, QChar c)
+{
+    int n = 0;
+    while (i + n < p.size() && p.at(i + n).toLower() == c)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+QString FormatDateTime(const QString& pattern, const QDateTime& value)
+{
+    const TFormatSettings& fs = FormatSettings();
+    const QDate d = value.date();
+    const QTime t = value.time();
+    QString out;
+    int i = 0;
+    const int n = pattern.size();
+    while (i < n) {
+        const QChar c = pattern.at(i).toLower();
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            const QChar quote = pattern.at(i);
+            int j = i + 1;
+            while (j < n && pattern.at(j) != quote)
+                out += pattern.at(j++);
+            i = j + 1;
+            continue;
+        }
+        if (c == QLatin1Char('/')) {
+            out += fs.DateSeparator;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            out += fs.TimeSeparator;
+            ++i;
+            continue;
+        }
+        int len = Run(pattern, i, c);
+        if (c == QLatin1Char('d')) {
+            out += len >= 2 ? Pad(d.day(), 2) : QString::number(d.day());
+            len = qMin(len, 2);
+        } else if (c == QLatin1Char('m')) {
+            out += len >= 2 ? Pad(d.month(), 2) : QString::number(d.month());
+            len = qMin(len, 2);
+        } else if (c == QLatin1Char('y')) {
+            out += len >= 3 ? Pad(d.year(), 4) : Pad(d.year() % 100, 2);
+        } else if (c == QLatin1Char('h')) {
+            out += len >= 2 ? Pad(t.hour(), 2) : QString::number(t.hour());
+            len = qMin(len, 2);
+        } else if (c == QLatin1Char('n')) {
+            out += len >= 2 ? Pad(t.minute(), 2) : QString::number(t.minute());
+            len = qMin(len, 2);
+        } else if (c == QLatin1Char('s')) {
+            out += len >= 2 ? Pad(t.second(), 2) : QString::number(t.second());
+            len = qMin(len, 2);
+        } else if (c == QLatin1Char('z')) {
+            out += len >= 3 ? Pad(t.msec(), 3) : QString::number(t.msec());
+            len = len >= 3 ? 3 : 1;
+        } else {
+            out += pattern.at(i);
+            len = 1;
+        }
+        i += len;
+    }
+    return out;
+}
+
+QString DateToStr(const QDate& date)
+{
+    return FormatDateTime(FormatSettings().ShortDateFormat, QDateTime(date, QTime(0, 0)));
+}
+
+QString TimeToStr(const QTime& time)
+{
+    return FormatDateTime(FormatSettings().LongTimeFormat, QDateTime(QDate(2000, 1, 1), time));
+}
+
+QString DateTimeToStr(const QDateTime& value)
+{
+    QString s = DateToStr(value.date());
+    const QTime t = value.time();
+    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0 || t.msec() != 0)
+        s += QLatin1Char(' ') + TimeToStr(t);
+    return s;
+}
+
+QString FloatToStr(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0");
+    // 15 significant digits, then decide the notation from the rounded value's exponent.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.14e", value);
+    QString mant = QString::fromLatin1(buf);
+    const int ePos = mant.indexOf(QLatin1Char('e'));
+    const int exp10 = mant.mid(ePos + 1).toInt();
+    QString digits = mant.left(ePos);
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    if (negative)
+        digits.remove(0, 1);
+    digits.remove(QLatin1Char('.'));
+    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
+        digits.chop(1);
+    const QChar sep = FormatSettings().DecimalSeparator;
+    QString out;
+    const double magnitude = std::fabs(value);
+    if (exp10 >= 15 || magnitude < 0.00001) {
+        out = digits.left(1);
+        if (digits.size() > 1)
+            out += sep + digits.mid(1);
+        out += QLatin1Char('E') + QString::number(exp10);
+    } else if (exp10 < 0) {
+        out = QStringLiteral("0") + sep + QString(-exp10 - 1, QLatin1Char('0')) + digits;
+    } else {
+        const int intLen = exp10 + 1;
+        if (digits.size() <= intLen) {
+            out = digits + QString(intLen - digits.size(), QLatin1Char('0'));
+        } else {
+            out = digits.left(intLen) + sep + digits.mid(intLen);
+        }
+    }
+    return negative ? QLatin1Char('-') + out : out;
+}
+
+bool TextToFloat(const QString& text, double& value)
+{
+    const QChar sep = FormatSettings().DecimalSeparator;
+    int i = 0;
+    const int n = text.size();
+    while (i < n && text.at(i) == QLatin1Char(' '))
+        ++i;
+    QByteArray c;
+    if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+        c += text.at(i++).toLatin1();
+    int digits = 0;
+    while (i < n && text.at(i).isDigit() && text.at(i).unicode() < 128) {
+        c += text.at(i++).toLatin1();
+        ++digits;
+    }
+    if (i < n && text.at(i) == sep) {
+        c += '.';
+        ++i;
+        while (i < n && text.at(i).unicode() >= '0' && text.at(i).unicode() <= '9') {
+            c += text.at(i++).toLatin1();
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text.at(i) == QLatin1Char('e') || text.at(i) == QLatin1Char('E'))) {
+        c += 'e';
+        ++i;
+        if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-')))
+            c += text.at(i++).toLatin1();
+        int expDigits = 0;
+        while (i < n && text.at(i).unicode() >= '0' && text.at(i).unicode() <= '9') {
+            c += text.at(i++).toLatin1();
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return false;
+    }
+    while (i < n && text.at(i) == QLatin1Char(' '))
+        ++i;
+    if (i != n)
+        return false;
+    bool ok = false;
+    const double v = c.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+namespace {
+
+struct Scanner {
+    const QString& s;
+    int pos = 0;
+
+    void Blanks()
+    {
+        while (pos < s.size() && s.at(pos) == QLatin1Char(' '))
+            ++pos;
+    }
+    bool Char(QChar c)
+    {
+        Blanks();
+        if (pos < s.size() && s.at(pos) == c) {
+            ++pos;
+            return true;
+        }
+        return false;
+    }
+    // Reads digits while the number stays below 1000 (a longer run leaves digits behind).
+    bool Number(int& value, int& length)
+    {
+        Blanks();
+        int i = pos;
+        int v = 0;
+        while (i < s.size() && s.at(i).unicode() >= '0' && s.at(i).unicode() <= '9' && v < 1000) {
+            v = v * 10 + (s.at(i).unicode() - '0');
+            ++i;
+        }
+        if (i == pos)
+            return false;
+        length = i - pos;
+        pos = i;
+        value = v;
+        return true;
+    }
+    bool Word(const char* w)
+    {
+        Blanks();
+        const QString word = QString::fromLatin1(w);
+        if (s.mid(pos, word.size()).compare(word, Qt::CaseInsensitive) == 0) {
+            pos += word.size();
+            return true;
+        }
+        return false;
+    }
+    bool AtEnd() const { return pos >= s.size(); }
+};
+
+bool ScanDate(Scanner& sc, QDate& out)
+{
+    const TFormatSettings& fs = FormatSettings();
+    int n1, n2, n3, l1, l2, l3;
+    if (!(sc.Number(n1, l1) && sc.Char(fs.DateSeparator) && sc.Number(n2, l2)))
+        return false;
+    int y, m, d;
+    if (sc.Char(fs.DateSeparator)) {
+        if (!sc.Number(n3, l3))
+            return false;
+        d = n1;
+        m = n2;
+        y = n3;
+        if (l3 <= 2) {
+            const int centuryBase = Today().year() - fs.TwoDigitYearCenturyWindow;
+            y += centuryBase / 100 * 100;
+            if (fs.TwoDigitYearCenturyWindow > 0 && y < centuryBase)
+                y += 100;
+        }
+    } else {
+        d = n1;
+        m = n2;
+        y = Today().year();
+    }
+    sc.Char(fs.DateSeparator);
+    sc.Blanks();
+    if (y < 1 || y > 9999 || !QDate::isValid(y, m, d))
+        return false;
+    out = QDate(y, m, d);
+    return true;
+}
+
+bool ScanTime(Scanner& sc, QTime& out)
+{
+    const TFormatSettings& fs = FormatSettings();
+    int baseHour = -1;
+    if (sc.Word("AM"))
+        baseHour = 0;
+    else if (sc.Word("PM"))
+        baseHour = 12;
+    int hour, minute = 0, second = 0, msec = 0, junk;
+    if (!sc.Number(hour, junk))
+        return false;
+    if (sc.Char(fs.TimeSeparator)) {
+        if (!sc.Number(minute, junk))
+            return false;
+        if (sc.Char(fs.TimeSeparator)) {
+            if (!sc.Number(second, junk))
+                return false;
+            if (sc.Char(fs.DecimalSeparator))
+                if (!sc.Number(msec, junk))
+                    return false;
+        }
+    }
+    if (baseHour < 0) {
+        if (sc.Word("AM"))
+            baseHour = 0;
+        else if (sc.Word("PM"))
+            baseHour = 12;
+    }
+    if (baseHour >= 0) {
+        if (hour == 0 || hour > 12)
+            return false;
+        if (hour == 12)
+            hour = 0;
+        hour += baseHour;
+    }
+    sc.Blanks();
+    if (!sc.AtEnd() || hour >= 24 || minute >= 60 || second >= 60 || msec >= 1000)
+        return false;
+    out = QTime(hour, minute, second, msec);
+    return true;
+}
+
+} // namespace
+
+bool TryStrToDate(const QString& text, QDate& value)
+{
+    Scanner sc{text};
+    QDate d;
+    if (!ScanDate(sc, d) || !sc.AtEnd())
+        return false;
+    value = d;
+    return true;
+}
+
+bool TryStrToTime(const QString& text, QTime& value)
+{
+    Scanner sc{text};
+    QTime t;
+    if (!ScanTime(sc, t))
+        return false;
+    value = t;
+    return true;
+}
+
+bool TryStrToDateTime(const QString& text, QDateTime& value)
+{
+    Scanner sc{text};
+    QDate d;
+    QTime t(0, 0);
+    if (ScanDate(sc, d) && (sc.AtEnd() || ScanTime(sc, t))) {
+        value = QDateTime(d, t);
+        return true;
+    }
+    // A time alone is a date-and-time on the zero day.
+    if (TryStrToTime(text, t)) {
+        value = QDateTime(QDate(1899, 12, 30), t);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Small workstation utilities: folders, conversions of values that may be Null, tests of texts
+// holding integers, numbers and dates, splitting, and the program's version text.
+
+#include "StrMan.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// A text and an integer, nothing more.
+struct TOStrInt {
+    QString Str;
+    int Int = 0;
+};
+
+QString GetExeDir();   // folder of the program file, without a trailing separator
+QString GetTempDir();  // the system's temporary folder, without a trailing separator
+QString NullToStr(const QVariant& value, const QString& defaultText);
+int NullToInt(const QVariant& value, int defaultValue);
+inline bool NotEmpty(const QString& s) { return !s.isEmpty(); }
+inline int BoolToInt(bool b) { return b ? -1 : 0; }
+inline int IIF(bool condition, int a, int b) { return condition ? a : b; }
+inline QString IIFStr(bool condition, const QString& a, const QString& b) { return condition ? a : b; }
+void AppendWithSeparator(QString& text, const QString& item, const QString& separator);
+// Optionally signed decimal digits within the signed 32-bit range.
+bool IsInteger(const QString& text);
+bool TryStrToInt(const QString& text, int& value);
+bool TryStrToFloat(const QString& text, double& value);
+// Exactly two "-", two "/" or two "." and a text the date-and-time conversion accepts.
+bool IsDate(const QString& text);
+void Split(const QString& text, const TCharSet& delimiters, QStringList& list,
+           bool dropTrailingBlanks, bool collapse);
+// "8.0.5.19": the program's file version.
+QString GetFileVersionString();

@@ -1,0 +1,75 @@
+#pragma once
+// Fresh, empty databases for tests, on both server kinds:
+//  - Firebird: an embedded database file (WIN1252, asynchronous writes), copied from the template
+//    that the test command prepares (ZUVO_TEST_FB_TEMPLATE), or created with isql-fb;
+//  - MariaDB: a new latin1 database on the private server that the test command starts
+//    (ZUVO_TEST_MYSQL_HOST, default 127.0.0.1; ZUVO_TEST_MYSQL_PORT; user root without password
+//    unless ZUVO_TEST_MYSQL_USER / ZUVO_TEST_MYSQL_PASSWORD say otherwise).
+// A missing server is a failure, never a silent skip.
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+enum class ServerKind { Firebird, MySQL };
+
+std::string ServerKindName(ServerKind kind);
+void PrintTo(ServerKind kind, std::ostream* os);
+
+struct TestDatabaseInfo {
+    ServerKind kind = ServerKind::Firebird;
+    QString host;     // empty for embedded Firebird
+    int port = 0;
+    QString name;     // Firebird: file path; MySQL: database name
+    QString user;
+    QString password;
+    // The DataBaseType text of a configuration for this server ("FireBird 2.0", "MySQL 4.0").
+    QString DataBaseType() const;
+};
+
+class TestDatabase {
+public:
+    explicit TestDatabase(ServerKind kind); // throws std::runtime_error when it cannot
+    ~TestDatabase();
+    TestDatabase(const TestDatabase&) = delete;
+    TestDatabase& operator=(const TestDatabase&) = delete;
+
+    const TestDatabaseInfo& Info() const { return m_info; }
+    bool IsFirebird() const { return m_info.kind == ServerKind::Firebird; }
+
+    // A connection of the test's own, independent of the system's, to set up and check data.
+    QSqlDatabase Raw();
+    void CloseRaw();
+    // Runs a statement on the raw connection; a failure fails the test (and returns false).
+    bool Exec(const QString& sql);
+    // First column of the first row, invalid QVariant when there is none.
+    QVariant Scalar(const QString& sql);
+    // All rows as texts joined by "|" (NULL shown as "<null>"), for compact comparisons.
+    QStringList Rows(const QString& sql);
+
+private:
+    TestDatabaseInfo m_info;
+    QString m_rawName;
+};
+
+// Base of tests whose body runs on both server kinds.
+class DbTest : public ::testing::TestWithParam<ServerKind> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    TestDatabase& Db() { return *m_db; }
+    bool IsFirebird() const { return GetParam() == ServerKind::Firebird; }
+
+private:
+    std::unique_ptr<TestDatabase> m_db;
+};
+
+#define ZUVO_INSTANTIATE_DB_TEST(Suite)                                                   \
+    INSTANTIATE_TEST_SUITE_P(Servers, Suite,                                               \
+                             ::testing::Values(ServerKind::Firebird, ServerKind::MySQL),   \
+                             [](const ::testing::TestParamInfo<ServerKind>& i) {           \
+                                 return ServerKindName(i.param);                           \
+                             })
