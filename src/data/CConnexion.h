@@ -1,0 +1,122 @@
+#pragma once
+// The system's one door to the database: Firebird (QIBASE; a database path without host opens the
+// file through the embedded engine) or MySQL/MariaDB (QMYSQL).
+
+#include "CCnxParam.h"
+
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+// One column value of the current row of a result set. Null reads as "" / 0 / 0.0.
+class TField {
+public:
+    TField() = default;
+    TField(QString name, QVariant value) : m_name(std::move(name)), m_value(std::move(value)) {}
+    const QString& Name() const { return m_name; }
+    const QVariant& Value() const { return m_value; }
+    bool IsNull() const { return !m_value.isValid() || m_value.isNull(); }
+    QString AsString() const;
+    int AsInteger() const;      // a value that is not an integer raises EConvertError
+    double AsFloat() const;
+    QDateTime AsDateTime() const;
+
+private:
+    QString m_name;
+    QVariant m_value;
+};
+
+// A read-only result set that its caller owns, positioned on its first row. Its rows are read
+// whole when it is opened, so it stays valid across a reconnection and while other statements
+// run. Texts are decoded (text BLOBs included) and fixed-length texts cut to their length.
+class TRecordSet {
+public:
+    TRecordSet(QStringList fieldNames, std::vector<std::vector<QVariant>> rows);
+
+    bool Eof() const { return m_row >= static_cast<int>(m_rows.size()); }
+    void Next() { ++m_row; }
+    void First() { m_row = 0; }
+    int RecordCount() const { return static_cast<int>(m_rows.size()); }
+    int RecNo() const { return m_row; }
+
+    int FieldCount() const { return static_cast<int>(m_names.size()); }
+    QString FieldName(int index) const;
+    // Index of a column by name without regard to case; -1 when there is none.
+    int FieldIndex(const QString& name) const;
+    // Raises an Exception naming the column when the result set has none of that name.
+    TField FieldByName(const QString& name) const;
+    TField Field(int index) const;
+    QVariant Value(int index) const;
+
+private:
+    QStringList m_names;
+    std::vector<std::vector<QVariant>> m_rows;
+    int m_row = 0;
+};
+
+class TCConnexion {
+public:
+    TCConnexion();  // creates its parameters (TCCnxParam reads cnxregmode)
+    ~TCConnexion();
+    TCConnexion(const TCConnexion&) = delete;
+    TCConnexion& operator=(const TCConnexion&) = delete;
+
+    void SetParams();
+    bool Connect(bool ask);
+    bool IsConnected() const;
+    void Disconnect();
+
+    bool TableExist(const QString& name);
+    bool IndexExist(const QString& table, const QString& index);
+    bool ColumnExist(const QString& table, const QString& column);
+    void GetTableNames(QStringList& list);
+    bool GenerateurExist(const QString& name);
+    int GenerateurGet(const QString& name, int step);
+
+    // True with a result set positioned on its first row; false with none when there is no row.
+    bool OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>& out, int rowLimit = 0);
+    bool OpenRecordSetByKey(const QString& table, const QString& keyColumn, int key,
+                            std::unique_ptr<TRecordSet>& out);
+    bool OpenRecordSetByKeyStr(const QString& table, const QString& keyColumn,
+                               const QString& key, std::unique_ptr<TRecordSet>& out);
+    // Runs a statement without result; returns the number of rows affected.
+    int Execute(const QString& sql, bool ownTransaction = false);
+
+    QString GetQuoteChar() const { return QStringLiteral("'"); }
+    QString QuotedStr(const QString& text, bool addQuotes = true) const;
+    QString IsNullExpr(const QString& column) const;
+
+    // The brackets placed around database work; they do nothing while NoTransaction is set,
+    // which it always is.
+    int BeginTransaction(const QString& label);
+    void Commit(int handle);
+    void Rollback(int handle);
+
+    // Real transactions of our own, for work that must be all-or-nothing or that groups its
+    // commits. Nested calls count; the outermost commit or rollback ends the transaction.
+    // While one is open, a failed query is not retried by reconnecting.
+    void StartWork();
+    void CommitWork();
+    void RollbackWork();
+    bool InWork() const;
+
+    bool NoTransaction = true;
+    int TypeServeur = 0; // 0 unknown, 1 Firebird, 3 MySQL
+    std::unique_ptr<TCCnxParam> Param;
+
+    QSqlDatabase& Database();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+extern TCConnexion* gConnexion;
+
+// Creates the global connection (with its parameters) at program start; replaces any previous one.
+void CreateGlobalConnexion();
+void DestroyGlobalConnexion();

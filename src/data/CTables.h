@@ -1,0 +1,63 @@
+#pragma once
+// The row builder: one table's name and ordered columns (column 0 is the integer key); builds
+// INSERT and UPDATE statements with named parameters and writes single rows through the
+// connection.
+
+#include <QString>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+class TCConnexion;
+
+// Column type codes.
+enum : int {
+    tcInteger0 = 0, tcInteger1 = 1, tcInteger12 = 12, // integers
+    tcText50 = 2,                                     // text, SetAsString keeps 50 characters
+    tcText3 = 3, tcText4 = 4, tcText5 = 5,            // texts
+    tcLongText6 = 6, tcLongText7 = 7, tcLongText8 = 8, // long texts
+    tcDate = 9, tcDateTime = 10, tcFloat = 11,
+};
+
+inline QVariant NullValue() { return QVariant(); }
+
+class TCChamp {
+public:
+    bool AMettreAJour = false;
+    QString Nom;
+    int TypeChamp = 0;
+    QVariant Valeur;  // an invalid or null QVariant is Null
+    QVariant Defaut;
+
+    void SetAsInteger(int value);
+    void SetAsString(const QString& value);  // code 2 keeps the first 50 characters
+    void SetAsFloat(double value);
+    int GetAsInteger() const;                // Null raises EConvertError
+    bool IsNull() const { return !Valeur.isValid() || Valeur.isNull(); }
+};
+
+class TCTable {
+public:
+    explicit TCTable(const QString& name, TCConnexion* connexion = nullptr); // null: gConnexion
+    virtual ~TCTable();
+    TCTable(const TCTable&) = delete;
+    TCTable& operator=(const TCTable&) = delete;
+
+    void AddField(const QString& name, int typeCode, const QVariant& defaultValue);
+    void BuildDefaultInsertString();
+    void ResetFields(bool selected);
+    void New();
+    bool Insert(bool silent = false);
+    QString BuildUpdateString();
+    bool Update(const QString& columns = QString(), bool silent = false);
+    void Delete(int key, bool ownTransaction = false, bool tolerant = false);
+    TCChamp& FieldByIndex(int position);
+    TCChamp& FieldByName(const QString& name);
+    int FieldCount() const { return static_cast<int>(Champs.size()); }
+
+    TCConnexion* Connexion = nullptr;
+    QString NomTable;
+    QString InsertSQL;
+    std::vector<std::unique_ptr<TCChamp>> Champs;
+    bool AutoKey = true;
+};
