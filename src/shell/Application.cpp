@@ -2,11 +2,11 @@
 
 #include "AppControl.h"
 #include "CommandLine.h"
+#include "Main.h"
 #include "Prompt.h"
 #include "QtPrompts.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QThread>
 #include <QTimer>
 #include <memory>
@@ -51,8 +51,7 @@ int RunZuvoEchange(int argc, char** argv)
     ResetEndRequest();
     SetEndRequestHook(&ScheduleEndCheck);
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Dadudud"));
+    TfMain window;
     window.show();
 
     const int rc = QCoreApplication::exec();

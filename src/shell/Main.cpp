@@ -1,0 +1,306 @@
+#include "Main.h"
+
+#include "AppControl.h"
+#include "CommandLine.h"
+#include "CustomSubForm.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "WinTools.h"
+#include "ui_Main.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+TfMain* fMain = nullptr;
+
+namespace {
+
+const QString kDeveloperPanelText = QStringLiteral("Mode Développeur activé");
+const QString kDeveloperSequence = QStringLiteral("vimquar");
+constexpr int kKeyBufferSize = 10;
+constexpr int kStartDelayMs = 250;
+
+// The side bar: each button with its page, its place in the page, the window it docks and its
+// picture in il48.
+struct TSideBarButton {
+    const char* objectName;
+    int page;
+    int button;
+    TSubFormKind window;
+    int image;
+};
+
+const TSideBarButton kSideBar[] = {
+    {"bMiseANiveau", 0, 0, TSubFormKind::MaintPatch, 2},
+    {"bExporter", 1, 0, TSubFormKind::ExportElement, 4},
+    {"bImporter", 1, 1, TSubFormKind::ImportElement, 3},
+    {"bSauvegarde", 2, 0, TSubFormKind::ExportComplet, 1},
+    {"bChargement", 2, 1, TSubFormKind::ImportComplet, 0},
+};
+
+// The side bar's 48 x 48 pictures, by index.
+QList<QIcon> il48(const QStyle* style)
+{
+    return {style->standardIcon(QStyle::SP_DialogOpenButton),
+            style->standardIcon(QStyle::SP_DialogSaveButton),
+            style->standardIcon(QStyle::SP_BrowserReload),
+            style->standardIcon(QStyle::SP_ArrowDown),
+            style->standardIcon(QStyle::SP_ArrowUp)};
+}
+
+// An error escaping an event handler would end the program: show it instead.
+template <class F>
+void Guarded(QObject* owner, const char* place, F&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowError(owner, CurrentErrorMessage(), QString::fromLatin1(place), false);
+    }
+}
+
+} // namespace
+
+TfMain::TfMain(QWidget* parent)
+    : QWidget(parent)
+    , ui(std::make_unique<Ui::TfMain>())
+{
+    ui->setupUi(this);
+    fMain = this;
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+
+    // The main panel's text shows under the docked window, as a caption shows under the
+    // controls of a panel; the docked window paints its own background over it.
+    ui->PanelMain->setAutoFillBackground(true);
+    ui->PanelMain->setBackgroundRole(QPalette::Base);
+    auto* dockLayout = new QGridLayout(ui->PanelMain);
+    dockLayout->setContentsMargins(0, 0, 0, 0);
+
+    QFont cnxFont = ui->panelCnx->font();
+    cnxFont.setPixelSize(19);
+    ui->panelCnx->setFont(cnxFont);
+    ui->panelCnx->raise();
+
+    const QList<QIcon> icons = il48(style());
+    for (const TSideBarButton& entry : kSideBar) {
+        auto* button = findChild<QToolButton*>(QString::fromLatin1(entry.objectName));
+        button->setIcon(icons.value(entry.image));
+        const int page = entry.page;
+        const int index = entry.button;
+        connect(button, &QToolButton::clicked, this, [this, page, index] {
+            Guarded(this, "TfMain.outBarButtonClick", [&] { outBarButtonClick(page, index); });
+        });
+    }
+
+    TimerStart = new QTimer(this);
+    TimerStart->setObjectName(QStringLiteral("TimerStart"));
+    TimerStart->setInterval(kStartDelayMs);
+    TimerStart->setSingleShot(true);
+    connect(TimerStart, &QTimer::timeout, this,
+            [this] { Guarded(this, "TfMain.TimerStartTimer", [&] { TimerStartTimer(); }); });
+
+    ui->panelVersion->installEventFilter(this);
+    // Key preview: every key typed in this window or in a docked window passes here first.
+    qApp->installEventFilter(this);
+
+    FormCreate();
+}
+
+TfMain::~TfMain()
+{
+    qApp->removeEventFilter(this);
+    if (fMain == this)
+        fMain = nullptr;
+}
+
+void TfMain::FormCreate()
+{
+    SetMessagesTitle();
+    FirstActivation = true;
+    DeveloperMode = false;
+    SignatureBase.clear();
+    try {
+        ui->panelVersion->setText(GetFileVersionString());
+    } catch (...) {
+        // The layout's text stays.
+    }
+}
+
+void TfMain::SetMessagesTitle()
+{
+    // The application names (gAppNames) are not part of the program yet; once they are, their
+    // AppTitle becomes "VodOrezave" here.
+}
+
+bool TfMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        FormActivate();
+    return QWidget::event(event);
+}
+
+void TfMain::FormActivate()
+{
+    if (!FirstActivation)
+        return;
+    FirstActivation = false;
+    ui->outBar->setEnabled(false);
+    TimerStart->start();
+}
+
+void TfMain::TimerStartTimer()
+{
+    TimerStart->stop();
+    Initialiser();
+    GererLigneDeCommande();
+}
+
+void TfMain::Initialiser()
+{
+    // The steps before this one (parameters, connection, supervisor password and database
+    // identifier) are not part of the program yet; the sequence ends as a successful one does.
+    ui->outBar->setEnabled(true);
+    update();
+}
+
+void TfMain::GererLigneDeCommande()
+{
+    try {
+        for (int i = 1; i <= ParamCount(); ++i) {
+            if (ParamStr(i).toLower() != QLatin1String("-upd"))
+                continue;
+            const QString fileName = ParamStr(i + 1); // empty past the last argument
+            if (QFileInfo(fileName).isFile()) {
+                FreeDockedSubForm();
+                DockSubForm(TSubFormKind::MaintPatch, QStringLiteral("ZuvoCS Dadudud : "));
+                AppliquerPatchLigneDeCommande(DockedSubForm(), fileName);
+            } else {
+                AppMessageBox(nullptr,
+                              QStringLiteral("ERREUR : le fichier <") + fileName
+                                  + QStringLiteral("> est absent ou inaccessible.\r\n")
+                                  + QStringLiteral("La base ne sera pas mise à niveau.\r\n")
+                                  + QStringLiteral("Contacter votre support."),
+                              QStringLiteral("*APP*"), MB_APP_OK);
+            }
+            RequestEnd();
+        }
+    } catch (...) {
+        ShowError(this,
+                  QStringLiteral("Impossible d'exécuter la ligne de commande.\r\n"
+                                 "Le traitement automatisé ne peut se faire.\r\n"
+                                 "Si ce message apparait dans le cadre d'une installation, "
+                                 "contacter le support.\r\nmessage : ")
+                      + CurrentErrorMessage(),
+                  QStringLiteral("GererLigneDeCommande"), true);
+    }
+}
+
+void TfMain::AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const QString& fileName)
+{
+    // The patch window is still an empty docked window: putting the file name into its
+    // zFileName, reading the file and applying it come with that window.
+    Q_UNUSED(patchWindow);
+    Q_UNUSED(fileName);
+}
+
+void TfMain::outBarButtonClick(int page, int button)
+{
+    if (page == LastPage && button == LastButton && DockedSubForm())
+        return;
+    LastPage = page;
+    LastButton = button;
+    FreeDockedSubForm();
+    for (const TSideBarButton& entry : kSideBar)
+        if (entry.page == page && entry.button == button) {
+            DockSubForm(entry.window);
+            return;
+        }
+}
+
+void TfMain::panelVersionDblClick()
+{
+    if (!DeveloperMode)
+        return;
+    const bool developerPageDocked = DockedSubForm() && m_dockedKind == TSubFormKind::DevModule;
+    FreeDockedSubForm();
+    if (developerPageDocked)
+        return;
+    DockSubForm(TSubFormKind::DevModule);
+}
+
+TfCustomSubForm* TfMain::DockedSubForm() const
+{
+    // A docked window that closed itself is hidden until its deletion runs: it is gone already.
+    return m_docked && !m_docked->isHidden() ? m_docked.data() : nullptr;
+}
+
+void TfMain::FreeDockedSubForm()
+{
+    if (!m_docked)
+        return;
+    m_docked->close();
+    // Closing only schedules the deletion; the new window must not share the panel with it.
+    delete m_docked.data();
+    m_docked = nullptr;
+}
+
+void TfMain::DockSubForm(TSubFormKind kind, const QString& captionPrefix)
+{
+    TfCustomSubForm* form = CreateSubForm(kind, this);
+    form->hide();
+    setWindowTitle(captionPrefix + form->windowTitle());
+    form->setParent(ui->PanelMain, Qt::Widget);
+    // A child takes its parent's background role unless told otherwise: the window keeps its own.
+    form->setBackgroundRole(QPalette::Window);
+    form->setAutoFillBackground(true);
+    m_docked = form;
+    m_dockedKind = kind;
+    ui->PanelMain->layout()->addWidget(form);
+    form->show();
+}
+
+bool TfMain::IsFirstReceiver(const QObject* watched) const
+{
+    // A key travels from the focused control up to its window; the filter sees it at every step
+    // and counts it once, at the control that receives it first.
+    if (!watched->isWidgetType())
+        return false;
+    const auto* widget = static_cast<const QWidget*>(watched);
+    if (widget->window() != this)
+        return false;
+    const QWidget* focused = focusWidget();
+    return focused ? widget == focused : widget == this;
+}
+
+bool TfMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->panelVersion && event->type() == QEvent::MouseButtonDblClick) {
+        Guarded(this, "TfMain.panelVersionDblClick", [&] { panelVersionDblClick(); });
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress && IsFirstReceiver(watched)) {
+        // The key goes on to the focused control whatever is done with it here.
+        for (const QChar c : static_cast<QKeyEvent*>(event)->text())
+            FormKeyPress(c);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfMain::FormKeyPress(QChar c)
+{
+    KeyBuffer += c;
+    if (KeyBuffer.endsWith(kDeveloperSequence)) {
+        DeveloperMode = true;
+        ui->PanelMain->setText(kDeveloperPanelText);
+    }
+    if (KeyBuffer.size() > kKeyBufferSize)
+        KeyBuffer = KeyBuffer.right(kKeyBufferSize);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The main window: a side bar of large buttons that docks one working window at a time in the
+// main panel, the version panel that opens the developer page once the developer key sequence
+// has been typed, and the start-up that runs once the window has first been activated.
+
+#include "SubForms.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class QTimer;
+class TfCustomSubForm;
+
+namespace Ui {
+class TfMain;
+}
+
+class TfMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfMain(QWidget* parent = nullptr);
+    ~TfMain() override;
+
+    // True until the first activation (which starts the start-up timer).
+    bool FirstActivation = true;
+    // The side-bar page and button of the last button click.
+    int LastPage = 0;
+    int LastButton = 0;
+    // The last characters typed anywhere in the window, at most 10.
+    QString KeyBuffer;
+    bool DeveloperMode = false;
+    // The database identifier, set by the start-up once the supervisor password is accepted.
+    QString SignatureBase;
+
+    // A click on the side bar's button `button` of page `page`.
+    void outBarButtonClick(int page, int button);
+    void panelVersionDblClick();
+    // The start-up timer's tick: the start-up sequence, then the command line.
+    void TimerStartTimer();
+
+    // Docks a new window of `kind` in the main panel; the main caption becomes `captionPrefix`
+    // and the window's caption.
+    void DockSubForm(TSubFormKind kind,
+                     const QString& captionPrefix = QStringLiteral("Velmora Dadudud : "));
+    // The docked window, or null when the panel is empty (a window that closed itself is gone).
+    TfCustomSubForm* DockedSubForm() const;
+
+protected:
+    // The start-up sequence: parameters, connection, supervisor password, database identifier;
+    // it enables the side bar when it succeeds. Virtual so that tests can watch the start-up.
+    virtual void Initialiser();
+    // The "-upd" request of the command line: docks the patch window on the named file and ends
+    // the program. Runs after the start-up sequence, whatever its outcome.
+    virtual void GererLigneDeCommande();
+
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormActivate();
+    void FormKeyPress(QChar c);
+    // Closes the docked window and frees it at once if it is still there.
+    void FreeDockedSubForm();
+    // Reads and applies the patch file in the patch window docked for the command line.
+    void AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const QString& fileName);
+    // The title used inside some messages becomes the main window's.
+    void SetMessagesTitle();
+    bool IsFirstReceiver(const QObject* watched) const;
+
+    std::unique_ptr<Ui::TfMain> ui;
+    QTimer* TimerStart = nullptr;
+    QPointer<TfCustomSubForm> m_docked;
+    TSubFormKind m_dockedKind = TSubFormKind::MaintPatch;
+};
+
+// The main window while it exists (the other windows read the database identifier from it).
+extern TfMain* fMain;

@@ -1,0 +1,34 @@
+#include "SubForms.h"
+
+#include "CustomSubForm.h"
+
+namespace {
+
+TfCustomSubForm* EmptySubForm(QWidget* owner, const QString& caption)
+{
+    auto* form = new TfCustomSubForm(owner);
+    form->setWindowTitle(caption);
+    return form;
+}
+
+} // namespace
+
+TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
+{
+    // One line per window: each becomes the window's own class once that window is written.
+    switch (kind) {
+    case TSubFormKind::MaintPatch:
+        return EmptySubForm(owner, QStringLiteral("Application des Patch"));
+    case TSubFormKind::ExportElement:
+        return EmptySubForm(owner, QStringLiteral("Exportation d'éléments"));
+    case TSubFormKind::ImportElement:
+        return EmptySubForm(owner, QStringLiteral("Importation d'éléments"));
+    case TSubFormKind::ExportComplet:
+        return EmptySubForm(owner, QStringLiteral("Export Complet du Paramétrage"));
+    case TSubFormKind::ImportComplet:
+        return EmptySubForm(owner, QStringLiteral("fImportComplet"));
+    case TSubFormKind::DevModule:
+        return EmptySubForm(owner, QStringLiteral("Mode Développement"));
+    }
+    return nullptr;
+}

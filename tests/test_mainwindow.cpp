@@ -1,0 +1,388 @@
+// The main window without a database: side-bar dispatch and its click rules, docking, captions,
+// developer mode and the version panel, the key preview, the start-up timer and the "-upd"
+// command line's checks.
+#include "AppControl.h"
+#include "CommandLine.h"
+#include "CustomSubForm.h"
+#include "Main.h"
+#include "Prompt.h"
+#include "ScriptedPrompts.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kPrefix = QStringLiteral("Velmora Dadudud : ");
+
+// The main window with its command-line step reachable by the tests.
+class TestMain : public TfMain {
+public:
+    using TfMain::GererLigneDeCommande;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEndRequest();
+        SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+        SetApplicationTitle(QStringLiteral("ZuvoEchange"));
+        main = std::make_unique<TestMain>();
+        // The start-up sequence is not under test here: the window counts as activated once
+        // already, and the side bar as enabled by a successful start-up.
+        main->FirstActivation = false;
+        main->show();
+        QApplication::setActiveWindow(main.get());
+        ASSERT_TRUE(main->isActiveWindow());
+        Find<QToolBox>("outBar")->setEnabled(true);
+    }
+    void TearDown() override
+    {
+        main.reset();
+        ResetEndRequest();
+    }
+
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* w = main->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    // Clicks a side-bar button, its page opened first as the user does.
+    void Click(const char* button)
+    {
+        auto* b = Find<QToolButton>(button);
+        Find<QToolBox>("outBar")->setCurrentWidget(b->parentWidget());
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+
+    // Types into the window as the user does: the keys go to the control that has the focus.
+    void Type(const QString& keys)
+    {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(target->window(), main.get());
+        QTest::keyClicks(target, keys);
+    }
+
+    void DoubleClickVersion() { QTest::mouseDClick(Find<QLabel>("panelVersion"), Qt::LeftButton); }
+
+    void FlushDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    QString PanelText() const { return Find<QLabel>("PanelMain")->text(); }
+
+    std::unique_ptr<TestMain> main;
+};
+
+TEST_F(MainWindowTest, LayoutAtCreation)
+{
+    EXPECT_EQ(main->objectName(), QStringLiteral("fMain"));
+    EXPECT_EQ(fMain, main.get());
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Dadudud"));
+    EXPECT_EQ(Find<QLabel>("panelVersion")->text(), QStringLiteral("8.0.5.19"));
+    EXPECT_EQ(PanelText(),
+              QStringLiteral("Il est indispensable de Sauvegarder votre Base avant d'utiliser ce Programme"));
+    auto* panelCnx = Find<QLabel>("panelCnx");
+    EXPECT_TRUE(panelCnx->isHidden());
+    EXPECT_EQ(panelCnx->text(), QStringLiteral("Veuillez Patienter ...."));
+    EXPECT_EQ(Find<QWidget>("panelLeft")->width(), 133);
+
+    auto* bar = Find<QToolBox>("outBar");
+    ASSERT_EQ(bar->count(), 3);
+    EXPECT_EQ(bar->itemText(0), QStringLiteral("Maintenance"));
+    EXPECT_EQ(bar->itemText(1), QStringLiteral("Echanges"));
+    EXPECT_EQ(bar->itemText(2), QStringLiteral("Paramètrage complet"));
+    EXPECT_EQ(Find<QToolButton>("bMiseANiveau")->text(), QStringLiteral("Mise à niveau"));
+    EXPECT_EQ(Find<QToolButton>("bExporter")->text(), QStringLiteral("Exporter"));
+    EXPECT_EQ(Find<QToolButton>("bImporter")->text(), QStringLiteral("Importer"));
+    EXPECT_EQ(Find<QToolButton>("bSauvegarde")->text(), QStringLiteral("Sauvegarde"));
+    EXPECT_EQ(Find<QToolButton>("bChargement")->text(), QStringLiteral("Chargement"));
+    EXPECT_EQ(main->DockedSubForm(), nullptr);
+}
+
+TEST_F(MainWindowTest, SideBarDocksEachWindowAndFreesThePreviousAtOnce)
+{
+    const struct {
+        const char* button;
+        int page;
+        int index;
+        const char* caption;
+    } cases[] = {
+        {"bMiseANiveau", 0, 0, "Application des Patch"},
+        {"bExporter", 1, 0, "Exportation d'éléments"},
+        {"bImporter", 1, 1, "Importation d'éléments"},
+        {"bSauvegarde", 2, 0, "Export Complet du Paramétrage"},
+        {"bChargement", 2, 1, "fImportComplet"},
+    };
+    QPointer<TfCustomSubForm> previous;
+    auto* panel = Find<QLabel>("PanelMain");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        Click(c.button);
+        EXPECT_TRUE(previous.isNull()); // freed before the new window was created
+        TfCustomSubForm* docked = main->DockedSubForm();
+        ASSERT_NE(docked, nullptr);
+        EXPECT_EQ(docked->windowTitle(), QString::fromUtf8(c.caption));
+        EXPECT_EQ(main->windowTitle(), kPrefix + QString::fromUtf8(c.caption));
+        EXPECT_EQ(main->LastPage, c.page);
+        EXPECT_EQ(main->LastButton, c.index);
+        // Borderless, inside the main panel, filling it.
+        EXPECT_EQ(docked->parentWidget(), panel);
+        EXPECT_FALSE(docked->isWindow());
+        EXPECT_TRUE(docked->isVisible());
+        panel->layout()->activate();
+        EXPECT_EQ(docked->geometry(), panel->rect());
+        EXPECT_EQ(panel->findChildren<TfCustomSubForm*>().size(), 1);
+        previous = docked;
+    }
+}
+
+TEST_F(MainWindowTest, SecondClickOnTheDockedWindowsButtonDoesNothingUntilItClosesItself)
+{
+    Click("bExporter");
+    QPointer<TfCustomSubForm> first = main->DockedSubForm();
+    ASSERT_FALSE(first.isNull());
+    Click("bExporter");
+    EXPECT_EQ(main->DockedSubForm(), first.data());
+
+    // The window closes itself: it is freed, the panel is empty, the caption stays.
+    first->close();
+    EXPECT_EQ(main->DockedSubForm(), nullptr);
+    FlushDeletions();
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(main->windowTitle(), kPrefix + QStringLiteral("Exportation d'éléments"));
+
+    // The same click now docks a new window.
+    Click("bExporter");
+    ASSERT_NE(main->DockedSubForm(), nullptr);
+    EXPECT_EQ(main->DockedSubForm()->windowTitle(), QStringLiteral("Exportation d'éléments"));
+
+    // Another button of the same page replaces it.
+    QPointer<TfCustomSubForm> second = main->DockedSubForm();
+    Click("bImporter");
+    EXPECT_TRUE(second.isNull());
+    EXPECT_EQ(main->windowTitle(), kPrefix + QStringLiteral("Importation d'éléments"));
+}
+
+TEST_F(MainWindowTest, FirstClickOnThePageAndButtonZeroDocks)
+{
+    // LastPage and LastButton start at 0: with nothing docked the click still docks.
+    Click("bMiseANiveau");
+    ASSERT_NE(main->DockedSubForm(), nullptr);
+    EXPECT_EQ(main->windowTitle(), kPrefix + QStringLiteral("Application des Patch"));
+}
+
+TEST_F(MainWindowTest, DisabledSideBarDocksNothing)
+{
+    Find<QToolBox>("outBar")->setEnabled(false);
+    Click("bSauvegarde");
+    EXPECT_EQ(main->DockedSubForm(), nullptr);
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("Dadudud"));
+}
+
+TEST_F(MainWindowTest, DeveloperSequence)
+{
+    const struct {
+        const char* typed;
+        bool on;
+    } cases[] = {
+        {"vimquar", true},
+        {"abcdefghijklmvimquar", true},
+        {"vimqXuar", false},
+        {"VIMQUAR", false},
+        {"vimqua", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        main = std::make_unique<TestMain>();
+        main->FirstActivation = false;
+        main->show();
+        QApplication::setActiveWindow(main.get());
+        Type(QString::fromLatin1(c.typed));
+        EXPECT_EQ(main->DeveloperMode, c.on);
+        EXPECT_LE(main->KeyBuffer.size(), 10);
+        EXPECT_TRUE(QString::fromLatin1(c.typed).endsWith(main->KeyBuffer));
+        EXPECT_EQ(PanelText(), c.on ? QStringLiteral("Mode Développeur activé")
+                                    : QStringLiteral("Il est indispensable de Sauvegarder votre "
+                                                     "Base avant d'utiliser ce Programme"));
+    }
+}
+
+TEST_F(MainWindowTest, KeyPreviewSeesKeysTypedInADockedWindowOnce)
+{
+    Click("bImporter");
+    TfCustomSubForm* docked = main->DockedSubForm();
+    ASSERT_NE(docked, nullptr);
+    auto* edit = new QLineEdit(docked);
+    docked->setLayout(new QVBoxLayout);
+    docked->layout()->addWidget(edit);
+    edit->show();
+    edit->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+
+    // Enter is not used by the line edit and travels up to the main window: still one character.
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(main->KeyBuffer, QStringLiteral("ab\r"));
+
+    QTest::keyClicks(edit, QStringLiteral("vimquar"));
+    EXPECT_TRUE(main->DeveloperMode);
+    // The keys went on to the control.
+    EXPECT_EQ(edit->text(), QStringLiteral("abvimquar"));
+    // Backspace counts as a character too and still erases.
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), QStringLiteral("abvimqua"));
+    EXPECT_EQ(main->KeyBuffer, QStringLiteral("b\rvimquar\b")); // the last 10
+}
+
+TEST_F(MainWindowTest, VersionPanelDoubleClick)
+{
+    // Before developer mode, nothing.
+    DoubleClickVersion();
+    EXPECT_EQ(main->DockedSubForm(), nullptr);
+
+    Type(QStringLiteral("vimquar"));
+    ASSERT_TRUE(main->DeveloperMode);
+
+    // It replaces the docked window with the developer page, without touching the click memory.
+    Click("bSauvegarde");
+    QPointer<TfCustomSubForm> exportWindow = main->DockedSubForm();
+    DoubleClickVersion();
+    EXPECT_TRUE(exportWindow.isNull());
+    QPointer<TfCustomSubForm> devPage = main->DockedSubForm();
+    ASSERT_FALSE(devPage.isNull());
+    EXPECT_EQ(devPage->windowTitle(), QStringLiteral("Mode Développement"));
+    EXPECT_EQ(main->windowTitle(), kPrefix + QStringLiteral("Mode Développement"));
+    EXPECT_EQ(main->LastPage, 2);
+    EXPECT_EQ(main->LastButton, 0);
+
+    // While it is docked, the last-clicked button does nothing...
+    Click("bSauvegarde");
+    EXPECT_EQ(main->DockedSubForm(), devPage.data());
+
+    // ...and a second double-click closes it and leaves the panel empty.
+    DoubleClickVersion();
+    EXPECT_TRUE(devPage.isNull());
+    EXPECT_EQ(main->DockedSubForm(), nullptr);
+    EXPECT_EQ(main->windowTitle(), kPrefix + QStringLiteral("Mode Développement"));
+    EXPECT_EQ(PanelText(), QStringLiteral("Mode Développeur activé"));
+
+    // Docked again, another button replaces it.
+    DoubleClickVersion();
+    devPage = main->DockedSubForm();
+    Click("bChargement");
+    EXPECT_TRUE(devPage.isNull());
+    EXPECT_EQ(main->windowTitle(), kPrefix + QStringLiteral("fImportComplet"));
+}
+
+// Records the two start-up steps instead of running them.
+class WatchedMain : public TfMain {
+public:
+    QStringList steps;
+
+protected:
+    void Initialiser() override { steps << QStringLiteral("Initialiser"); }
+    void GererLigneDeCommande() override { steps << QStringLiteral("GererLigneDeCommande"); }
+};
+
+TEST(MainWindowStart, FirstActivationStartsTheOneShotTimer)
+{
+    WatchedMain w;
+    auto* bar = w.findChild<QToolBox*>(QStringLiteral("outBar"));
+    auto* timer = w.findChild<QTimer*>(QStringLiteral("TimerStart"));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 250);
+
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(&w, &activate);
+    EXPECT_FALSE(w.FirstActivation);
+    EXPECT_FALSE(bar->isEnabled());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(timer->isSingleShot());
+
+    // Later activations start nothing.
+    timer->stop();
+    QApplication::sendEvent(&w, &activate);
+    EXPECT_FALSE(timer->isActive());
+
+    timer->start();
+    w.TimerStartTimer();
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_EQ(w.steps, QStringList({QStringLiteral("Initialiser"), QStringLiteral("GererLigneDeCommande")}));
+}
+
+class CommandLineTest : public MainWindowTest {
+protected:
+    void Run(const QStringList& arguments)
+    {
+        SetCommandLine(QStringList{QStringLiteral("zuvoechange")} + arguments);
+        main->GererLigneDeCommande();
+    }
+    static QString Missing(const QString& name)
+    {
+        return QStringLiteral("ERREUR : le fichier <") + name
+               + QStringLiteral("> est absent ou inaccessible.\r\nLa base ne sera pas mise à "
+                                "niveau.\r\nContacter votre support.");
+    }
+};
+
+TEST_F(CommandLineTest, MissingPatchFileIsReportedAndEnds)
+{
+    const QString name = QStringLiteral("/nonexistent/patch.FMV");
+    ScriptedPrompts prompts;
+    prompts.Box(Missing(name), QStringLiteral("ZuvoEchange"), IDOK);
+    Run({QStringLiteral("-UPD"), name});
+    EXPECT_TRUE(EndRequested());
+    EXPECT_EQ(main->DockedSubForm(), nullptr);
+}
+
+TEST_F(CommandLineTest, UpdAsLastArgumentNamesAnEmptyFile)
+{
+    ScriptedPrompts prompts;
+    prompts.Box(Missing(QString()), IDOK);
+    Run({QStringLiteral("-v"), QStringLiteral("-upd")});
+    EXPECT_TRUE(EndRequested());
+}
+
+TEST_F(CommandLineTest, ExistingPatchFileDocksThePatchWindowAndEnds)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("patch.FMV"));
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    Click("bExporter");
+    QPointer<TfCustomSubForm> before = main->DockedSubForm();
+
+    ScriptedPrompts prompts; // no message
+    Run({QStringLiteral("-upd"), name});
+    EXPECT_TRUE(before.isNull());
+    ASSERT_NE(main->DockedSubForm(), nullptr);
+    EXPECT_EQ(main->windowTitle(), QStringLiteral("ZuvoCS Dadudud : Application des Patch"));
+    EXPECT_TRUE(EndRequested());
+}
+
+TEST_F(CommandLineTest, WithoutUpdNothingHappens)
+{
+    ScriptedPrompts prompts;
+    Run({QStringLiteral("-v"), QStringLiteral("-complet")});
+    EXPECT_FALSE(EndRequested());
+    EXPECT_EQ(main->DockedSubForm(), nullptr);
+}
+
+} // namespace
