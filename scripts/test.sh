@@ -56,7 +56,11 @@ gfix -write async "$ZUVO_TEST_FB_TEMPLATE" -user SYSDBA
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="$WORK/xdg"; mkdir -p "$XDG_RUNTIME_DIR"; chmod 700 "$XDG_RUNTIME_DIR"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0"
+# intercept_tls_get_addr=0: LeakSanitizer's end-of-run scan otherwise crashes now and then ("Tracer
+# caught signal 11") on the thread-local storage of the embedded Firebird engine, which is loaded
+# at run time; whether it does depends on the memory layout (it failed every time from some
+# checkout folders and never from others).
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
