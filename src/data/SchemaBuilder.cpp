@@ -1,0 +1,110 @@
+#include "SchemaBuilder.h"
+
+#include "Errors.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QString SqlType(int typeCode, bool firebird)
+{
+    switch (typeCode) {
+    case tcInteger0:
+    case tcInteger1:
+    case tcInteger12:
+        return QStringLiteral("INTEGER");
+    case tcText50:
+        return QStringLiteral("VARCHAR(50)");
+    case tcText3:
+    case tcText4:
+    case tcText5:
+        return QStringLiteral("VARCHAR(255)");
+    case tcLongText6:
+    case tcLongText7:
+    case tcLongText8:
+        return firebird ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("LONGTEXT");
+    case tcDate:
+        return QStringLiteral("DATE");
+    case tcDateTime:
+        return firebird ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME");
+    case tcFloat:
+        return QStringLiteral("DOUBLE PRECISION");
+    default:
+        throw Exception(QStringLiteral("Type de champ sans type SQL : %1").arg(typeCode));
+    }
+}
+
+bool IsFirebird(const QSqlDatabase& db)
+{
+    const QString driver = db.driverName();
+    if (driver == QLatin1String("QIBASE"))
+        return true;
+    if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB"))
+        return false;
+    throw Exception(QStringLiteral("Pilote de base non géré : ") + driver);
+}
+
+void Run(QSqlQuery& query, const QString& sql)
+{
+    // On Firebird exec() can succeed while the statement's commit fails: look at lastError too.
+    if (!query.exec(sql) || query.lastError().isValid())
+        throw EDatabaseError(sql + QStringLiteral("\r\n") + query.lastError().text());
+}
+
+} // namespace
+
+QStringList TableCreationStatements(const TTableDef& definition, bool firebird)
+{
+    QStringList columns;
+    bool key = true;
+    for (const TColumnDef& column : definition.Colonnes) {
+        QString text = QString::fromLatin1(column.Nom) + QLatin1Char(' ')
+                       + SqlType(column.TypeChamp, firebird);
+        if (key) {
+            text += firebird ? QStringLiteral(" NOT NULL PRIMARY KEY")
+                             : QStringLiteral(" NOT NULL AUTO_INCREMENT PRIMARY KEY");
+            key = false;
+        }
+        columns.append(text);
+    }
+    QString create = QStringLiteral("CREATE TABLE ") + definition.Name() + QStringLiteral(" ( ")
+                     + columns.join(QStringLiteral(", ")) + QStringLiteral(" )");
+    if (!firebird)
+        create += QStringLiteral(" ENGINE=InnoDB");
+    QStringList statements{create};
+    if (firebird)
+        statements.append(QStringLiteral("CREATE GENERATOR G") + definition.Name());
+    return statements;
+}
+
+void CreateKnownTable(QSqlDatabase db, const TTableDef& definition)
+{
+    const bool firebird = IsFirebird(db);
+    QSqlQuery query(db);
+    for (const QString& sql : TableCreationStatements(definition, firebird))
+        Run(query, sql);
+}
+
+void CreateKnownTables(QSqlDatabase db)
+{
+    const bool firebird = IsFirebird(db);
+    // One transaction on Firebird: a commit per statement would cost more than the statements.
+    if (firebird && !db.transaction())
+        throw EDatabaseError(db.lastError().text());
+    try {
+        QSqlQuery query(db);
+        for (const TTableDef* definition : AllTableDefinitions()) {
+            for (const QString& sql : TableCreationStatements(*definition, firebird))
+                Run(query, sql);
+        }
+        query.finish();
+        if (firebird && !db.commit())
+            throw EDatabaseError(db.lastError().text());
+    } catch (...) {
+        if (firebird)
+            db.rollback();
+        throw;
+    }
+}
