@@ -1,5 +1,6 @@
 // The string toolkit and the error chain.
 #include "Errors.h"
+#include "QtPrint.h"
 #include "StrMan.h"
 
 #include <QObject>

@@ -144,8 +144,8 @@ QString FloatToStr(double value)
         digits.chop(1);
     const QChar sep = FormatSettings().DecimalSeparator;
     QString out;
-    const double magnitude = std::fabs(value);
-    if (exp10 >= 15 || magnitude < 0.00001) {
+    // Decided on the rounded digits: a value that rounds up to 0,00001 stays in fixed notation.
+    if (exp10 >= 15 || exp10 < -5) {
         out = digits.left(1);
         if (digits.size() > 1)
             out += sep + digits.mid(1);

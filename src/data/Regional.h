@@ -36,7 +36,7 @@ QString DateTimeToStr(const QDateTime& value);      // date, and " hh:nn:ss" unl
 
 // Shortest text with at most 15 significant digits, no trailing zeros, decimal comma; scientific
 // notation ("1E20", "1,5E-7") when more than 15 digits stand before the separator or the
-// magnitude is below 0.00001 (0 is "0").
+// magnitude, rounded to 15 digits, is below 0.00001 (0 is "0").
 QString FloatToStr(double value);
 // Optional sign, digits, optional decimal comma and digits, optional exponent; blanks around.
 bool TextToFloat(const QString& text, double& value);
