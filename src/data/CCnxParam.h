@@ -1,7 +1,8 @@
 #pragma once
 // The connection parameters and workstation folders, read from the registry (our registry file
-// layer) and from the parameter file velmora.ini (or the file "-ini=" names), checked before
-// connecting. Nothing here writes the registry or the parameter file.
+// layer, RegistryFile.h) and from the parameter file velmora.ini (or the file "-ini=" names),
+// checked before connecting. Nothing here writes the registry or the parameter file.
+// Folders are kept with a trailing "/"; the parameter file is the folder + "/" + velmora.ini.
 
 #include <QString>
 #include <QStringList>
@@ -50,4 +51,11 @@ public:
     bool InnoDB = false;
     bool LectureSeule = false;
     tagChemins Chemins;
+
+private:
+    // Texts of the diagnostic boxes ("-v", "-vv").
+    QString ConnectionText(const QString& heading) const;
+    QString LoginText(const QString& heading) const;
+    QString FoldersText(bool afterFile) const;
+    void ReadParamFile(bool diagnostics, bool withLogin);
 };

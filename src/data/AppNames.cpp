@@ -1,0 +1,7 @@
+#include "AppNames.h"
+
+namespace {
+TCAppNames theAppNames;
+}
+
+TCAppNames* const gAppNames = &theAppNames;
