@@ -31,5 +31,11 @@ bool TryStrToFloat(const QString& text, double& value);
 bool IsDate(const QString& text);
 void Split(const QString& text, const TCharSet& delimiters, QStringList& list,
            bool dropTrailingBlanks, bool collapse);
+// True when the text is in the RTF format (it begins with "{\rtf").
+bool IsRichText(const QString& text);
+// The text of an RTF document without its formatting: paragraphs and line breaks as LF, tabs,
+// escaped and Unicode characters; font, colour and style tables, pictures and other hidden groups
+// left out. LoadRichText (WinToolsGui.h) shows rich texts this way.
+QString RtfToPlainText(const QString& rtf);
 // "8.0.5.19": the program's file version.
 QString GetFileVersionString();

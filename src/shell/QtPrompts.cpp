@@ -1,5 +1,7 @@
 #include "QtPrompts.h"
 
+#include "ErrorMessageBox.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -64,8 +66,8 @@ PromptAnswer MessageBoxAnswer(const PromptRequest& r)
         def = 1;
     if (r.options & MB_APP_DEFBUTTON3)
         def = 2;
-    if (def < made.size())
-        box.setDefaultButton(made.at(def));
+    // A default button beyond the last one falls back to the first, as the platform does.
+    box.setDefaultButton(made.at(def < made.size() ? def : 0));
     box.exec();
     PromptAnswer a;
     const int index = static_cast<int>(made.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
@@ -98,18 +100,9 @@ PromptAnswer QtPromptHandler::Ask(const PromptRequest& r)
     switch (r.kind) {
     case PromptKind::MessageBox:
         return MessageBoxAnswer(r);
-    case PromptKind::ErrorWindow: {
-        QMessageBox box(OwnerWidget(r.owner));
-        box.setTextFormat(Qt::PlainText);
-        box.setWindowTitle(r.caption);
-        box.setIcon(QMessageBox::Critical);
-        box.setText(Shown(r.text));
-        if (r.critical)
-            box.setInformativeText(QStringLiteral("L'application va être arrêtée !"));
-        box.addButton(QStringLiteral("&Fermer"), QMessageBox::AcceptRole);
-        box.exec();
+    case PromptKind::ErrorWindow:
+        TfErrorMessageBox::Execute(OwnerWidget(r.owner), r.text, r.critical);
         return a;
-    }
     case PromptKind::PlainMessage: {
         QMessageBox box(OwnerWidget(r.owner));
         box.setTextFormat(Qt::PlainText);
