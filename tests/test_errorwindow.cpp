@@ -145,8 +145,11 @@ TEST(ErrorWindow, CriticalErrorAsksTheEndOnceAfterTheWindowCloses)
                                     "<CTablesType:TableTypeByName>\nErreur Interne"));
         EXPECT_TRUE(Child<QLabel>(w, "lCritique")->isVisible());
         // The message field passes the focus on: Enter presses "&Fermer".
+        w->activateWindow();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::activeWindow(), w);
         text->setFocus();
-        EXPECT_NE(QApplication::focusWidget(), text);
+        EXPECT_EQ(QApplication::focusWidget(), close);
         endedWhileShown = EndRequested();
         Key(w, Qt::Key_Return);
     });

@@ -1,7 +1,10 @@
 #include "Application.h"
 
 #include "AppControl.h"
+#include "AppNames.h"
+#include "CCnxParam.h"
 #include "CommandLine.h"
+#include "Errors.h"
 #include "Main.h"
 #include "Prompt.h"
 #include "QtPrompts.h"
@@ -24,6 +27,30 @@ void CheckEnd()
     } else if (level > 1) {
         // A modal box is still open: the routine that asked goes on to its end first.
         QTimer::singleShot(20, qApp, &CheckEnd);
+    }
+}
+
+// An error that reaches the program's start is shown as the platform shows an unhandled error,
+// and the program ends.
+void ReportStartError()
+{
+    AppMessageBox(nullptr, CurrentErrorMessage(), QStringLiteral("*APP*"),
+                  MB_APP_OK | MB_APP_ICONHAND);
+    if (!EndRequested())
+        RequestEnd();
+}
+
+// Temporary start until the start-up sequence loads the parameters itself: loads and checks them
+// once the main window exists (its creation sets the title the messages use), and ends the
+// program when they are unusable. Nothing connects yet.
+void LoadParameters(TCCnxParam& params)
+{
+    try {
+        params.Charger(false);
+        if ((!params.IniFileOk() || !params.Verifier()) && !EndRequested())
+            RequestEnd();
+    } catch (...) {
+        ReportStartError();
     }
 }
 
@@ -51,8 +78,19 @@ int RunZuvoEchange(int argc, char** argv)
     ResetEndRequest();
     SetEndRequestHook(&ScheduleEndCheck);
 
+    // The parameters are created as the program starts (this may show "Mode registre : ...").
+    std::unique_ptr<TCCnxParam> params;
+    try {
+        params = std::make_unique<TCCnxParam>();
+    } catch (...) {
+        ReportStartError();
+    }
+
     TfMain window;
-    window.show();
+    if (params)
+        LoadParameters(*params);
+    if (!EndRequested())
+        window.show();
 
     const int rc = QCoreApplication::exec();
     SetEndRequestHook({});

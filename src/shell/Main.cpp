@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "AppControl.h"
+#include "AppNames.h"
 #include "CommandLine.h"
 #include "CustomSubForm.h"
 #include "Errors.h"
@@ -136,8 +137,7 @@ void TfMain::FormCreate()
 
 void TfMain::SetMessagesTitle()
 {
-    // The application names (gAppNames) are not part of the program yet; once they are, their
-    // AppTitle becomes "VodOrezave" here.
+    gAppNames->AppTitle = QStringLiteral("VodOrezave");
 }
 
 bool TfMain::event(QEvent* event)
