@@ -3,10 +3,12 @@
 #include "AppControl.h"
 #include "AppNames.h"
 #include "Application.h"
+#include "Main.h"
 #include "QtPrint.h"
 #include "ScriptedPrompts.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <vector>
@@ -78,4 +80,24 @@ TEST_F(ProgramStart, RegistryErrorIsShownAndEnds)
     ASSERT_EQ(prompts.Seen().size(), 1u);
     EXPECT_EQ(prompts.Seen()[0].options, MB_APP_OK | MB_APP_ICONHAND);
     EXPECT_TRUE(EndRequested());
+}
+
+TEST_F(ProgramStart, CompleteParametersShowTheMainWindow)
+{
+    QFile ini(m_dir.filePath("velmora.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[CNX]\nDataBaseName=/data/base.fdb\nLogin=SYSDBA\nPassWord=masterkey\n"
+              "DataBaseType=FireBird 2.0\n");
+    ini.close();
+    Registry("[HKEY_LOCAL_MACHINE\\Software\\Kestrel-Vane\\Velmora\\Cnx]\r\n\"ParamFilePath\"=\""
+             + m_dir.path().toUtf8() + "\"\r\n");
+    ScriptedPrompts prompts; // no box
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = fMain && fMain->isVisible();
+        RequestEnd();
+    });
+    EXPECT_EQ(RunProgram({}), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(gAppNames->AppTitle, "VodOrezave");
 }
