@@ -708,7 +708,7 @@ TEST_F(ConfigTest, MissingCommandLineFileDiagnostics)
                                "Vérifier le nom de ce fichier ou vos connexions réseaux.\r\n"
                                "Le lancement de Special est impossible."))
         .Box(QString::fromUtf8("Certains paramètres sont manquants ou incomplets : \r\n"
-                               "Le type de serveur est incorrect ou manquant.\r\n\r\n"
+                               "Le type de serveur est incorrect ou manquant.\r\n"
                                "Aucun nom de base de donnée n'a été indiqué.\r\n"
                                "Le Login (identité) nécessaire à la connexion n'a pas été précisé.\r\n"));
     TCCnxParam p;
@@ -734,16 +734,16 @@ TEST_F(ConfigTest, Verifier)
         {"mysql_without_password", "MySQL 4.0", "127.0.0.1", "base", "root", "", ""},
         {"mysql_3_xx", "mysql 3.xx", "h", "base", "root", "", ""},
         {"trailing_blank_refused", "FireBird 2.0 ", "", "/b.fdb", "SYSDBA", "pw",
-         "Le type de serveur est incorrect ou manquant.\r\n\r\n"},
+         "Le type de serveur est incorrect ou manquant.\r\n"},
         {"firebird_3_refused_but_needs_password", "Firebird 3", "", "/b.fdb", "SYSDBA", " ",
-         "Le type de serveur est incorrect ou manquant.\r\n\r\n"
+         "Le type de serveur est incorrect ou manquant.\r\n"
          "Le mot de passe nécessaire à la connexion n'a pas été précisé.\r\n"},
         {"mysql_without_host", "MySQL 4.0", " \t", "base", "root", "", "Aucun serveur (Host) n'a été indiqué\r\n"},
         {"blank_base_and_login", "FireBird 2.1", "", "  ", "\t", "pw",
          "Aucun nom de base de donnée n'a été indiqué.\r\n"
          "Le Login (identité) nécessaire à la connexion n'a pas été précisé.\r\n"},
         {"nothing", "", "", "", "", "",
-         "Le type de serveur est incorrect ou manquant.\r\n\r\n"
+         "Le type de serveur est incorrect ou manquant.\r\n"
          "Aucun nom de base de donnée n'a été indiqué.\r\n"
          "Le Login (identité) nécessaire à la connexion n'a pas été précisé.\r\n"},
     };

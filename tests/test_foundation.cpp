@@ -6,7 +6,11 @@
 #include "TestDatabase.h"
 #include "Trace.h"
 
+#include "Errors.h"
+
+#include <QCoreApplication>
 #include <QObject>
+#include <QTimer>
 
 TEST(PromptSeam, AppMessageBoxCaptionAndAnswer)
 {
@@ -74,3 +78,20 @@ TEST_P(FreshDatabase, IsEmptyWritableAndKeepsAccents)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(FreshDatabase);
+
+// An error raised in a timer or slot is shown under the application title and the program goes
+// on handling events.
+TEST(EventBoundary, ErrorInATimerIsShownAndTheLoopGoesOn)
+{
+    SetApplicationTitle(QStringLiteral("ZuvoEchange"));
+    ScriptedPrompts prompts;
+    prompts.Box(QStringLiteral("panne"), QStringLiteral("ZuvoEchange"), IDOK);
+    bool after = false;
+    QTimer::singleShot(0, [] { throw Exception(QStringLiteral("panne")); });
+    QTimer::singleShot(0, [&] { after = true; });
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(after);
+    ASSERT_EQ(prompts.Seen().size(), 1u);
+    EXPECT_EQ(prompts.Seen()[0].options, MB_APP_OK | MB_APP_ICONHAND);
+}

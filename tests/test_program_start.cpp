@@ -64,7 +64,7 @@ TEST_F(ProgramStart, MissingParameterFileShowsTheDiagnosticsAndEnds)
                                "Vérifier le nom de ce fichier ou vos connexions réseaux.\r\n"
                                "Le lancement de VodOrezave est impossible."))
         .Box(QString::fromUtf8("Certains paramètres sont manquants ou incomplets : \r\n"
-                               "Le type de serveur est incorrect ou manquant.\r\n\r\n"
+                               "Le type de serveur est incorrect ou manquant.\r\n"
                                "Aucun nom de base de donnée n'a été indiqué.\r\n"
                                "Le Login (identité) nécessaire à la connexion n'a pas été précisé.\r\n"));
     EXPECT_EQ(RunProgram({"-v", "-ini=" + missing}), 0);

@@ -361,9 +361,9 @@ bool TCCnxParam::Verifier()
         bool known = false;
         for (const QString& t : ServerTypes)
             known = known || s.SameText(t, DataBaseType);
-        // The first reason carries a line break of its own, then each reason ends its line.
+        // One reason a line; the first reason's text carries its own line break.
         if (!known)
-            reasons += QStringLiteral("Le type de serveur est incorrect ou manquant.\r\n") + CRLF;
+            reasons += QStringLiteral("Le type de serveur est incorrect ou manquant.\r\n");
         if (GetTypeServeur() == QLatin1String("mysql") && s.Trim(Host).isEmpty())
             reasons += QStringLiteral("Aucun serveur (Host) n'a été indiqué") + CRLF;
         if (s.Trim(DataBaseName).isEmpty())

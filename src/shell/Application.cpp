@@ -8,6 +8,7 @@
 #include "Main.h"
 #include "Prompt.h"
 #include "QtPrompts.h"
+#include "ZuvoApplication.h"
 
 #include <QApplication>
 #include <QThread>
@@ -34,8 +35,7 @@ void CheckEnd()
 // and the program ends.
 void ReportStartError()
 {
-    AppMessageBox(nullptr, CurrentErrorMessage(), QStringLiteral("*APP*"),
-                  MB_APP_OK | MB_APP_ICONHAND);
+    ShowUnhandledError();
     if (!EndRequested())
         RequestEnd();
 }
@@ -67,7 +67,7 @@ int RunZuvoEchange(int argc, char** argv)
     SetCommandLine(argc, argv);
     std::unique_ptr<QApplication> ownApp;
     if (!QCoreApplication::instance())
-        ownApp = std::make_unique<QApplication>(argc, argv);
+        ownApp = std::make_unique<TZuvoApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ZuvoEchange"));
     SetApplicationTitle(QStringLiteral("ZuvoEchange"));
 

@@ -1,0 +1,14 @@
+#pragma once
+// The application object. An error escaping an event handler, a slot or a timer would end a Qt
+// program; here it is shown in a message box (as an unhandled error) and the program carries on.
+
+#include <QApplication>
+
+class TZuvoApplication : public QApplication {
+public:
+    TZuvoApplication(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Shows the error being handled as an unhandled error: its message under the application title.
+void ShowUnhandledError();
