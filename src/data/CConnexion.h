@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class QSqlQuery;
+
 // One column value of the current row of a result set. Null reads as "" / 0 / 0.0.
 class TField {
 public:
@@ -83,7 +85,11 @@ public:
                             std::unique_ptr<TRecordSet>& out);
     bool OpenRecordSetByKeyStr(const QString& table, const QString& keyColumn,
                                const QString& key, std::unique_ptr<TRecordSet>& out);
-    // Runs a statement without result; returns the number of rows affected.
+    // Runs a statement without result; returns the number of rows affected (0 for a change of
+    // structure). A statement the server refuses, at execution or at its commit, raises
+    // EDatabaseError with the server's message; on Firebird a change of structure runs in a
+    // transaction of its own that is rolled back when its commit fails. A change of structure
+    // inside a work raises an Exception: it cannot be part of it (MySQL would commit the work).
     int Execute(const QString& sql, bool ownTransaction = false);
 
     QString GetQuoteChar() const { return QStringLiteral("'"); }
@@ -97,12 +103,32 @@ public:
     void Rollback(int handle);
 
     // Real transactions of our own, for work that must be all-or-nothing or that groups its
-    // commits. Nested calls count; the outermost commit or rollback ends the transaction.
-    // While one is open, a failed query is not retried by reconnecting.
+    // commits. Nested calls count; the outermost commit or rollback ends the transaction. A
+    // rollback at an inner level dooms the work: the outermost CommitWork then rolls back and
+    // raises. While one is open, a failed query is not retried by reconnecting (that would drop
+    // the work silently): its error reaches the caller. CommitWork raises EDatabaseError when the
+    // server refuses the commit; RollbackWork never raises.
     void StartWork();
     void CommitWork();
     void RollbackWork();
     bool InWork() const;
+
+    // Statements kept prepared by their final text, for the row builder: a run of rows of one
+    // shape prepares once. They are released before any change of structure (on Firebird a
+    // prepared statement holds its table in use), at the end of a work and on reconnection, so
+    // a reference is only good until the next call on the connection.
+    // PreparedStatement raises EDatabaseError when the server refuses the statement.
+    QSqlQuery& PreparedStatement(const QString& sql);
+    void ReleaseStatement(const QString& sql);
+    void ReleaseStatements();
+    // Executes a prepared statement; a failure (lastError set after exec included) raises
+    // EDatabaseError with the server's message.
+    static void ExecStatement(QSqlQuery& query);
+    // The key the server gave to the row that `insert` has just inserted (MySQL): the client
+    // library's insert id, else SELECT LAST_INSERT_ID(). Raises EDatabaseError or EConvertError.
+    int InsertedKey(QSqlQuery& insert);
+    // The last server message of a failed connection attempt.
+    QString LastServerMessage() const;
 
     bool NoTransaction = true;
     int TypeServeur = 0; // 0 unknown, 1 Firebird, 3 MySQL

@@ -9,6 +9,7 @@
 #include <vector>
 
 class TCConnexion;
+class QSqlQuery;
 
 // Column type codes.
 enum : int {
@@ -60,4 +61,17 @@ public:
     QString InsertSQL;
     std::vector<std::unique_ptr<TCChamp>> Champs;
     bool AutoKey = true;
+
+private:
+    struct Shape;
+    struct Shapes;
+    // The statement that runs for `base` with the current Null values: their parameters
+    // replaced by NULL, and the parameters left to bind. Kept per set of Null columns, so rows
+    // of one shape build their text once.
+    const Shape& ShapeFor(const QString& base, int from);
+    // The values to bind for a shape, converted by type code (conversion errors raise).
+    std::vector<QVariant> BoundValues(const Shape& shape) const;
+    void Bind(QSqlQuery& query, const Shape& shape, const std::vector<QVariant>& values) const;
+    QString UpdateHead();
+    std::unique_ptr<Shapes> m_shapes;
 };

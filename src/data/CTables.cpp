@@ -1,0 +1,376 @@
+#include "CTables.h"
+
+#include "AppNames.h"
+#include "CConnexion.h"
+#include "DbValues.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "StrMan.h"
+
+#include <QSqlQuery>
+#include <unordered_map>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kFirebird = 1;
+constexpr int kMySQL = 3;
+// Different Null patterns of one table kept at most.
+constexpr std::size_t kMaxShapes = 64;
+// The key of UPDATE and DELETE is bound under this name, so that one prepared statement serves
+// every key; no column of the system bears it.
+const QString kKeyParam = QStringLiteral("zuvo_cle_where");
+
+// Around every parameter of the statements the row builder makes.
+const TCharSet& ParamDelimiters()
+{
+    static const TCharSet set{' ', '(', ')', ','};
+    return set;
+}
+
+// The spelling of ":name" in `text` as a whole word (without regard to case); empty when the
+// statement has no such parameter.
+QString FindParam(const QString& text, const QString& name)
+{
+    const QString wanted = QLatin1Char(':') + name;
+    qsizetype at = 0;
+    while ((at = text.indexOf(wanted, at, Qt::CaseInsensitive)) >= 0) {
+        const qsizetype end = at + wanted.size();
+        const bool startOk = at == 0 || ParamDelimiters().Contains(text.at(at - 1));
+        const bool endOk = end == text.size() || ParamDelimiters().Contains(text.at(end));
+        if (startOk && endOk)
+            return text.mid(at, wanted.size());
+        at = end;
+    }
+    return QString();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TCChamp
+
+void TCChamp::SetAsInteger(int value) { Valeur = value; }
+
+void TCChamp::SetAsString(const QString& value)
+{
+    Valeur = TypeChamp == tcText50 ? value.left(50) : value;
+}
+
+void TCChamp::SetAsFloat(double value) { Valeur = value; }
+
+int TCChamp::GetAsInteger() const { return VarToInteger(Valeur); }
+
+// ---------------------------------------------------------------------------------------------
+// TCTable
+
+struct TCTable::Shape {
+    QString sql;
+    // Columns whose parameter stands in the statement, with its spelling there.
+    std::vector<std::pair<int, QString>> params;
+};
+
+struct TCTable::Shapes {
+    std::unordered_map<QString, Shape> byKey;
+};
+
+TCTable::TCTable(const QString& name, TCConnexion* connexion)
+    : Connexion(connexion ? connexion : gConnexion), NomTable(name), m_shapes(std::make_unique<Shapes>())
+{
+}
+
+TCTable::~TCTable() = default;
+
+void TCTable::AddField(const QString& name, int typeCode, const QVariant& defaultValue)
+{
+    auto champ = std::make_unique<TCChamp>();
+    champ->Nom = name;
+    champ->TypeChamp = typeCode;
+    champ->Defaut = defaultValue;
+    champ->Valeur = defaultValue;
+    champ->AMettreAJour = false;
+    Champs.push_back(std::move(champ));
+}
+
+void TCTable::BuildDefaultInsertString()
+{
+    if (Champs.empty())
+        RaiseError(QStringLiteral("Erreur interne\r\nAppel à TCTable.BuildDefaultInsertString avec Champs.Count = 0"));
+    QStringList names;
+    QStringList params;
+    for (const auto& c : Champs) {
+        names.append(c->Nom);
+        params.append(QLatin1Char(':') + c->Nom);
+    }
+    InsertSQL = QStringLiteral("INSERT INTO ") + NomTable + QStringLiteral("( ")
+                + names.join(QStringLiteral(", ")) + QStringLiteral(" ) VALUES ( ")
+                + params.join(QStringLiteral(", ")) + QStringLiteral(" ) ");
+}
+
+void TCTable::ResetFields(bool selected)
+{
+    for (auto& c : Champs) {
+        c->Valeur = c->Defaut;
+        c->AMettreAJour = selected;
+    }
+}
+
+void TCTable::New()
+{
+    ResetFields(true);
+    if (AutoKey && Connexion->TypeServeur == kFirebird) {
+        try {
+            FieldByIndex(0).SetAsInteger(
+                Connexion->GenerateurGet(QStringLiteral("G") + gStringManager->Upper(NomTable), 1));
+        } catch (...) {
+            RaiseError(QStringLiteral("Erreur à l'appel de GenerateurGet : \r\n") + CurrentErrorMessage());
+        }
+    }
+}
+
+const TCTable::Shape& TCTable::ShapeFor(const QString& base, int from)
+{
+    const int count = FieldCount();
+    QString key;
+    key.reserve(base.size() + count + 1);
+    key += base;
+    key += QChar(1);
+    for (int i = from; i < count; ++i)
+        key += Champs[static_cast<std::size_t>(i)]->IsNull() ? QLatin1Char('N') : QLatin1Char('v');
+    const auto found = m_shapes->byKey.find(key);
+    if (found != m_shapes->byKey.end())
+        return found->second;
+
+    Shape shape;
+    shape.sql = base;
+    for (int i = from; i < count; ++i) {
+        const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
+        if (c.IsNull())
+            shape.sql = gStringManager->Replace(QLatin1Char(':') + c.Nom, QStringLiteral("NULL"),
+                                                shape.sql, true, true, ParamDelimiters());
+    }
+    for (int i = from; i < count; ++i) {
+        const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
+        if (c.IsNull())
+            continue;
+        const QString spelling = FindParam(shape.sql, c.Nom);
+        if (!spelling.isEmpty())
+            shape.params.emplace_back(i, spelling);
+    }
+    if (m_shapes->byKey.size() >= kMaxShapes)
+        m_shapes->byKey.clear();
+    return m_shapes->byKey.emplace(key, std::move(shape)).first->second;
+}
+
+std::vector<QVariant> TCTable::BoundValues(const Shape& shape) const
+{
+    std::vector<QVariant> values;
+    values.reserve(shape.params.size());
+    for (const auto& [index, spelling] : shape.params) {
+        const TCChamp& c = *Champs[static_cast<std::size_t>(index)];
+        // A parameter that is not set stays Null: the statement is kept prepared, so it is
+        // bound as Null rather than left with the previous row's value.
+        if (!c.AMettreAJour) {
+            values.emplace_back();
+            continue;
+        }
+        switch (c.TypeChamp) {
+        case tcInteger0:
+        case tcInteger1:
+        case tcInteger12:
+            values.emplace_back(VarToInteger(c.Valeur));
+            break;
+        case tcText50:
+        case tcText3:
+        case tcText4:
+        case tcText5:
+        case tcLongText6:
+        case tcLongText7:
+        case tcLongText8: {
+            // A null QString is bound as NULL by the drivers: an empty text must stay a text.
+            QString text = VarToText(c.Valeur);
+            if (text.isNull())
+                text = QStringLiteral("");
+            values.emplace_back(text);
+            break;
+        }
+        case tcDate:
+            values.emplace_back(VarToDate(c.Valeur));
+            break;
+        case tcDateTime:
+            values.emplace_back(VarToDateTime(c.Valeur));
+            break;
+        case tcFloat:
+            values.emplace_back(VarToFloat(c.Valeur));
+            break;
+        default:
+            values.emplace_back();
+            break;
+        }
+    }
+    return values;
+}
+
+void TCTable::Bind(QSqlQuery& query, const Shape& shape, const std::vector<QVariant>& values) const
+{
+    for (std::size_t i = 0; i < shape.params.size(); ++i)
+        query.bindValue(shape.params[i].second, values[i]);
+}
+
+bool TCTable::Insert(bool silent)
+{
+    if (InsertSQL.isEmpty())
+        BuildDefaultInsertString();
+    const bool serverKey = Connexion->TypeServeur == kMySQL && AutoKey;
+    if (serverKey)
+        FieldByIndex(0).Valeur = QVariant(); // written as NULL: the server gives the key
+    const Shape& shape = ShapeFor(InsertSQL, 0);
+    const QString sql = shape.sql;
+    const std::vector<QVariant> values = BoundValues(shape);
+
+    QSqlQuery* query = nullptr;
+    int rows = 0;
+    for (;;) {
+        try {
+            query = &Connexion->PreparedStatement(sql);
+            Bind(*query, shape, values);
+            TCConnexion::ExecStatement(*query);
+            rows = query->numRowsAffected();
+            break;
+        } catch (...) {
+            Connexion->ReleaseStatement(sql);
+            if (silent)
+                throw;
+            const QString text = QStringLiteral("Impossible de créer l'enregistrement dans la table ")
+                                 + NomTable + kCrLf + CurrentErrorMessage() + kCrLf
+                                 + QStringLiteral("Ré-essayer ?");
+            if (AppMessageBox(nullptr, text, gAppNames->AppTitle, MB_APP_YESNO) != IDYES)
+                throw;
+        }
+    }
+    if (rows != 1)
+        return false;
+    if (serverKey) {
+        try {
+            FieldByIndex(0).SetAsInteger(Connexion->InsertedKey(*query));
+        } catch (...) {
+            if (!silent)
+                AppMessageBox(nullptr,
+                              QStringLiteral("Impossible de récupérer la clé primaire \r\nde l'enregistrement créé dans ")
+                                  + NomTable + kCrLf + CurrentErrorMessage(),
+                              QStringLiteral("*APP*"), MB_APP_OK);
+            throw;
+        }
+    }
+    return true;
+}
+
+QString TCTable::UpdateHead()
+{
+    QString text = QStringLiteral("UPDATE ") + NomTable + QStringLiteral(" SET ");
+    for (int i = 1; i < FieldCount(); ++i) {
+        const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
+        if (c.AMettreAJour)
+            text += QLatin1Char(' ') + c.Nom + QStringLiteral(" = :") + c.Nom + QLatin1Char(',');
+    }
+    if (!text.endsWith(QLatin1Char(',')))
+        RaiseError(QStringLiteral("Appel a TCTable.Update sans champ à mettre à jour."),
+                   QStringLiteral("TCTable.BuildUpdateString"));
+    text.chop(1);
+    return text;
+}
+
+QString TCTable::BuildUpdateString()
+{
+    const QString head = UpdateHead();
+    const TCChamp& key = FieldByIndex(0);
+    return head + QStringLiteral(" WHERE ") + key.Nom + QStringLiteral(" = ")
+           + QString::number(key.GetAsInteger());
+}
+
+bool TCTable::Update(const QString& columns, bool silent)
+{
+    QStringList names;
+    gStringManager->SplitToList(gStringManager->CollapseBlanks(columns), names, TCharSet{' ', ',', ';'});
+    if (!names.isEmpty()) {
+        for (auto& c : Champs)
+            c->AMettreAJour = false;
+        for (const QString& name : names)
+            FieldByName(name).AMettreAJour = true;
+    }
+    // The same checks and errors as BuildUpdateString; the key is then bound rather than
+    // written, so that one prepared statement serves every row of this shape.
+    const QString head = UpdateHead();
+    const TCChamp& keyField = FieldByIndex(0);
+    const int key = keyField.GetAsInteger();
+    const QString base = head + QStringLiteral(" WHERE ") + keyField.Nom + QStringLiteral(" = :") + kKeyParam;
+
+    int rows = 0;
+    QString sql;
+    try {
+        const Shape& shape = ShapeFor(base, 1);
+        sql = shape.sql;
+        const std::vector<QVariant> values = BoundValues(shape);
+        QSqlQuery& query = Connexion->PreparedStatement(sql);
+        Bind(query, shape, values);
+        query.bindValue(QLatin1Char(':') + kKeyParam, key);
+        TCConnexion::ExecStatement(query);
+        rows = query.numRowsAffected();
+    } catch (...) {
+        if (!sql.isEmpty())
+            Connexion->ReleaseStatement(sql);
+        if (!silent)
+            AppMessageBox(nullptr,
+                          QStringLiteral("Impossible de mettre à jour l'enregistrement dans la table ")
+                              + NomTable + kCrLf + CurrentErrorMessage(),
+                          QStringLiteral("*APP*"), MB_APP_OK);
+        throw;
+    }
+    return rows == 0 || rows == 1;
+}
+
+void TCTable::Delete(int key, bool ownTransaction, bool tolerant)
+{
+    const QString sql = QStringLiteral("DELETE FROM ") + NomTable + QStringLiteral(" WHERE ")
+                        + FieldByIndex(0).Nom + QStringLiteral(" = :") + kKeyParam;
+    const int handle = ownTransaction
+                           ? Connexion->BeginTransaction(QStringLiteral("DELETE on ") + NomTable)
+                           : 0;
+    try {
+        QSqlQuery& query = Connexion->PreparedStatement(sql);
+        query.bindValue(QLatin1Char(':') + kKeyParam, key);
+        TCConnexion::ExecStatement(query);
+        if (query.numRowsAffected() != 1 && !tolerant)
+            RaiseError(QStringLiteral("Le résultat de l'effacement de l'enregistrement est différent de 1."));
+        if (ownTransaction)
+            Connexion->Commit(handle);
+    } catch (...) {
+        Connexion->ReleaseStatement(sql);
+        AppMessageBox(nullptr,
+                      QStringLiteral("Erreur survenu au DELETE de la clé ") + QString::number(key)
+                          + QStringLiteral(" sur table : ") + NomTable + kCrLf + CurrentErrorMessage(),
+                      QStringLiteral("*APP*"), MB_APP_OK);
+        if (ownTransaction)
+            Connexion->Rollback(handle);
+        throw;
+    }
+}
+
+TCChamp& TCTable::FieldByIndex(int position)
+{
+    if (position < 0 || position >= FieldCount())
+        RaiseError(QStringLiteral("Le champ n°") + QString::number(position)
+                       + QStringLiteral(" n'existe pas dans la table ") + NomTable,
+                   QStringLiteral("TCTable.FieldByIndex"));
+    return *Champs[static_cast<std::size_t>(position)];
+}
+
+TCChamp& TCTable::FieldByName(const QString& name)
+{
+    for (auto& c : Champs)
+        if (gStringManager->SameText(c->Nom, name))
+            return *c;
+    RaiseError(QStringLiteral("Le champ ") + name + QStringLiteral(" n'a pas été défini dans la table ")
+                   + NomTable,
+               QStringLiteral("TCTable.FieldByName"));
+}

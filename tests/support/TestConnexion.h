@@ -1,0 +1,17 @@
+#pragma once
+// The system's own connection (gConnexion) on a test database, in one call.
+
+#include "TestDatabase.h"
+
+// Creates the global connection (replacing any previous one), fills its parameters from `db`
+// (DataBaseType, Host, Port, DataBaseName, Login, PassWord), applies them and connects without
+// asking. A failed connection fails the test (returns false).
+bool ConnectGlobalConnexion(const TestDatabase& db);
+
+// Base of tests whose body runs on both server kinds with gConnexion connected to a fresh
+// database; the global connection is destroyed before the database.
+class GlobalCnxTest : public DbTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};

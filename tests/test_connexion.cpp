@@ -1,0 +1,480 @@
+// The connection: connecting with its retry question, the query retry after a lost connection,
+// existence tests, generators, statements, quoting and dialects, works, and result sets; on
+// Firebird and MariaDB.
+#include "CConnexion.h"
+#include "CTables.h"
+#include "Errors.h"
+#include "ScriptedPrompts.h"
+#include "TestConnexion.h"
+
+#include <QGuiApplication>
+#include <QSqlQuery>
+
+namespace {
+
+const QString kConnectQuestionHead =
+    QStringLiteral("Impossible de se connecter à la base de donnée.\r\nVérifiez que le serveur et votre "
+                   "réseau sont bien en service\r\nou vérifiez vos paramètres de connexions.\r\n\r\n"
+                   "Dernier message du serveur : \r\n");
+const QString kConnectQuestionTail = QStringLiteral("\r\n\r\nVoulez-vous retentez la connexion ?");
+const QString kOpenRecordSetBox = QStringLiteral("Erreur interne OpenRecordSet  : \r\n");
+
+ScriptedPrompts::Expectation AnyBox(int button, std::function<void(const PromptRequest&)> during = {})
+{
+    PromptAnswer answer;
+    answer.button = button;
+    return {PromptKind::MessageBox, std::nullopt, std::nullopt, answer, std::move(during)};
+}
+
+void FillParams(TCConnexion& cnx, const TestDatabaseInfo& info)
+{
+    TCCnxParam& p = *cnx.Param;
+    p.DataBaseType = info.DataBaseType();
+    p.Host = info.host;
+    p.Port = QString::number(info.port);
+    p.DataBaseName = info.name;
+    p.Login = info.user;
+    p.PassWord = info.password;
+}
+
+QString Missing(const TestDatabase& db)
+{
+    return db.IsFirebird() ? QStringLiteral("/nonexistent-folder/none.fdb") : QStringLiteral("zuvo_no_such_db");
+}
+
+// Ends the global connection's session on the server from a second connection.
+void KillGlobalSession(TestDatabase& db)
+{
+    if (db.IsFirebird()) {
+        db.Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                               "AND MON$SYSTEM_FLAG = 0"));
+    } else {
+        std::unique_ptr<TRecordSet> rs;
+        ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT CONNECTION_ID()"), rs));
+        db.Exec(QStringLiteral("KILL ") + rs->Value(0).toString());
+    }
+}
+
+QString Message(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Without a server
+
+TEST(Connexion, QuotingAndNullDialects)
+{
+    TCConnexion cnx;
+    cnx.TypeServeur = 1;
+    EXPECT_EQ(cnx.QuotedStr(QStringLiteral("l'an"), true), QStringLiteral("'l''an'"));
+    EXPECT_EQ(cnx.QuotedStr(QStringLiteral("C:\\new"), true), QStringLiteral("'C:\\new'"));
+    EXPECT_EQ(cnx.QuotedStr(QStringLiteral("l'an"), false), QStringLiteral("l''an"));
+    EXPECT_EQ(cnx.QuotedStr(QString(), true), QStringLiteral("''"));
+    EXPECT_EQ(cnx.IsNullExpr(QStringLiteral("a.nom")), QStringLiteral("(a.nom IS NULL)"));
+    cnx.TypeServeur = 3;
+    EXPECT_EQ(cnx.QuotedStr(QStringLiteral("l'an"), true), QStringLiteral("'l\\'an'"));
+    EXPECT_EQ(cnx.QuotedStr(QStringLiteral("C:\\new"), true), QStringLiteral("'C:\\\\new'"));
+    EXPECT_EQ(cnx.QuotedStr(QStringLiteral("fin\\"), false), QStringLiteral("fin\\\\"));
+    EXPECT_EQ(cnx.QuotedStr(QString(), true), QStringLiteral("''"));
+    EXPECT_EQ(cnx.IsNullExpr(QStringLiteral("a.nom")), QStringLiteral("ISNULL(a.nom)"));
+    EXPECT_EQ(cnx.GetQuoteChar(), QStringLiteral("'"));
+}
+
+TEST(Connexion, WithoutConnectionTablesRaiseAndOtherTestsAnswerNo)
+{
+    TCConnexion cnx;
+    EXPECT_EQ(Message([&] { cnx.TableExist(QStringLiteral("T")); }),
+              QStringLiteral("Pas de connexion en cours\r\nFunc: TCConnexion.TableExist\r\n"));
+    QStringList names;
+    EXPECT_EQ(Message([&] { cnx.GetTableNames(names); }),
+              QStringLiteral("Pas de connexion en cours\r\nFunc: TCConnexion.GetTableNames\r\n"));
+    EXPECT_FALSE(cnx.ColumnExist(QStringLiteral("T"), QStringLiteral("A")));
+    EXPECT_FALSE(cnx.IndexExist(QStringLiteral("T"), QStringLiteral("I")));
+    EXPECT_FALSE(cnx.GenerateurExist(QStringLiteral("G")));
+    EXPECT_EQ(cnx.GenerateurGet(QStringLiteral("G"), 1), -1);
+    EXPECT_FALSE(cnx.IsConnected());
+}
+
+TEST(RecordSet, FieldsByNameWithoutCaseByIndexAndNulls)
+{
+    TRecordSet rs({QStringLiteral("Code"), QStringLiteral("NOM")},
+                  {{QVariant(1), QVariant(QStringLiteral("a"))}, {QVariant(2), QVariant()}});
+    EXPECT_EQ(rs.FieldByName(QStringLiteral("code")).AsInteger(), 1);
+    EXPECT_EQ(rs.FieldIndex(QStringLiteral("nom")), 1);
+    EXPECT_EQ(rs.FieldIndex(QStringLiteral("autre")), -1);
+    rs.Next();
+    EXPECT_TRUE(rs.Field(1).IsNull());
+    EXPECT_EQ(rs.Field(1).AsString(), QString());
+    EXPECT_EQ(rs.Field(1).AsInteger(), 0);
+    rs.Next();
+    EXPECT_TRUE(rs.Eof());
+    EXPECT_EQ(Message([&] { rs.FieldByName(QStringLiteral("autre")); }),
+              QStringLiteral("Champ 'autre' non trouvé"));
+    TRecordSet text({QStringLiteral("X")}, {{QVariant(QStringLiteral("abc"))}});
+    EXPECT_THROW(text.Field(0).AsInteger(), EConvertError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connecting
+
+class ConnectTest : public DbTest {};
+
+TEST_P(ConnectTest, RefusedConnectionAsksAndRetriesOnYes)
+{
+    TCConnexion cnx;
+    FillParams(cnx, Db().Info());
+    cnx.Param->DataBaseName = Missing(Db());
+    cnx.SetParams();
+    EXPECT_EQ(cnx.TypeServeur, IsFirebird() ? 1 : 3);
+    ScriptedPrompts prompts;
+    prompts.Expect(AnyBox(IDYES)).Expect(AnyBox(IDNO));
+    EXPECT_FALSE(cnx.Connect(true));
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    EXPECT_FALSE(cnx.LastServerMessage().isEmpty());
+    for (const PromptRequest& r : prompts.Seen()) {
+        EXPECT_EQ(r.text, kConnectQuestionHead + cnx.LastServerMessage() + kConnectQuestionTail);
+        EXPECT_EQ(r.caption, QStringLiteral("ZuvoEchange"));
+        EXPECT_EQ(r.options, MB_APP_YESNO | MB_APP_ICONEXCLAMATION);
+    }
+}
+
+TEST_P(ConnectTest, RetrySucceedsOnceTheParametersAreRight)
+{
+    TCConnexion cnx;
+    FillParams(cnx, Db().Info());
+    cnx.Param->DataBaseName = Missing(Db());
+    cnx.SetParams();
+    ScriptedPrompts prompts;
+    prompts.Expect(AnyBox(IDYES, [&](const PromptRequest&) {
+        cnx.Param->DataBaseName = Db().Info().name;
+        cnx.SetParams();
+    }));
+    EXPECT_TRUE(cnx.Connect(true));
+    EXPECT_TRUE(cnx.IsConnected());
+}
+
+TEST_P(ConnectTest, WithoutAskingAFailureIsOnlyAnswered)
+{
+    TCConnexion cnx;
+    FillParams(cnx, Db().Info());
+    cnx.Param->DataBaseName = Missing(Db());
+    cnx.SetParams();
+    ScriptedPrompts prompts; // no prompt expected
+    EXPECT_FALSE(cnx.Connect(false));
+    FillParams(cnx, Db().Info());
+    cnx.SetParams();
+    EXPECT_TRUE(cnx.Connect(false));
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ConnectTest);
+
+// ---------------------------------------------------------------------------------------------
+// Connected
+
+class ConnexionTest : public GlobalCnxTest {
+protected:
+    void MakeTable()
+    {
+        ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_ROWS (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(40))")));
+        for (int i = 1; i <= 8; ++i)
+            ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (%1, %2)")
+                                      .arg(i)
+                                      .arg(i % 3 == 0 ? QStringLiteral("NULL") : QStringLiteral("'r%1'").arg(i))));
+    }
+    int Count(const QString& where = QString())
+    {
+        std::unique_ptr<TRecordSet> rs;
+        gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) AS N FROM T_ROWS ") + where, rs);
+        return rs ? rs->FieldByName(QStringLiteral("n")).AsInteger() : -1;
+    }
+};
+
+TEST_P(ConnexionTest, QueryWithoutRowGivesNoResultSet)
+{
+    MakeTable();
+    std::unique_ptr<TRecordSet> rs = std::make_unique<TRecordSet>(QStringList(), std::vector<std::vector<QVariant>>());
+    EXPECT_FALSE(gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM T_ROWS WHERE ID < 0"), rs));
+    EXPECT_EQ(rs, nullptr);
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT ID, S FROM T_ROWS ORDER BY ID"), rs));
+    EXPECT_EQ(rs->RecordCount(), 8);
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("s")).AsString(), QStringLiteral("r1"));
+}
+
+TEST_P(ConnexionTest, RowLimitInEachDialect)
+{
+    MakeTable();
+    std::unique_ptr<TRecordSet> rs;
+    // Lower-case select and an ORDER BY: the limit goes after the first SELECT on Firebird and
+    // after the whole statement on MySQL.
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("select ID from T_ROWS order by ID desc"), rs, 5));
+    EXPECT_EQ(rs->RecordCount(), 5);
+    EXPECT_EQ(rs->Field(0).AsInteger(), 8);
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT ID FROM T_ROWS"), rs, 0));
+    EXPECT_EQ(rs->RecordCount(), 8);
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT ID FROM T_ROWS"), rs, -1));
+    EXPECT_EQ(rs->RecordCount(), 8);
+}
+
+TEST_P(ConnexionTest, IsNullExpressionWorksOnTheServer)
+{
+    MakeTable();
+    EXPECT_EQ(Count(QStringLiteral("WHERE ") + gConnexion->IsNullExpr(QStringLiteral("S"))), 2);
+}
+
+TEST_P(ConnexionTest, LostConnectionIsRecoveredWithoutMessage)
+{
+    MakeTable();
+    KillGlobalSession(Db());
+    ScriptedPrompts prompts; // nothing may be shown
+    std::unique_ptr<TRecordSet> rs;
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT S FROM T_ROWS WHERE ID = 2"), rs));
+    EXPECT_EQ(rs->Field(0).AsString(), QStringLiteral("r2"));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // The connection is usable again for statements too.
+    EXPECT_EQ(gConnexion->Execute(QStringLiteral("UPDATE T_ROWS SET S = 'x' WHERE ID = 1")), 1);
+}
+
+TEST_P(ConnexionTest, SecondFailureShowsBothMessagesAndRaises)
+{
+    MakeTable();
+    KillGlobalSession(Db());
+    ScriptedPrompts prompts;
+    prompts.Expect(AnyBox(IDOK));
+    std::unique_ptr<TRecordSet> rs;
+    QString raised;
+    try {
+        gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"), rs);
+        ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+        raised = e.Message();
+    }
+    EXPECT_EQ(rs, nullptr);
+    const QStringList lines = raised.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 2) << raised.toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("no_such_table"), Qt::CaseInsensitive)) << raised.toStdString();
+    EXPECT_NE(lines[0], lines[1]); // the first is the lost connection
+    ASSERT_EQ(prompts.Seen().size(), 1u);
+    EXPECT_EQ(prompts.Seen()[0].text, kOpenRecordSetBox + raised);
+    EXPECT_EQ(prompts.Seen()[0].caption, QStringLiteral("ZuvoEchange"));
+    EXPECT_EQ(prompts.Seen()[0].options, MB_APP_OK);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(Count(), 8); // reconnected
+}
+
+TEST_P(ConnexionTest, InsideAWorkALostConnectionFailsBackWithoutReconnecting)
+{
+    MakeTable();
+    gConnexion->StartWork();
+    gConnexion->Execute(QStringLiteral("UPDATE T_ROWS SET S = 'w' WHERE ID = 1"));
+    KillGlobalSession(Db());
+    ScriptedPrompts prompts;
+    prompts.Expect(AnyBox(IDOK));
+    std::unique_ptr<TRecordSet> rs;
+    QString raised;
+    try {
+        gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM T_ROWS"), rs);
+    } catch (const EDatabaseError& e) {
+        raised = e.Message();
+    }
+    ASSERT_FALSE(raised.isEmpty());
+    EXPECT_FALSE(raised.contains(QStringLiteral("\r\n"))); // one attempt only
+    ASSERT_EQ(prompts.Seen().size(), 1u);
+    EXPECT_EQ(prompts.Seen()[0].text, kOpenRecordSetBox + raised);
+    EXPECT_TRUE(gConnexion->InWork());
+    gConnexion->RollbackWork();
+    EXPECT_FALSE(gConnexion->InWork());
+    // Outside the work the next query reconnects by itself; the work's change is gone.
+    EXPECT_EQ(Count(QStringLiteral("WHERE S = 'w'")), 0);
+}
+
+TEST_P(ConnexionTest, WorksCommitRollBackAndNest)
+{
+    MakeTable();
+    gConnexion->StartWork();
+    gConnexion->Execute(QStringLiteral("DELETE FROM T_ROWS WHERE ID = 1"));
+    gConnexion->RollbackWork();
+    EXPECT_EQ(Count(), 8);
+
+    gConnexion->StartWork();
+    gConnexion->Execute(QStringLiteral("DELETE FROM T_ROWS WHERE ID = 1"));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM T_ROWS")).toInt(), 8); // not committed yet
+    gConnexion->CommitWork();
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM T_ROWS")).toInt(), 7);
+
+    // An inner rollback dooms the work: the outer commit rolls back and says so.
+    gConnexion->StartWork();
+    gConnexion->Execute(QStringLiteral("DELETE FROM T_ROWS WHERE ID = 2"));
+    gConnexion->StartWork();
+    gConnexion->RollbackWork();
+    EXPECT_THROW(gConnexion->CommitWork(), EDatabaseError);
+    EXPECT_FALSE(gConnexion->InWork());
+    EXPECT_EQ(Count(), 7);
+}
+
+TEST_P(ConnexionTest, StructureChangeInsideAWorkIsRefused)
+{
+    gConnexion->StartWork();
+    EXPECT_THROW(gConnexion->Execute(QStringLiteral("CREATE TABLE T_IN_WORK (A INTEGER)")), Exception);
+    gConnexion->RollbackWork();
+    EXPECT_FALSE(gConnexion->TableExist(QStringLiteral("T_IN_WORK")));
+}
+
+TEST_P(ConnexionTest, ExistenceTestsIgnoreCaseAndPatterns)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE wrk_site (code_site INTEGER NOT NULL PRIMARY KEY, "
+                                         "nom VARCHAR(20), AXB INTEGER)")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE INDEX IDX_SITE_NOM ON wrk_site (nom)")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE UNIQUE INDEX UNQ_SITE_AXB ON wrk_site (AXB)")));
+    EXPECT_TRUE(gConnexion->TableExist(QStringLiteral("WRK_SITE")));
+    EXPECT_TRUE(gConnexion->TableExist(QStringLiteral("Wrk_Site")));
+    EXPECT_FALSE(gConnexion->TableExist(QStringLiteral("WRK_SIT")));
+    EXPECT_TRUE(gConnexion->ColumnExist(QStringLiteral("wrk_site"), QStringLiteral("Code_Site")));
+    EXPECT_TRUE(gConnexion->ColumnExist(QStringLiteral("WRK_SITE"), QStringLiteral("axb")));
+    EXPECT_FALSE(gConnexion->ColumnExist(QStringLiteral("wrk_site"), QStringLiteral("A_B")));
+    EXPECT_FALSE(gConnexion->ColumnExist(QStringLiteral("wrk_site"), QStringLiteral("code")));
+    EXPECT_TRUE(gConnexion->IndexExist(QStringLiteral("wrk_site"), QStringLiteral("idx_site_nom")));
+    EXPECT_TRUE(gConnexion->IndexExist(QStringLiteral("WRK_SITE"), QStringLiteral("Unq_Site_Axb")));
+    EXPECT_FALSE(gConnexion->IndexExist(QStringLiteral("wrk_site"), QStringLiteral("idx_site")));
+    QStringList names{QStringLiteral("kept")};
+    gConnexion->GetTableNames(names);
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[0], QStringLiteral("kept"));
+    EXPECT_EQ(names[1].toUpper(), QStringLiteral("WRK_SITE"));
+}
+
+TEST_P(ConnexionTest, GeneratorsOnFirebirdOnly)
+{
+    if (IsFirebird()) {
+        ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE GENERATOR GT_ONE")));
+        EXPECT_TRUE(gConnexion->GenerateurExist(QStringLiteral("gt_one")));
+        EXPECT_FALSE(gConnexion->GenerateurExist(QStringLiteral("GT_TWO")));
+        EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_ONE"), 1), 1);
+        EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_ONE"), 1), 2);
+        EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_ONE"), 10), 12);
+        const QString error = Message([] { gConnexion->GenerateurGet(QStringLiteral("GT_NONE"), 1); });
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Erreur 0 lors de la demande de générateur : GT_NONE\r\n")))
+            << error.toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral("Func: TCConnexion.GenerateurGet\r\n"))) << error.toStdString();
+    } else {
+        EXPECT_FALSE(gConnexion->GenerateurExist(QStringLiteral("GT_ONE")));
+        EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_ONE"), 1), -1);
+    }
+}
+
+TEST_P(ConnexionTest, ExecuteCountsRowsAndRaisesTheServerError)
+{
+    MakeTable();
+    EXPECT_EQ(gConnexion->Execute(QStringLiteral("UPDATE T_ROWS SET S = 'same' WHERE ID <= 3")), 3);
+    // Rows matched, not rows changed, on both servers.
+    EXPECT_EQ(gConnexion->Execute(QStringLiteral("UPDATE T_ROWS SET S = 'same' WHERE ID <= 3"), true), 3);
+    EXPECT_THROW(gConnexion->Execute(QStringLiteral("UPDATE NO_SUCH_TABLE SET A = 1")), EDatabaseError);
+    EXPECT_THROW(gConnexion->Execute(QStringLiteral("CREATE TABLE T_ROWS (A INTEGER)")), EDatabaseError);
+    EXPECT_EQ(gConnexion->Execute(QStringLiteral("CREATE TABLE T_NEW (A INTEGER)")), 0);
+    EXPECT_TRUE(gConnexion->TableExist(QStringLiteral("T_NEW")));
+}
+
+TEST_P(ConnexionTest, QuotedTextsReachTheServerUnchanged)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_Q (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(40))")));
+    const QStringList texts = {QStringLiteral("l'été"), QStringLiteral("C:\\new\\x"), QStringLiteral("fin\\"),
+                               QStringLiteral("a''b\\'c"), QString(), QStringLiteral("œ€’")};
+    for (int i = 0; i < texts.size(); ++i)
+        gConnexion->Execute(QStringLiteral("INSERT INTO T_Q (ID, S) VALUES (%1, ").arg(i)
+                            + gConnexion->QuotedStr(texts[i], true) + QStringLiteral(")"));
+    for (int i = 0; i < texts.size(); ++i) {
+        std::unique_ptr<TRecordSet> rs;
+        ASSERT_TRUE(gConnexion->OpenRecordSetByKey(QStringLiteral("T_Q"), QStringLiteral("ID"), i, rs));
+        EXPECT_EQ(rs->FieldByName(QStringLiteral("S")).AsString(), texts[i]) << i;
+    }
+}
+
+TEST_P(ConnexionTest, KeyTextIsQuoted)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_K (NOM VARCHAR(20) NOT NULL PRIMARY KEY, N INTEGER)")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_K (NOM, N) VALUES ('l''an', 7)")));
+    ScriptedPrompts prompts; // the apostrophe makes no invalid statement
+    std::unique_ptr<TRecordSet> rs;
+    ASSERT_TRUE(gConnexion->OpenRecordSetByKeyStr(QStringLiteral("T_K"), QStringLiteral("NOM"),
+                                                  QStringLiteral("l'an"), rs));
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("N")).AsInteger(), 7);
+    EXPECT_FALSE(gConnexion->OpenRecordSetByKeyStr(QStringLiteral("T_K"), QStringLiteral("NOM"),
+                                                   QStringLiteral("x' OR '1'='1"), rs));
+    EXPECT_EQ(rs, nullptr);
+}
+
+TEST_P(ConnexionTest, TextsAreDecodedAndFixedLengthTextsCut)
+{
+    const QString blob = IsFirebird() ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("TEXT");
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_TXT (ID INTEGER NOT NULL PRIMARY KEY, "
+                                         "V VARCHAR(20), C CHAR(5), B %1, D DATE, F DOUBLE PRECISION)")
+                              .arg(blob)));
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_TXT (ID, V, C, B, D, F) VALUES "
+                                       "(1, 'é œ € ’', 'é€', 'Texte long : é œ € ’', '2024-03-05', 1.5)"));
+    std::unique_ptr<TRecordSet> rs;
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM T_TXT"), rs));
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("V")).AsString(), QStringLiteral("é œ € ’"));
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("B")).Value().typeId(), QMetaType::QString);
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("B")).AsString(), QStringLiteral("Texte long : é œ € ’"));
+    // CHAR(n) keeps its n characters on Firebird; MySQL gives it without trailing blanks.
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("C")).AsString(),
+              IsFirebird() ? QStringLiteral("é€   ") : QStringLiteral("é€"));
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("D")).AsDateTime().date(), QDate(2024, 3, 5));
+    EXPECT_DOUBLE_EQ(rs->FieldByName(QStringLiteral("F")).AsFloat(), 1.5);
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("F")).AsString(), QStringLiteral("1,5"));
+}
+
+TEST_P(ConnexionTest, StructureChangesReleaseTheKeptStatements)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_DROP (CODE INTEGER NOT NULL PRIMARY KEY, NOM VARCHAR(20))")));
+    TCTable t(QStringLiteral("T_DROP"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("CODE"), tcInteger0, 0);
+    t.AddField(QStringLiteral("NOM"), tcText5, QString());
+    t.New();
+    t.FieldByIndex(0).SetAsInteger(1);
+    ASSERT_TRUE(t.Insert(true));
+    // On Firebird the kept INSERT holds the table in use; it is released first. (The test's own
+    // connection, which created the table, would hold it too: it is closed.)
+    Db().CloseRaw();
+    gConnexion->Execute(QStringLiteral("DROP TABLE T_DROP"));
+    EXPECT_FALSE(gConnexion->TableExist(QStringLiteral("T_DROP")));
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ConnexionTest);
+
+// A change of structure whose commit fails on Firebird (the table is in use by another
+// attachment) raises, and leaves no open transaction behind: the same change succeeds once the
+// table is free.
+TEST(ConnexionFirebird, FailedCommitOfAStructureChangeIsReportedAndEnded)
+{
+    TestDatabase db(ServerKind::Firebird);
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_USED (A INTEGER)")));
+    ASSERT_TRUE(ConnectGlobalConnexion(db));
+    {
+        QSqlQuery holder(db.Raw());
+        ASSERT_TRUE(holder.prepare(QStringLiteral("INSERT INTO T_USED (A) VALUES (?)")));
+        holder.addBindValue(1);
+        ASSERT_TRUE(holder.exec());
+        try {
+            gConnexion->Execute(QStringLiteral("DROP TABLE T_USED"));
+            ADD_FAILURE() << "the drop of a table in use succeeded";
+        } catch (const EDatabaseError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("in use"))) << e.Message().toStdString();
+        }
+        EXPECT_TRUE(gConnexion->TableExist(QStringLiteral("T_USED")));
+    }
+    db.CloseRaw();
+    gConnexion->Execute(QStringLiteral("DROP TABLE T_USED"));
+    EXPECT_FALSE(gConnexion->TableExist(QStringLiteral("T_USED")));
+    gConnexion->Execute(QStringLiteral("CREATE TABLE T_AFTER (A INTEGER)"));
+    EXPECT_TRUE(gConnexion->TableExist(QStringLiteral("T_AFTER")));
+    DestroyGlobalConnexion();
+}
