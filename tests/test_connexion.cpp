@@ -19,24 +19,6 @@ const QString kConnectQuestionHead =
 const QString kConnectQuestionTail = QStringLiteral("\r\n\r\nVoulez-vous retentez la connexion ?");
 const QString kOpenRecordSetBox = QStringLiteral("Erreur interne OpenRecordSet  : \r\n");
 
-ScriptedPrompts::Expectation AnyBox(int button, std::function<void(const PromptRequest&)> during = {})
-{
-    PromptAnswer answer;
-    answer.button = button;
-    return {PromptKind::MessageBox, std::nullopt, std::nullopt, answer, std::move(during)};
-}
-
-void FillParams(TCConnexion& cnx, const TestDatabaseInfo& info)
-{
-    TCCnxParam& p = *cnx.Param;
-    p.DataBaseType = info.DataBaseType();
-    p.Host = info.host;
-    p.Port = QString::number(info.port);
-    p.DataBaseName = info.name;
-    p.Login = info.user;
-    p.PassWord = info.password;
-}
-
 QString Missing(const TestDatabase& db)
 {
     return db.IsFirebird() ? QStringLiteral("/nonexistent-folder/none.fdb") : QStringLiteral("zuvo_no_such_db");
@@ -53,16 +35,6 @@ void KillGlobalSession(TestDatabase& db)
         ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT CONNECTION_ID()"), rs));
         db.Exec(QStringLiteral("KILL ") + rs->Value(0).toString());
     }
-}
-
-QString Message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace
@@ -91,10 +63,10 @@ TEST(Connexion, QuotingAndNullDialects)
 TEST(Connexion, WithoutConnectionTablesRaiseAndOtherTestsAnswerNo)
 {
     TCConnexion cnx;
-    EXPECT_EQ(Message([&] { cnx.TableExist(QStringLiteral("T")); }),
+    EXPECT_EQ(RaisedMessage([&] { cnx.TableExist(QStringLiteral("T")); }),
               QStringLiteral("Pas de connexion en cours\r\nFunc: TCConnexion.TableExist\r\n"));
     QStringList names;
-    EXPECT_EQ(Message([&] { cnx.GetTableNames(names); }),
+    EXPECT_EQ(RaisedMessage([&] { cnx.GetTableNames(names); }),
               QStringLiteral("Pas de connexion en cours\r\nFunc: TCConnexion.GetTableNames\r\n"));
     EXPECT_FALSE(cnx.ColumnExist(QStringLiteral("T"), QStringLiteral("A")));
     EXPECT_FALSE(cnx.IndexExist(QStringLiteral("T"), QStringLiteral("I")));
@@ -116,7 +88,7 @@ TEST(RecordSet, FieldsByNameWithoutCaseByIndexAndNulls)
     EXPECT_EQ(rs.Field(1).AsInteger(), 0);
     rs.Next();
     EXPECT_TRUE(rs.Eof());
-    EXPECT_EQ(Message([&] { rs.FieldByName(QStringLiteral("autre")); }),
+    EXPECT_EQ(RaisedMessage([&] { rs.FieldByName(QStringLiteral("autre")); }),
               QStringLiteral("Champ 'autre' non trouvé"));
     TRecordSet text({QStringLiteral("X")}, {{QVariant(QStringLiteral("abc"))}});
     EXPECT_THROW(text.Field(0).AsInteger(), EConvertError);
@@ -130,12 +102,12 @@ class ConnectTest : public DbTest {};
 TEST_P(ConnectTest, RefusedConnectionAsksAndRetriesOnYes)
 {
     TCConnexion cnx;
-    FillParams(cnx, Db().Info());
+    FillConnexionParams(cnx, Db().Info());
     cnx.Param->DataBaseName = Missing(Db());
     cnx.SetParams();
     EXPECT_EQ(cnx.TypeServeur, IsFirebird() ? 1 : 3);
     ScriptedPrompts prompts;
-    prompts.Expect(AnyBox(IDYES)).Expect(AnyBox(IDNO));
+    prompts.AnyBox(IDYES).AnyBox(IDNO);
     EXPECT_FALSE(cnx.Connect(true));
     ASSERT_EQ(prompts.Seen().size(), 2u);
     EXPECT_FALSE(cnx.LastServerMessage().isEmpty());
@@ -149,14 +121,14 @@ TEST_P(ConnectTest, RefusedConnectionAsksAndRetriesOnYes)
 TEST_P(ConnectTest, RetrySucceedsOnceTheParametersAreRight)
 {
     TCConnexion cnx;
-    FillParams(cnx, Db().Info());
+    FillConnexionParams(cnx, Db().Info());
     cnx.Param->DataBaseName = Missing(Db());
     cnx.SetParams();
     ScriptedPrompts prompts;
-    prompts.Expect(AnyBox(IDYES, [&](const PromptRequest&) {
+    prompts.AnyBox(IDYES, [&](const PromptRequest&) {
         cnx.Param->DataBaseName = Db().Info().name;
         cnx.SetParams();
-    }));
+    });
     EXPECT_TRUE(cnx.Connect(true));
     EXPECT_TRUE(cnx.IsConnected());
 }
@@ -164,12 +136,12 @@ TEST_P(ConnectTest, RetrySucceedsOnceTheParametersAreRight)
 TEST_P(ConnectTest, WithoutAskingAFailureIsOnlyAnswered)
 {
     TCConnexion cnx;
-    FillParams(cnx, Db().Info());
+    FillConnexionParams(cnx, Db().Info());
     cnx.Param->DataBaseName = Missing(Db());
     cnx.SetParams();
     ScriptedPrompts prompts; // no prompt expected
     EXPECT_FALSE(cnx.Connect(false));
-    FillParams(cnx, Db().Info());
+    FillConnexionParams(cnx, Db().Info());
     cnx.SetParams();
     EXPECT_TRUE(cnx.Connect(false));
 }
@@ -188,6 +160,19 @@ protected:
             ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (%1, %2)")
                                       .arg(i)
                                       .arg(i % 3 == 0 ? QStringLiteral("NULL") : QStringLiteral("'r%1'").arg(i))));
+    }
+    // The message of the database error that OpenRecordSet raises for `sql` (empty: none).
+    static QString FailedQueryMessage(const QString& sql)
+    {
+        std::unique_ptr<TRecordSet> rs;
+        try {
+            gConnexion->OpenRecordSet(sql, rs);
+        } catch (const EDatabaseError& e) {
+            EXPECT_EQ(rs, nullptr);
+            return e.Message();
+        }
+        ADD_FAILURE() << "no error for " << sql.toStdString();
+        return QString();
     }
     int Count(const QString& where = QString())
     {
@@ -247,16 +232,8 @@ TEST_P(ConnexionTest, SecondFailureShowsBothMessagesAndRaises)
     MakeTable();
     KillGlobalSession(Db());
     ScriptedPrompts prompts;
-    prompts.Expect(AnyBox(IDOK));
-    std::unique_ptr<TRecordSet> rs;
-    QString raised;
-    try {
-        gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"), rs);
-        ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-        raised = e.Message();
-    }
-    EXPECT_EQ(rs, nullptr);
+    prompts.AnyBox(IDOK);
+    const QString raised = FailedQueryMessage(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
     const QStringList lines = raised.split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 2) << raised.toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("no_such_table"), Qt::CaseInsensitive)) << raised.toStdString();
@@ -276,14 +253,8 @@ TEST_P(ConnexionTest, InsideAWorkALostConnectionFailsBackWithoutReconnecting)
     gConnexion->Execute(QStringLiteral("UPDATE T_ROWS SET S = 'w' WHERE ID = 1"));
     KillGlobalSession(Db());
     ScriptedPrompts prompts;
-    prompts.Expect(AnyBox(IDOK));
-    std::unique_ptr<TRecordSet> rs;
-    QString raised;
-    try {
-        gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM T_ROWS"), rs);
-    } catch (const EDatabaseError& e) {
-        raised = e.Message();
-    }
+    prompts.AnyBox(IDOK);
+    const QString raised = FailedQueryMessage(QStringLiteral("SELECT * FROM T_ROWS"));
     ASSERT_FALSE(raised.isEmpty());
     EXPECT_FALSE(raised.contains(QStringLiteral("\r\n"))); // one attempt only
     ASSERT_EQ(prompts.Seen().size(), 1u);
@@ -359,7 +330,7 @@ TEST_P(ConnexionTest, GeneratorsOnFirebirdOnly)
         EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_ONE"), 1), 1);
         EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_ONE"), 1), 2);
         EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_ONE"), 10), 12);
-        const QString error = Message([] { gConnexion->GenerateurGet(QStringLiteral("GT_NONE"), 1); });
+        const QString error = RaisedMessage([] { gConnexion->GenerateurGet(QStringLiteral("GT_NONE"), 1); });
         EXPECT_TRUE(error.startsWith(QStringLiteral("Erreur 0 lors de la demande de générateur : GT_NONE\r\n")))
             << error.toStdString();
         EXPECT_TRUE(error.endsWith(QStringLiteral("Func: TCConnexion.GenerateurGet\r\n"))) << error.toStdString();

@@ -8,27 +8,6 @@
 #include "SqlIdentifier.h"
 #include "TestConnexion.h"
 
-namespace {
-
-QString Message(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-ScriptedPrompts::Expectation AnyBox(int button, std::function<void(const PromptRequest&)> during = {})
-{
-    PromptAnswer answer;
-    answer.button = button;
-    return {PromptKind::MessageBox, std::nullopt, std::nullopt, answer, std::move(during)};
-}
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Without a server
 
@@ -50,7 +29,7 @@ TEST(RowBuilder, InsertAndUpdateTexts)
 
     t.ResetFields(false);
     t.FieldByIndex(0).AMettreAJour = true; // the key never counts
-    EXPECT_EQ(Message([&] { t.BuildUpdateString(); }),
+    EXPECT_EQ(RaisedMessage([&] { t.BuildUpdateString(); }),
               QStringLiteral("Appel a TCTable.Update sans champ à mettre à jour.\r\nFunc: TCTable.BuildUpdateString\r\n"));
     t.ResetFields(true);
     t.FieldByIndex(0).Valeur = QVariant();
@@ -61,7 +40,7 @@ TEST(RowBuilder, InsertTextWithoutColumnIsAnInternalError)
 {
     TCConnexion cnx;
     TCTable t(QStringLiteral("T"), &cnx);
-    EXPECT_EQ(Message([&] { t.BuildDefaultInsertString(); }),
+    EXPECT_EQ(RaisedMessage([&] { t.BuildDefaultInsertString(); }),
               QStringLiteral("Erreur interne\r\nAppel à TCTable.BuildDefaultInsertString avec Champs.Count = 0\r\n"));
 }
 
@@ -93,11 +72,11 @@ TEST(RowBuilder, ColumnsValuesDefaultsAndSelection)
     t.FieldByIndex(1).SetAsFloat(2.5);
     EXPECT_EQ(t.FieldByIndex(1).Valeur.toDouble(), 2.5);
 
-    EXPECT_EQ(Message([&] { t.FieldByIndex(3); }),
+    EXPECT_EQ(RaisedMessage([&] { t.FieldByIndex(3); }),
               QStringLiteral("Le champ n°3 n'existe pas dans la table GLB_GROUPE\r\nFunc: TCTable.FieldByIndex\r\n"));
-    EXPECT_EQ(Message([&] { t.FieldByIndex(-1); }),
+    EXPECT_EQ(RaisedMessage([&] { t.FieldByIndex(-1); }),
               QStringLiteral("Le champ n°-1 n'existe pas dans la table GLB_GROUPE\r\nFunc: TCTable.FieldByIndex\r\n"));
-    EXPECT_EQ(Message([&] { t.FieldByName(QStringLiteral("nom")); }),
+    EXPECT_EQ(RaisedMessage([&] { t.FieldByName(QStringLiteral("nom")); }),
               QStringLiteral("Le champ nom n'a pas été défini dans la table GLB_GROUPE\r\nFunc: TCTable.FieldByName\r\n"));
 }
 
@@ -113,9 +92,9 @@ TEST(SqlIdentifier, OnlyPlainNamesPass)
     for (const Case& c : cases)
         EXPECT_EQ(IsValidIdentifier(QString::fromUtf8(c.name)), c.valid) << c.name;
     EXPECT_NO_THROW(CheckTableName(QStringLiteral("QUE_QUESTION")));
-    EXPECT_EQ(Message([] { CheckTableName(QStringLiteral("T; DROP TABLE X")); }).section(QStringLiteral("\r\n"), 0, 0),
+    EXPECT_EQ(RaisedMessage([] { CheckTableName(QStringLiteral("T; DROP TABLE X")); }).section(QStringLiteral("\r\n"), 0, 0),
               QStringLiteral("Nom de table refusé : \"T; DROP TABLE X\""));
-    EXPECT_EQ(Message([] { CheckColumnName(QStringLiteral("T"), QStringLiteral("a)")); }).section(QStringLiteral("\r\n"), 0, 0),
+    EXPECT_EQ(RaisedMessage([] { CheckColumnName(QStringLiteral("T"), QStringLiteral("a)")); }).section(QStringLiteral("\r\n"), 0, 0),
               QStringLiteral("Nom de colonne refusé : \"a)\" dans la table T"));
 }
 
@@ -263,7 +242,7 @@ TEST_P(RowBuilderTest, ValuesThatDoNotConvertReachTheCaller)
     t->New();
     t->FieldByName(QStringLiteral("code")).SetAsString(QStringLiteral("abc"));
     ScriptedPrompts prompts; // no retry question for a value that cannot be bound
-    EXPECT_EQ(Message([&] { t->Insert(); }), QStringLiteral("'abc' n'est pas une valeur entière correcte"));
+    EXPECT_EQ(RaisedMessage([&] { t->Insert(); }), QStringLiteral("'abc' n'est pas une valeur entière correcte"));
     EXPECT_TRUE(Rows().isEmpty());
 }
 
@@ -292,7 +271,7 @@ TEST_P(RowBuilderTest, UpdateWritesTheNamedOrSelectedColumns)
     EXPECT_TRUE(t->Update());
     t->FieldByIndex(0).SetAsInteger(99);
     EXPECT_TRUE(t->Update());
-    EXPECT_EQ(Message([&] { t->Update(QStringLiteral("inconnu")); }),
+    EXPECT_EQ(RaisedMessage([&] { t->Update(QStringLiteral("inconnu")); }),
               QStringLiteral("Le champ inconnu n'a pas été défini dans la table t_row\r\nFunc: TCTable.FieldByName\r\n"));
 }
 
@@ -304,7 +283,7 @@ TEST_P(RowBuilderTest, UpdateFailureIsShownOnceUnlessSilent)
     t->FieldByIndex(0).SetAsInteger(1);
     t->FieldByName(QStringLiteral("prenom")).SetAsString(QString(70, QLatin1Char('p'))); // too long
     ScriptedPrompts prompts;
-    prompts.Expect(AnyBox(IDOK));
+    prompts.AnyBox(IDOK);
     EXPECT_THROW(t->Update(QStringLiteral("prenom")), EDatabaseError);
     ASSERT_EQ(prompts.Seen().size(), 1u);
     EXPECT_TRUE(prompts.Seen()[0].text.startsWith(
@@ -325,9 +304,9 @@ TEST_P(RowBuilderTest, InsertFailureAsksToRetry)
 
     ScriptedPrompts prompts;
     // Yes after the conflicting row has gone: the same row goes in.
-    prompts.Expect(AnyBox(IDYES, [&](const PromptRequest&) {
+    prompts.AnyBox(IDYES, [&](const PromptRequest&) {
         Db().Exec(QStringLiteral("DELETE FROM T_ROW WHERE code_row = 5"));
-    }));
+    });
     EXPECT_TRUE(t->Insert());
     ASSERT_EQ(prompts.Seen().size(), 1u);
     const PromptRequest& asked = prompts.Seen()[0];
@@ -338,7 +317,7 @@ TEST_P(RowBuilderTest, InsertFailureAsksToRetry)
     EXPECT_EQ(Rows(QStringLiteral("code_row, nom")), QStringList({QStringLiteral("5|après")}));
 
     // No: the error reaches the caller.
-    prompts.Expect(AnyBox(IDNO));
+    prompts.AnyBox(IDNO);
     EXPECT_THROW(t->Insert(), EDatabaseError);
     // Silent: no question.
     EXPECT_THROW(t->Insert(true), EDatabaseError);
@@ -358,7 +337,7 @@ TEST_P(RowBuilderTest, DeleteOneRowOrSayWhy)
     prompts.Box(QStringLiteral("Erreur survenu au DELETE de la clé 42 sur table : t_row\r\n"
                                "Le résultat de l'effacement de l'enregistrement est différent de 1.\r\n"),
                 QStringLiteral("ZuvoEchange"), IDOK);
-    EXPECT_EQ(Message([&] { t->Delete(42, true); }),
+    EXPECT_EQ(RaisedMessage([&] { t->Delete(42, true); }),
               QStringLiteral("Le résultat de l'effacement de l'enregistrement est différent de 1.\r\n"));
 }
 
@@ -384,7 +363,7 @@ TEST_P(RowBuilderTest, MissingGeneratorIsReported)
         return; // no generator on MySQL
     TCTable t(QStringLiteral("T_NOGEN"));
     t.AddField(QStringLiteral("code"), tcInteger0, 0);
-    const QString error = Message([&] { t.New(); });
+    const QString error = RaisedMessage([&] { t.New(); });
     EXPECT_TRUE(error.startsWith(QStringLiteral("Erreur à l'appel de GenerateurGet : \r\nErreur 0 lors de la demande "
                                                 "de générateur : GT_NOGEN\r\n")))
         << error.toStdString();

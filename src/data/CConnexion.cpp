@@ -351,6 +351,16 @@ QStringList ReadNames(QSqlDatabase& db, const QString& sql)
     return names;
 }
 
+// Whether the query lists `name`, compared in lower case.
+bool ListsName(QSqlDatabase& db, const QString& sql, const QString& name)
+{
+    const QString wanted = name.toLower();
+    for (const QString& listed : ReadNames(db, sql))
+        if (listed.toLower() == wanted)
+            return true;
+    return false;
+}
+
 } // namespace
 
 void TCConnexion::GetTableNames(QStringList& list)
@@ -397,11 +407,7 @@ bool TCConnexion::IndexExist(const QString& table, const QString& index)
               + QuotedStr(table);
     else
         return false;
-    const QString wanted = index.toLower();
-    for (const QString& name : ReadNames(d->db, sql))
-        if (name.toLower() == wanted)
-            return true;
-    return false;
+    return ListsName(d->db, sql, index);
 }
 
 bool TCConnexion::ColumnExist(const QString& table, const QString& column)
@@ -420,11 +426,7 @@ bool TCConnexion::ColumnExist(const QString& table, const QString& column)
               + QuotedStr(table) + QStringLiteral(" AND COLUMN_NAME = ") + QuotedStr(column);
     else
         return false;
-    const QString wanted = column.toLower();
-    for (const QString& name : ReadNames(d->db, sql))
-        if (name.toLower() == wanted)
-            return true;
-    return false;
+    return ListsName(d->db, sql, column);
 }
 
 bool TCConnexion::GenerateurExist(const QString& name)

@@ -54,6 +54,13 @@ ScriptedPrompts& ScriptedPrompts::Box(const QString& text, const QString& captio
     return Expect({PromptKind::MessageBox, text, caption, a, {}});
 }
 
+ScriptedPrompts& ScriptedPrompts::AnyBox(int button, std::function<void(const PromptRequest&)> during)
+{
+    PromptAnswer a;
+    a.button = button;
+    return Expect({PromptKind::MessageBox, std::nullopt, std::nullopt, a, std::move(during)});
+}
+
 ScriptedPrompts& ScriptedPrompts::Error(const QString& text)
 {
     return Expect({PromptKind::ErrorWindow, text, std::nullopt, PromptAnswer{}, {}});

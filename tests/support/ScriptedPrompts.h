@@ -32,6 +32,9 @@ public:
     ScriptedPrompts& Box(const QString& text, int button = IDOK);
     // Message box with exact text and caption.
     ScriptedPrompts& Box(const QString& text, const QString& caption, int button);
+    // Message box whose text is not checked (look at Seen() afterwards); `during` runs while it
+    // is shown.
+    ScriptedPrompts& AnyBox(int button, std::function<void(const PromptRequest&)> during = {});
     // Error window with exact text (as built by ShowError).
     ScriptedPrompts& Error(const QString& text);
     // Error window whose text is not checked.

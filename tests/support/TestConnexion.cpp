@@ -1,18 +1,34 @@
 #include "TestConnexion.h"
 
 #include "CConnexion.h"
+#include "Errors.h"
 
-bool ConnectGlobalConnexion(const TestDatabase& db)
+void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
 {
-    CreateGlobalConnexion();
-    const TestDatabaseInfo& info = db.Info();
-    TCCnxParam& p = *gConnexion->Param;
+    TCCnxParam& p = *cnx.Param;
     p.DataBaseType = info.DataBaseType();
     p.Host = info.host;
     p.Port = QString::number(info.port);
     p.DataBaseName = info.name;
     p.Login = info.user;
     p.PassWord = info.password;
+}
+
+QString RaisedMessage(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+bool ConnectGlobalConnexion(const TestDatabase& db)
+{
+    CreateGlobalConnexion();
+    const TestDatabaseInfo& info = db.Info();
+    FillConnexionParams(*gConnexion, info);
     gConnexion->SetParams();
     if (!gConnexion->Connect(false)) {
         ADD_FAILURE() << "gConnexion could not connect to " << info.name.toStdString() << ": "

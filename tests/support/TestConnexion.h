@@ -3,10 +3,21 @@
 
 #include "TestDatabase.h"
 
+#include <functional>
+
+class TCConnexion;
+
+// Fills the connection parameters of `cnx` from `info` (DataBaseType, Host, Port, DataBaseName,
+// Login, PassWord); the caller applies them with SetParams.
+void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info);
+
 // Creates the global connection (replacing any previous one), fills its parameters from `db`
 // (DataBaseType, Host, Port, DataBaseName, Login, PassWord), applies them and connects without
 // asking. A failed connection fails the test (returns false).
 bool ConnectGlobalConnexion(const TestDatabase& db);
+
+// The message of the Exception that `f` raises; "<no error>" when it raises none.
+QString RaisedMessage(const std::function<void()>& f);
 
 // Base of tests whose body runs on both server kinds with gConnexion connected to a fresh
 // database; the global connection is destroyed before the database.
