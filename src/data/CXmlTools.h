@@ -1,0 +1,205 @@
+#pragma once
+// FMV documents: the XML files that the system exchanges (element-exchange, complete-transfer and
+// patch files), read and written through TCXmlTools.
+//
+// A document is a tree of elements. An element has a name, a value (its text), attributes in the
+// order they were added, and children: elements and CDATA sections (a CDATA section has a value
+// only). Every text in the tree is a single-byte text in the Windows-1252 code page; the files
+// declare ISO-8859-1 and no conversion is made either way: a character reference or a raw byte up
+// to 255 is that byte, read as Windows-1252 ("&#x80;" is the euro sign), and a text written out
+// goes byte by byte (a character outside the code page is written '?').
+//
+// Files are read with pugixml and written by our own writer, whose output is part of the format:
+//   - the prolog line (a loaded document keeps its own; a new one gets
+//     <?xml version="1.0" encoding="iso-8859-1"?>), every line ending with CR LF, two blanks of
+//     indentation per level;
+//   - an element with children: its opening tag, the children one level deeper, its closing tag,
+//     each on its own line (its own value is not written); without children: <name/> when its
+//     value is empty, <name>value</name> otherwise;
+//   - in values and attribute values, " & ' < > as entities and every byte from 128 to 255 as
+//     "&#xNN;" (two lower-case hexadecimal digits); every other byte, line breaks, tabs and
+//     control bytes included, as it is;
+//   - a CDATA section on its own line, its bytes raw.
+// Line breaks inside values are kept as they are on reading (no end-of-line normalisation). A raw
+// NUL byte, which a value written unchanged may hold, reads back as the character 0.
+//
+// Elements (TXmlNode) are handles into their document: they stay valid until the element is
+// removed or the document is cleared, loaded again or freed.
+
+#include <QList>
+#include <QString>
+#include <iterator>
+#include <memory>
+
+namespace pugi {
+struct xml_node_struct;
+class xml_document;
+} // namespace pugi
+
+class TXmlChildRange;
+
+class TXmlNode {
+public:
+    TXmlNode() = default;
+
+    bool IsNull() const { return m_node == nullptr; }
+    explicit operator bool() const { return m_node != nullptr; }
+    friend bool operator==(const TXmlNode& a, const TXmlNode& b) { return a.m_node == b.m_node; }
+
+    bool IsElement() const;
+    bool IsCData() const;
+
+    QString Name() const;
+    void SetName(const QString& name);
+    // An element's value is its own text (never the text of a CDATA child); a CDATA section's
+    // value is its raw text.
+    QString Value() const;
+    void SetValue(const QString& value);
+
+    struct Attribute {
+        QString Name;
+        QString Value;
+    };
+    QList<Attribute> Attributes() const;
+    int AttributeCount() const;
+    // The value of the first attribute of exactly that name; empty when there is none.
+    QString AttributeValue(const QString& name) const;
+    void AddAttribute(const QString& name, const QString& value);
+
+    // Children: elements and CDATA sections, in order. Counting and indexing walk the list.
+    bool HasChildren() const;
+    int ChildCount() const;
+    TXmlNode Child(int index) const; // a null node when out of range
+    TXmlNode FirstChild() const;
+    TXmlNode LastChild() const;
+    TXmlNode NextSibling() const;
+    TXmlNode Parent() const; // a null node for the root
+
+    TXmlNode AddChild(const QString& name);
+    TXmlNode AddCData(const QString& text);
+    void RemoveChild(const TXmlNode& child);
+    // Removes every child, every attribute and the value.
+    void Clear();
+
+    // for (const TXmlNode& child : element.Children()) ...
+    TXmlChildRange Children() const;
+
+private:
+    friend class TXmlDocument;
+    explicit TXmlNode(pugi::xml_node_struct* node) : m_node(node) {}
+    pugi::xml_node_struct* m_node = nullptr;
+};
+
+class TXmlChildIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TXmlNode;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const TXmlNode*;
+    using reference = const TXmlNode&;
+    TXmlChildIterator() = default;
+    explicit TXmlChildIterator(TXmlNode node) : m_node(node) {}
+    const TXmlNode& operator*() const { return m_node; }
+    const TXmlNode* operator->() const { return &m_node; }
+    TXmlChildIterator& operator++()
+    {
+        m_node = m_node.NextSibling();
+        return *this;
+    }
+    TXmlChildIterator operator++(int)
+    {
+        TXmlChildIterator old = *this;
+        ++*this;
+        return old;
+    }
+    friend bool operator==(const TXmlChildIterator& a, const TXmlChildIterator& b) { return a.m_node == b.m_node; }
+
+private:
+    TXmlNode m_node;
+};
+
+class TXmlChildRange {
+public:
+    explicit TXmlChildRange(TXmlNode first) : first(first) {}
+    TXmlNode first;
+    TXmlChildIterator begin() const { return TXmlChildIterator(first); }
+    TXmlChildIterator end() const { return TXmlChildIterator(); }
+};
+
+inline TXmlChildRange TXmlNode::Children() const { return TXmlChildRange(FirstChild()); }
+
+class TXmlDocument {
+public:
+    // A new document: the ISO-8859-1 prolog and an empty root element named "racine".
+    TXmlDocument();
+    ~TXmlDocument();
+    TXmlDocument(const TXmlDocument&) = delete;
+    TXmlDocument& operator=(const TXmlDocument&) = delete;
+
+    TXmlNode Root() const;
+
+    // Replace the whole content. On failure an Exception is raised and the document is left as a
+    // new one.
+    void LoadFromFile(const QString& fileName);
+    void LoadFromBytes(const QByteArray& bytes);
+
+    // Writes the file as a whole: the old file stays untouched until the new one is complete. An
+    // Exception is raised on failure.
+    void SaveToFile(const QString& fileName) const;
+    QByteArray SaveToBytes() const;
+
+    // Back to a new document.
+    void Clear();
+
+private:
+    std::unique_ptr<pugi::xml_document> m_doc;
+};
+
+class TCXmlTools {
+public:
+    // Wraps the given document, or creates an empty one and owns it.
+    explicit TCXmlTools(TXmlDocument* document = nullptr);
+    ~TCXmlTools();
+    TCXmlTools(const TCXmlTools&) = delete;
+    TCXmlTools& operator=(const TCXmlTools&) = delete;
+
+    TXmlDocument* Document() const { return m_document; }
+
+    void LoadFromFile(const QString& fileName);
+    void SaveToFile(const QString& fileName) const;
+    TXmlNode Root() const;
+
+    // Clears the root, names it and writes the header children type, format, signature (left out
+    // when empty), mode, date (now, "dd/mm/yyyy hh:nn") and descriptif ("pas de descriptif" when
+    // the description is empty).
+    void WriteHeader(const QString& rootName, const QString& type, const QString& description,
+                     const QString& mode, const QString& signature, const QString& format);
+    // Removes every child and attribute of the root.
+    void ClearRoot();
+
+    // The child of that name, names compared without regard to case; the last match wins.
+    static bool FindChild(const TXmlNode& element, const QString& name, TXmlNode& child);
+
+    TXmlNode AddRootChild(const QString& name);
+    static TXmlNode AddChild(const TXmlNode& element, const QString& name);
+    static TXmlNode AddInt(const TXmlNode& element, const QString& name, int value);
+    // A plain value, or, when the text holds CR LF, "[" or "]" or is 256 characters or longer, an
+    // escaped copy in a CDATA child: "`" -> "`.", "[" -> "`(", "]" -> "`)", and one trailing
+    // character 0 dropped.
+    static TXmlNode AddText(const TXmlNode& element, const QString& name, const QString& text);
+
+    // The text AddText stored: the element's value when it is not blank or the element has no
+    // child (as it is, never unescaped); else the unescaped CDATA of a first CDATA child; else "".
+    static QString ReadText(const TXmlNode& element);
+    // The collapsed value as an integer, 0 when it is not one.
+    static int ReadInt(const TXmlNode& element);
+    static bool ReadBool(const TXmlNode& element);
+
+    // The three replacements of AddText and their reverse, over the whole text.
+    static QString EscapeText(const QString& text);
+    static QString UnescapeText(const QString& text);
+
+private:
+    TXmlDocument* m_document = nullptr;
+    bool m_ownsDocument = false;
+};

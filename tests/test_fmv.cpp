@@ -1,0 +1,499 @@
+// FMV documents: the writer's bytes, the header, the escaped texts and their readers, loading.
+#include "CXmlTools.h"
+#include "Errors.h"
+#include "QtPrint.h"
+#include "Regional.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A literal with its NUL bytes.
+template <std::size_t N>
+QByteArray Raw(const char (&s)[N])
+{
+    return QByteArray(s, N - 1);
+}
+
+// Bytes written out, shown readably in failure messages.
+std::string Shown(const QByteArray& bytes)
+{
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n\n";
+        else if (c < 32 || c >= 127) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else
+            out += char(c);
+    }
+    return out;
+}
+
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& t) { SetNowForTests(t); }
+    ~FixedClock() { SetNowForTests(std::nullopt); }
+};
+
+QByteArray Saved(const TCXmlTools& x) { return x.Document()->SaveToBytes(); }
+
+// The document after writing it out and reading it back.
+std::unique_ptr<TXmlDocument> Reloaded(const TCXmlTools& x)
+{
+    auto doc = std::make_unique<TXmlDocument>();
+    doc->LoadFromBytes(Saved(x));
+    return doc;
+}
+
+TXmlNode Child(const TXmlNode& element, const char* name)
+{
+    TXmlNode c;
+    TCXmlTools::FindChild(element, QString::fromLatin1(name), c);
+    return c;
+}
+
+} // namespace
+
+// ---- the writer ---------------------------------------------------------------------------------
+
+TEST(FmvWriter, GoldenBytes)
+{
+    FixedClock clock(QDateTime(QDate(2015, 2, 3), QTime(9, 5, 30)));
+    TCXmlTools x;
+    x.WriteHeader("racine", "RUREDIVO", "", "SYNC", "SIG-01", "1");
+    TXmlNode el = x.AddRootChild("element");
+    el.AddAttribute("nom", Q("l'été \"5\" <&>"));
+    el.AddAttribute("n2", "");
+    x.AddText(el, "libelle", Q("Tête d'œuf & <co> €"));
+    x.AddText(el, "texte", Q("ligne 1\r\nligne 2 é\t"));
+    x.AddText(el, "crochets", "a[b]`c");
+    x.AddText(el, "vide", "");
+    x.AddText(el, "lf", "a\nb\rc");
+    x.AddText(el, "quote", "pas`.ici");
+    x.AddInt(el, "ordre", -12);
+    TXmlNode mixed = x.AddChild(el, "mixte");
+    mixed.SetValue(Q("non écrit"));
+    x.AddInt(mixed, "n", 1);
+
+    const QByteArray expected = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+                                "<racine>\r\n"
+                                "  <type>RUREDIVO</type>\r\n"
+                                "  <format>1</format>\r\n"
+                                "  <signature>SIG-01</signature>\r\n"
+                                "  <mode>SYNC</mode>\r\n"
+                                "  <date>03/02/2015 09:05</date>\r\n"
+                                "  <descriptif>pas de descriptif</descriptif>\r\n"
+                                "  <element nom=\"l&apos;&#xe9;t&#xe9; &quot;5&quot; &lt;&amp;&gt;\" n2=\"\">\r\n"
+                                "    <libelle>T&#xea;te d&apos;&#x9c;uf &amp; &lt;co&gt; &#x80;</libelle>\r\n"
+                                "    <texte>\r\n"
+                                "      <![CDATA[ligne 1\r\nligne 2 \xe9\t]]>\r\n"
+                                "    </texte>\r\n"
+                                "    <crochets>\r\n"
+                                "      <![CDATA[a`(b`)`.c]]>\r\n"
+                                "    </crochets>\r\n"
+                                "    <vide/>\r\n"
+                                "    <lf>a\nb\rc</lf>\r\n"
+                                "    <quote>pas`.ici</quote>\r\n"
+                                "    <ordre>-12</ordre>\r\n"
+                                "    <mixte>\r\n"
+                                "      <n>1</n>\r\n"
+                                "    </mixte>\r\n"
+                                "  </element>\r\n"
+                                "</racine>\r\n";
+    EXPECT_EQ(Shown(Saved(x)), Shown(expected));
+
+    // Read back, the texts are those written; writing the loaded document gives the same bytes.
+    TXmlDocument doc;
+    doc.LoadFromBytes(expected);
+    const TXmlNode e = Child(doc.Root(), "element");
+    EXPECT_EQ(e.AttributeValue("nom"), Q("l'été \"5\" <&>"));
+    EXPECT_EQ(TCXmlTools::ReadText(Child(e, "libelle")), Q("Tête d'œuf & <co> €"));
+    EXPECT_EQ(TCXmlTools::ReadText(Child(e, "texte")), Q("ligne 1\r\nligne 2 é\t"));
+    EXPECT_EQ(TCXmlTools::ReadText(Child(e, "crochets")), "a[b]`c");
+    EXPECT_EQ(TCXmlTools::ReadText(Child(e, "vide")), "");
+    EXPECT_EQ(TCXmlTools::ReadText(Child(e, "lf")), "a\nb\rc");
+    EXPECT_EQ(TCXmlTools::ReadText(Child(e, "quote")), "pas`.ici");
+    EXPECT_EQ(TCXmlTools::ReadInt(Child(e, "ordre")), -12);
+    EXPECT_EQ(Shown(doc.SaveToBytes()), Shown(expected));
+}
+
+TEST(FmvWriter, CharactersOutsideTheCodePageAreWrittenAsQuestionMarks)
+{
+    TCXmlTools x;
+    x.Root().AddChild("t").SetValue(Q("a\u4e2d😀b"));
+    EXPECT_TRUE(Saved(x).contains("<t>a??b</t>"));
+}
+
+TEST(FmvWriter, NamesKeepTheirBytesAndCDataNeverEndsEarly)
+{
+    // A name is written raw (a reference is not allowed there); a CDATA text holding "]]>" is
+    // split so that the section does not end in the middle.
+    TCXmlTools x;
+    TXmlNode c = x.Root().AddChild(Q("café"));
+    c.AddCData("a]]>b");
+    const QByteArray bytes = Saved(x);
+    EXPECT_TRUE(bytes.contains("<caf\xe9>\r\n")) << Shown(bytes);
+    EXPECT_TRUE(bytes.contains("<![CDATA[a]]]]><![CDATA[>b]]>")) << Shown(bytes);
+    const auto doc = Reloaded(x);
+    EXPECT_EQ(doc->Root().FirstChild().Name(), Q("café"));
+    EXPECT_EQ(doc->Root().FirstChild().FirstChild().Value(), "a]]");
+}
+
+// ---- header -------------------------------------------------------------------------------------
+
+TEST(FmvHeader, ChildrenInOrderWithTheirDefaults)
+{
+    struct Case {
+        const char* name;
+        QString description, signature;
+        QStringList children;
+        QString descriptif;
+    };
+    const QStringList all = {"type", "format", "signature", "mode", "date", "descriptif"};
+    const QStringList noSignature = {"type", "format", "mode", "date", "descriptif"};
+    const std::vector<Case> cases = {
+        {"all_given", "Mon export", "BASE-1", all, "Mon export"},
+        {"empty_signature_left_out", "Mon export", "", noSignature, "Mon export"},
+        {"empty_description", "", "BASE-1", all, "pas de descriptif"},
+        {"blank_description_kept", "   ", "BASE-1", all, "   "},
+    };
+    FixedClock clock(QDateTime(QDate(2015, 2, 3), QTime(9, 5, 59)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCXmlTools x;
+        // Whatever the root held goes.
+        x.Root().AddAttribute("old", "1");
+        x.AddRootChild("old");
+        x.WriteHeader("racine", "VODOREZAVE", c.description, "SYNC", c.signature, "53");
+        const auto doc = Reloaded(x);
+        const TXmlNode root = doc->Root();
+        EXPECT_EQ(root.Name(), "racine");
+        EXPECT_EQ(root.AttributeCount(), 0);
+        QStringList names;
+        for (const TXmlNode& child : root.Children())
+            names.append(child.Name());
+        EXPECT_EQ(names, c.children);
+        EXPECT_EQ(TCXmlTools::ReadText(Child(root, "type")), "VODOREZAVE");
+        EXPECT_EQ(TCXmlTools::ReadInt(Child(root, "format")), 53);
+        EXPECT_EQ(TCXmlTools::ReadText(Child(root, "mode")), "SYNC");
+        EXPECT_EQ(Child(root, "date").Value(), "03/02/2015 09:05");
+        EXPECT_EQ(Child(root, "descriptif").Value(), c.descriptif);
+        if (!c.signature.isEmpty()) {
+            EXPECT_EQ(Child(root, "signature").Value(), c.signature);
+        }
+    }
+}
+
+TEST(FmvHeader, RootNameIsTheCallersAndWriteHeaderStartsAfresh)
+{
+    TCXmlTools x;
+    x.WriteHeader("autre", "VAVUVEZ", "d", "RECREATE", "", "1");
+    x.WriteHeader("racine", "RUREDIVO", "d", "SYNC", "", "1");
+    EXPECT_EQ(x.Root().Name(), "racine");
+    EXPECT_EQ(x.Root().ChildCount(), 5);
+    EXPECT_TRUE(Saved(x).startsWith("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine>\r\n  <type>RUREDIVO</type>\r\n"));
+}
+
+// ---- FindChild ----------------------------------------------------------------------------------
+
+TEST(FmvFindChild, CaseInsensitiveLastMatchWinsNothingCreated)
+{
+    TXmlDocument doc;
+    doc.LoadFromBytes("<racine><TYPE>a</TYPE><format>1</format><Type>b</Type><\xc9t\xe9>c</\xc9t\xe9></racine>");
+    TXmlNode c;
+    ASSERT_TRUE(TCXmlTools::FindChild(doc.Root(), "type", c));
+    EXPECT_EQ(c.Value(), "b");
+    ASSERT_TRUE(TCXmlTools::FindChild(doc.Root(), Q("éTÉ"), c));
+    EXPECT_EQ(c.Value(), "c");
+    EXPECT_FALSE(TCXmlTools::FindChild(doc.Root(), "signature", c));
+    EXPECT_TRUE(c.IsNull());
+    EXPECT_EQ(doc.Root().ChildCount(), 4);
+}
+
+// ---- AddText and ReadText -----------------------------------------------------------------------
+
+TEST(FmvText, StoredPlainOrEscapedAndReadBack)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        bool cdata;
+        QString stored; // the plain value or the CDATA text
+        QString readBack;
+    };
+    const QString s255(255, QLatin1Char('x'));
+    const QString s256(256, QLatin1Char('x'));
+    const QChar nul(0);
+    const std::vector<Case> cases = {
+        {"plain", Q("été"), false, Q("été"), Q("été")},
+        {"length_255_plain", s255, false, s255, s255},
+        {"length_256_escaped", s256, true, s256, s256},
+        {"lone_lf_plain", "a\nb", false, "a\nb", "a\nb"},
+        {"lone_cr_plain", "a\rb", false, "a\rb", "a\rb"},
+        {"cr_lf_escaped", "a\r\nb", true, "a\r\nb", "a\r\nb"},
+        {"lf_cr_plain", "a\n\rb", false, "a\n\rb", "a\n\rb"},
+        {"brackets", "a[b]`c", true, "a`(b`)`.c", "a[b]`c"},
+        {"cdata_end", "x]]>y", true, "x`)`)>y", "x]]>y"},
+        {"opening_bracket_only", "[", true, "`(", "["},
+        {"backquote_alone_plain", "a`(b", false, "a`(b", "a`(b"},
+        {"escaped_sequences_survive", "[`(`)`.]", true, "`(`.(`.)`..`)", "[`(`)`.]"},
+        {"trailing_nul_escaped_is_lost", QString("a[") + nul, true, "a`(", "a["},
+        {"trailing_nul_plain_is_kept", QString("ab") + nul, false, QString("ab") + nul, QString("ab") + nul},
+        {"inner_nul_escaped_is_kept", QString("[") + nul + "x", true, QString("`(") + nul + "x",
+         QString("[") + nul + "x"},
+        {"empty", "", false, "", ""},
+        {"blanks_plain", "  ", false, "  ", "  "},
+        {"euro_and_oe", Q("€œŸ"), false, Q("€œŸ"), Q("€œŸ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCXmlTools x;
+        TCXmlTools::AddText(x.Root(), "v", c.text);
+        const auto doc = Reloaded(x);
+        const TXmlNode v = doc->Root().FirstChild();
+        if (c.cdata) {
+            EXPECT_EQ(v.Value(), "");
+            ASSERT_EQ(v.ChildCount(), 1);
+            EXPECT_TRUE(v.FirstChild().IsCData());
+            EXPECT_EQ(v.FirstChild().Value(), c.stored);
+        } else {
+            EXPECT_FALSE(v.HasChildren());
+            EXPECT_EQ(v.Value(), c.stored);
+        }
+        EXPECT_EQ(TCXmlTools::ReadText(v), c.readBack);
+    }
+}
+
+TEST(FmvText, ReadTextOfLoadedShapes)
+{
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"empty_element", "<f2/>", ""},
+        {"plain_keeps_backquotes", "<f>a`(b</f>", "a`(b"},
+        {"cdata_indented", "<f>\r\n  <![CDATA[a`(b`)]]>\r\n</f>", "a[b]"},
+        {"value_wins_over_cdata", "<f>x<![CDATA[y]]></f>", "x"},
+        {"blank_value_then_cdata", "<f> <![CDATA[y]]></f>", "y"},
+        {"blank_value_alone", "<f> \r\n </f>", " \r\n "},
+        {"first_child_not_cdata", "<f><g>1</g><![CDATA[y]]></f>", ""},
+        {"value_after_children", "<f><g/>z</f>", "z"},
+        {"references", "<f>&#xe9;&#233;&#x80;&#x20AC;&amp;&lt;</f>", Q("éé€€&<")},
+        {"outside_code_page", "<f>&#x4E2D;</f>", "?"},
+        {"raw_latin1_bytes", "<f>\xe9\x80\x9c</f>", Q("é€œ")},
+        {"undefined_byte", "<f>\x81</f>", QString(QChar(0x81))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlDocument doc;
+        doc.LoadFromBytes(c.xml);
+        EXPECT_EQ(TCXmlTools::ReadText(doc.Root()), c.text);
+    }
+}
+
+TEST(FmvText, ControlBytesReadBackAsWritten)
+{
+    // A plain value is written with its control bytes as they are; reading gives them back, the
+    // NUL byte included.
+    QString text;
+    for (int c = 0; c < 32; ++c)
+        if (c != '\r') // CR LF would need escaping
+            text += QChar(c);
+    TCXmlTools x;
+    TCXmlTools::AddText(x.Root(), "v", text);
+    const QByteArray bytes = Saved(x);
+    EXPECT_TRUE(bytes.contains(QByteArray("<v>") + Raw("\0\x01\x02")));
+    const auto doc = Reloaded(x);
+    EXPECT_EQ(TCXmlTools::ReadText(doc->Root().FirstChild()), text);
+
+    TXmlDocument raw;
+    raw.LoadFromBytes(Raw("<r a=\"x\0y\"><f>\0</f></r>"));
+    EXPECT_EQ(raw.Root().AttributeValue("a"), QString("x") + QChar(0) + "y");
+    EXPECT_EQ(TCXmlTools::ReadText(raw.Root().FirstChild()), QString(QChar(0)));
+}
+
+// ---- ReadInt and ReadBool -----------------------------------------------------------------------
+
+TEST(FmvInt, ReadIntAndReadBool)
+{
+    struct Case {
+        const char* name;
+        QByteArray value;
+        int number;
+        bool flag;
+    };
+    const std::vector<Case> cases = {
+        {"blanks_around", " 12 ", 12, true},
+        {"line_breaks_around", "\r\n 7\r\n", 7, true},
+        {"minus_one", "-1", -1, true},
+        {"one", "1", 1, true},
+        {"zero", "0", 0, false},
+        {"decimal_point", "1.5", 0, false},
+        {"empty", "", 0, false},
+        {"letters", "abc", 0, false},
+        {"inner_blank", "1 2", 0, false},
+        {"too_large", "2147483648", 0, false},
+        {"smallest", "-2147483648", -2147483647 - 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlDocument doc;
+        doc.LoadFromBytes("<r><v>" + c.value + "</v></r>");
+        const TXmlNode v = doc.Root().FirstChild();
+        EXPECT_EQ(TCXmlTools::ReadInt(v), c.number);
+        EXPECT_EQ(TCXmlTools::ReadBool(v), c.flag);
+    }
+    TCXmlTools x;
+    EXPECT_EQ(TCXmlTools::ReadInt(TCXmlTools::AddInt(x.Root(), "n", -2147483647 - 1)), -2147483647 - 1);
+    EXPECT_TRUE(Saved(x).contains("<n>-2147483648</n>"));
+}
+
+// ---- loading and saving -------------------------------------------------------------------------
+
+TEST(FmvDocument, LoadedPrologIsKept)
+{
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        QByteArray saved;
+    };
+    const std::vector<Case> cases = {
+        {"other_encoding", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r/>",
+         "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<r/>\r\n"},
+        {"no_prolog", "<r/>", "<r/>\r\n"},
+        {"standalone", "<?xml version='1.0' standalone='yes'?>\n<r>x</r>",
+         "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<r>x</r>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlDocument doc;
+        doc.LoadFromBytes(c.xml);
+        EXPECT_EQ(Shown(doc.SaveToBytes()), Shown(c.saved));
+    }
+}
+
+TEST(FmvDocument, LoadErrorsAreRaisedAndLeaveANewDocument)
+{
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"mismatch", "<r>\r\n<a>\xe9\xe9</b>\r\n</r>",
+         Q("Le document n'est pas un document XML valide : balise fermante qui ne correspond pas à la balise "
+           "ouverte (ligne 2).")},
+        {"empty", "", Q("Le document n'est pas un document XML valide : aucun élément racine.")},
+        {"unclosed", "<r>\n<a>\n</r>", Q("Le document n'est pas un document XML valide : balise fermante qui ne "
+                                     "correspond pas à la balise ouverte (ligne 3).")},
+        {"bad_attribute", "<r a=x/>", Q("Le document n'est pas un document XML valide : attribut incorrect (ligne 1).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCXmlTools x;
+        x.WriteHeader("racine", "RUREDIVO", "", "SYNC", "", "1");
+        try {
+            x.Document()->LoadFromBytes(c.xml);
+            ADD_FAILURE() << "no error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message);
+        }
+        EXPECT_EQ(Shown(Saved(x)), Shown("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine/>\r\n"));
+    }
+}
+
+TEST(FmvDocument, FilesLoadSaveAndReplace)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.xml");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(10000, 'z'));
+    }
+    TCXmlTools x;
+    TCXmlTools::AddText(x.Root(), "t", Q("é[1]"));
+    x.SaveToFile(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Shown(f.readAll()), Shown(Saved(x)));
+
+    TCXmlTools y;
+    y.LoadFromFile(path);
+    EXPECT_EQ(TCXmlTools::ReadText(y.Root().FirstChild()), Q("é[1]"));
+
+    try {
+        y.LoadFromFile(dir.filePath("absent.xml"));
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), Q("Impossible d'ouvrir le fichier \"") + dir.filePath("absent.xml") + "\".");
+    }
+    const QString badDir = dir.filePath("none/export.xml");
+    try {
+        x.SaveToFile(badDir);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), Q("Impossible de créer le fichier \"") + badDir + "\".");
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"export.xml"});
+
+    QFile bad(dir.filePath("bad.xml"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("<?xml version=\"1.0\"?>\r\n<racine>\r\n  <a>\r\n</racine>\r\n");
+    bad.close();
+    try {
+        y.LoadFromFile(bad.fileName());
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), Q("Le fichier \"") + bad.fileName()
+                                   + Q("\" n'est pas un document XML valide : balise fermante qui ne correspond "
+                                       "pas à la balise ouverte (ligne 4)."));
+    }
+}
+
+TEST(FmvDocument, CallersDocumentStaysTheirs)
+{
+    TXmlDocument doc;
+    {
+        TCXmlTools x(&doc);
+        x.AddRootChild("a");
+    }
+    EXPECT_EQ(doc.Root().ChildCount(), 1);
+}
+
+TEST(FmvDocument, NodeEditing)
+{
+    TXmlDocument doc;
+    doc.LoadFromBytes("<r><a>loaded</a><b>x<c/>y</b></r>");
+    TXmlNode a = doc.Root().Child(0);
+    a.SetValue("new");
+    EXPECT_EQ(a.Value(), "new");
+    a.SetValue("");
+    EXPECT_EQ(a.Value(), "");
+    TXmlNode b = doc.Root().Child(1);
+    EXPECT_EQ(b.Value(), "xy");
+    b.SetValue("z");
+    EXPECT_EQ(b.Value(), "z");
+    EXPECT_EQ(b.ChildCount(), 1);
+    EXPECT_TRUE(doc.Root().Child(2).IsNull());
+    EXPECT_EQ(doc.Root().LastChild(), b);
+    EXPECT_EQ(b.Parent(), doc.Root());
+    EXPECT_TRUE(doc.Root().Parent().IsNull());
+    doc.Root().RemoveChild(b);
+    EXPECT_EQ(Shown(doc.SaveToBytes()), Shown("<r>\r\n  <a/>\r\n</r>\r\n"));
+    doc.Root().Clear();
+    EXPECT_EQ(Shown(doc.SaveToBytes()), Shown("<r/>\r\n"));
+}
