@@ -2,12 +2,15 @@
 
 #include "AppControl.h"
 #include "AppNames.h"
-#include "CCnxParam.h"
+#include "CConnexion.h"
+#include "CMedecins.h"
+#include "COptions.h"
 #include "CommandLine.h"
 #include "Errors.h"
 #include "Main.h"
 #include "Prompt.h"
 #include "QtPrompts.h"
+#include "SuperPass.h"
 #include "ZuvoApplication.h"
 
 #include <QApplication>
@@ -40,18 +43,21 @@ void ReportStartError()
         RequestEnd();
 }
 
-// Temporary start until the start-up sequence loads the parameters itself: loads and checks them
-// once the main window exists (its creation sets the title the messages use), and ends the
-// program when they are unusable. Nothing connects yet.
-void LoadParameters(TCCnxParam& params)
+// The singletons that the program's start creates. A new run in the same process (the tests')
+// starts from fresh ones: the users list goes with the connection it reads through.
+void CreateSingletons()
 {
-    try {
-        params.Charger(false);
-        if ((!params.IniFileOk() || !params.Verifier()) && !EndRequested())
-            RequestEnd();
-    } catch (...) {
-        ReportStartError();
-    }
+    delete gMedecins;
+    gMedecins = nullptr;
+    RecreateGlobaleOption();
+    CreateGlobalConnexion(); // its parameters read cnxregmode (may show "Mode registre : ...")
+}
+
+void DestroySingletons()
+{
+    delete gMedecins;
+    gMedecins = nullptr;
+    DestroyGlobalConnexion();
 }
 
 } // namespace
@@ -78,21 +84,25 @@ int RunZuvoEchange(int argc, char** argv)
     ResetEndRequest();
     SetEndRequestHook(&ScheduleEndCheck);
 
-    // The parameters are created as the program starts (this may show "Mode registre : ...").
-    std::unique_ptr<TCCnxParam> params;
+    int rc = 0;
     try {
-        params = std::make_unique<TCCnxParam>();
+        CreateSingletons();
     } catch (...) {
         ReportStartError();
     }
 
-    TfMain window;
-    if (params)
-        LoadParameters(*params);
-    if (!EndRequested())
-        window.show();
-
-    const int rc = QCoreApplication::exec();
+    {
+        TfMain window;
+        // Created once and never shown: its creation creates the users list.
+        TfSuperPass superPass;
+        // The start-up sequence runs once the window has been shown and activated.
+        if (gConnexion && !EndRequested()) {
+            window.show();
+            window.activateWindow();
+        }
+        rc = QCoreApplication::exec();
+    }
+    DestroySingletons();
     SetEndRequestHook({});
     if (!previous)
         SetPromptHandler(nullptr);

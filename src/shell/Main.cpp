@@ -2,11 +2,18 @@
 
 #include "AppControl.h"
 #include "AppNames.h"
+#include "CConnexion.h"
+#include "COptions.h"
 #include "CommandLine.h"
 #include "CustomSubForm.h"
 #include "Errors.h"
+#include "ModalForm.h"
 #include "Prompt.h"
+#include "SignatureBase.h"
+#include "StrMan.h"
+#include "SuperPass.h"
 #include "WinTools.h"
+#include "ZuvoApplication.h"
 #include "ui_Main.h"
 
 #include <QApplication>
@@ -23,6 +30,7 @@ TfMain* fMain = nullptr;
 
 namespace {
 
+const QString kSignatureOption = QStringLiteral("SIGNATURE_BASE");
 const QString kDeveloperPanelText = QStringLiteral("Mode Développeur activé");
 const QString kDeveloperSequence = QStringLiteral("vimquar");
 constexpr int kKeyBufferSize = 10;
@@ -159,16 +167,122 @@ void TfMain::FormActivate()
 void TfMain::TimerStartTimer()
 {
     TimerStart->stop();
-    Initialiser();
+    try {
+        Initialiser();
+    } catch (...) {
+        // An error before the sequence's own handler (the parameters cannot be read, for one):
+        // shown as any unhandled error; the program cannot go on without its parameters.
+        SignatureBase.clear();
+        ShowUnhandledError();
+        RequestEnd();
+    }
     GererLigneDeCommande();
+}
+
+void TfMain::ShowStep(const QString& text)
+{
+    ui->panelCnx->setText(text);
+    ui->panelCnx->show();
+    ui->panelCnx->repaint();
 }
 
 void TfMain::Initialiser()
 {
-    // The steps before this one (parameters, connection, supervisor password and database
-    // identifier) are not part of the program yet; the sequence ends as a successful one does.
-    ui->outBar->setEnabled(true);
-    update();
+    TCCnxParam& param = *gConnexion->Param;
+    ShowStep(QStringLiteral("Chargement des paramètres ..."));
+    param.Charger(false);
+
+    ShowStep(QStringLiteral("Analyse des paramètres ..."));
+    if (!param.IniFileOk()) {
+        AppMessageBox(this,
+                      QStringLiteral("Impossible d'accéder au fichier central de paramértage.\r\n"
+                                     "Vérifiez vos connexions réseau."),
+                      QStringLiteral("*APP*"), MB_APP_OK);
+        RequestEnd();
+        return;
+    }
+    if (!param.Verifier()) {
+        AppMessageBox(this,
+                      QStringLiteral("Les paramètres d'accès à la base de données ne sont pas complet.\r\n"
+                                     "Voyez votre administrateur ou utiliser l'outil de "
+                                     "configuration des postes clients Velmora (VCliConfig)"),
+                      QStringLiteral("*APP*"), MB_APP_OK);
+        RequestEnd();
+        return;
+    }
+
+    ShowStep(QStringLiteral("Connexion en cours ..."));
+    try {
+        gConnexion->SetParams();
+        gConnexion->Connect(true); // the connection offers its own retries
+    } catch (...) {
+        // The connection has said what went wrong; being connected or not is all that counts.
+    }
+    if (!gConnexion->IsConnected()) {
+        RequestEnd();
+        return;
+    }
+
+    try {
+        ShowStep(QStringLiteral("Connexion établie."));
+        ShowStep(QStringLiteral("Initialisations..."));
+        ui->panelCnx->hide();
+
+        for (int i = 1; i <= ParamCount(); ++i) {
+            if (ParamStr(i).toLower() == QLatin1String("-upd")) {
+                // The command line applies a patch: no password, no identifier, no side bar.
+                AppMessageBox(this,
+                              QStringLiteral("Le programme va maintenant mettre à niveau votre base de "
+                                             "donnée.\r\nCliquez sur OK pour continuer,\r\nensuite "
+                                             "laissez le programme effectuer le traitement jusqu'à sa "
+                                             "fin."),
+                              QStringLiteral("*APP*"), MB_APP_OK);
+                return;
+            }
+        }
+
+        QString password;
+        if (!AskSuperPass(this, password)) {
+            RequestEnd();
+            return;
+        }
+
+        VerifierSignature();
+        if (!SignatureBase.isEmpty()) {
+            ui->outBar->setEnabled(true);
+            repaint();
+        } else {
+            RequestEnd();
+        }
+    } catch (...) {
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors de l'initialisation d'Dadudud.\r\nDétails : ")
+                      + CurrentErrorMessage(),
+                  QStringLiteral("TfMain.Initialiser"), false);
+    }
+}
+
+void TfMain::VerifierSignature()
+{
+    SignatureBase.clear();
+    TCOptionItem* option = nullptr;
+    QString identifier;
+    if (gGlobaleOption->Find(kSignatureOption, option))
+        identifier = gStringManager->Trim(option->ValeurChaine);
+    if (!identifier.isEmpty()) {
+        SignatureBase = identifier;
+        return;
+    }
+
+    {
+        TfSignatureBase dialog(this);
+        ShowModal(dialog);
+    }
+
+    if (gGlobaleOption->Find(kSignatureOption, option))
+        SignatureBase = gStringManager->Trim(option->ValeurChaine);
+    else
+        RequestEnd();
 }
 
 void TfMain::GererLigneDeCommande()

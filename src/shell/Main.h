@@ -51,6 +51,8 @@ protected:
     // The start-up sequence: parameters, connection, supervisor password, database identifier;
     // it enables the side bar when it succeeds. Virtual so that tests can watch the start-up.
     virtual void Initialiser();
+    // Reads the database identifier into SignatureBase, asking for it when the database has none.
+    void VerifierSignature();
     // The "-upd" request of the command line: docks the patch window on the named file and ends
     // the program. Runs after the start-up sequence, whatever its outcome.
     virtual void GererLigneDeCommande();
@@ -62,6 +64,8 @@ private:
     void FormCreate();
     void FormActivate();
     void FormKeyPress(QChar c);
+    // Shows a step of the start-up in panelCnx, painted at once.
+    void ShowStep(const QString& text);
     // Closes the docked window and frees it at once if it is still there.
     void FreeDockedSubForm();
     // Reads and applies the patch file in the patch window docked for the command line.
