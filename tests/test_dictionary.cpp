@@ -9,6 +9,7 @@
 #include "CTablesRecette.h"
 #include "CTablesType.h"
 #include "Errors.h"
+#include "QtPrint.h"
 #include "SchemaBuilder.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"

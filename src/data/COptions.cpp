@@ -40,11 +40,12 @@ bool TCOptionItem::Charger(int codeMedecin, const QString& mnemonique, bool ownT
     TCConnexion& cnx = *gConnexion;
     bool found = false;
     int transaction = 0;
+    // The arguments are taken whatever follows, found or not.
+    Mnemonique = mnemonique;
+    CodeMedecin = codeMedecin;
     try {
         if (ownTransaction)
             transaction = cnx.BeginTransaction(QStringLiteral("TCOptionItem.Charger"));
-        Mnemonique = mnemonique;
-        CodeMedecin = codeMedecin;
         std::unique_ptr<TRecordSet> rs;
         if (cnx.OpenRecordSet(QStringLiteral("SELECT * FROM OPT_PARAM_MEDECIN WHERE ( code_medecin = ")
                                   + QString::number(codeMedecin) + QStringLiteral(" ) AND ")
