@@ -369,8 +369,13 @@ TEST_F(CommandLineTest, ExistingPatchFileDocksThePatchWindowAndEnds)
     Click("bExporter");
     QPointer<TfCustomSubForm> before = main->DockedSubForm();
 
-    ScriptedPrompts prompts; // no message
+    // The patch window reads the file; an empty one cannot be loaded.
+    ScriptedPrompts prompts;
+    prompts.AnyError();
     Run({QStringLiteral("-upd"), name});
+    ASSERT_EQ(prompts.Seen().size(), 1u);
+    EXPECT_TRUE(prompts.Seen()[0].text.contains(
+        QStringLiteral("Erreur lors du chargement ou de l'analyse du fichier\r\nL'execution du patch est impossible.")));
     EXPECT_TRUE(before.isNull());
     ASSERT_NE(main->DockedSubForm(), nullptr);
     EXPECT_EQ(main->windowTitle(), QStringLiteral("ZuvoCS Dadudud : Application des Patch"));

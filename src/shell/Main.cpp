@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "CustomSubForm.h"
 #include "Errors.h"
+#include "MaintPatch.h"
 #include "ModalForm.h"
 #include "Prompt.h"
 #include "SignatureBase.h"
@@ -21,6 +22,8 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
@@ -319,10 +322,13 @@ void TfMain::GererLigneDeCommande()
 
 void TfMain::AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const QString& fileName)
 {
-    // The patch window is still an empty docked window: putting the file name into its
-    // zFileName, reading the file and applying it come with that window.
-    Q_UNUSED(patchWindow);
-    Q_UNUSED(fileName);
+    auto* patch = qobject_cast<TfMaintPatch*>(patchWindow);
+    if (!patch)
+        return;
+    patch->zFileName()->setText(fileName);
+    patch->bSelectFileClick(nullptr);
+    if (patch->bAppliquer()->isEnabled())
+        patch->bAppliquerClick();
 }
 
 void TfMain::outBarButtonClick(int page, int button)

@@ -1,6 +1,7 @@
 #include "SubForms.h"
 
 #include "CustomSubForm.h"
+#include "MaintPatch.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     // One line per window: each becomes the window's own class once that window is written.
     switch (kind) {
     case TSubFormKind::MaintPatch:
-        return EmptySubForm(owner, QStringLiteral("Application des Patch"));
+        return new TfMaintPatch(owner);
     case TSubFormKind::ExportElement:
         return EmptySubForm(owner, QStringLiteral("Exportation d'éléments"));
     case TSubFormKind::ImportElement:

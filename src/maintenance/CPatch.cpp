@@ -1,0 +1,408 @@
+#include "CPatch.h"
+
+#include "AppNames.h"
+#include "CConnexion.h"
+#include "CJournal.h"
+#include "CTables.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "Regional.h"
+#include "SqlIdentifier.h"
+#include "StrMan.h"
+#include "Trace.h"
+#include "WinTools.h"
+
+#include <memory>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kPatchType = QStringLiteral("RUREDIVO");
+const QString kPatchFormat = QStringLiteral("1");
+const QString kPlace = QStringLiteral("TfMaintPatch.bAppliquerClick");
+// A TABLE element describes at most this many columns (f0 to f255).
+constexpr int kMaxColumns = 256;
+// Rows between two commits of the rows of one table.
+constexpr int kRowsPerCommit = 100;
+
+// The texts of `descriptif` and `sqx` write each line break as a backquote and n.
+QString RestoreLineBreaks(const QString& text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("`n"), kCrLf);
+    return result;
+}
+
+// The element's plain value: its text, not a CDATA child's.
+QString PlainValue(const pugi::xml_node& node)
+{
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_pcdata)
+            return QString::fromUtf8(child.value());
+    return QString();
+}
+
+QString AttributeValue(const pugi::xml_node& node, const QString& name)
+{
+    return QString::fromUtf8(node.attribute(name.toUtf8().constData()).value());
+}
+
+bool IsBlankText(const QString& text)
+{
+    return gStringManager->CollapseBlanks(text).isEmpty();
+}
+
+// A text value: the plain value when it is not blank or the element has no child; otherwise
+// the escaped copy held in its first child when that is a CDATA section.
+QString ReadTextValue(const pugi::xml_node& node)
+{
+    const QString value = PlainValue(node);
+    if (!IsBlankText(value) || !node.first_child())
+        return value;
+    const pugi::xml_node first = node.first_child();
+    if (first.type() != pugi::node_cdata)
+        return QString();
+    QString text = QString::fromUtf8(first.value());
+    text.replace(QStringLiteral("`)"), QStringLiteral("]"));
+    text.replace(QStringLiteral("`("), QStringLiteral("["));
+    text.replace(QStringLiteral("`."), QStringLiteral("`"));
+    return text;
+}
+
+// The lines of a text as a memo holds them: CR, LF or CR LF end a line, and a break at the very
+// end does not start another one.
+QStringList MemoLines(const QString& text)
+{
+    QString normalised = text;
+    normalised.replace(kCrLf, QStringLiteral("\n"));
+    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (normalised.isEmpty())
+        return {};
+    QStringList lines = normalised.split(QLatin1Char('\n'));
+    if (normalised.endsWith(QLatin1Char('\n')))
+        lines.removeLast();
+    return lines;
+}
+
+// Type codes of the type words of a TABLE element; -1 for a word it does not use.
+int TypeCodeOfWord(const QString& word)
+{
+    if (word == QLatin1String("int"))
+        return tcInteger0;
+    if (word == QLatin1String("str"))
+        return tcText5;
+    if (word == QLatin1String("txt"))
+        return tcLongText6;
+    if (word == QLatin1String("date"))
+        return tcDate;
+    if (word == QLatin1String("ts"))
+        return tcDateTime;
+    if (word == QLatin1String("double"))
+        return tcFloat;
+    return -1;
+}
+
+class TPatchTableImport {
+public:
+    TPatchTableImport(const pugi::xml_node& table, const TPatchContext& context)
+        : m_element(table), m_context(context)
+    {
+    }
+
+    bool Run()
+    {
+        m_name = AttributeValue(m_element, QStringLiteral("nom"));
+        TCConnexion* cnx = gConnexion;
+        bool workOpen = false;
+        try {
+            Trace(QStringLiteral("Début Importation de la table : ") + m_name);
+            // The name and the columns go into SQL text: a file cannot smuggle SQL in.
+            CheckTableName(m_name);
+            TCTable table(m_name);
+            if (!ReadColumns(table))
+                return false;
+            Trace(QStringLiteral("Importation en cours .... "));
+            if (cnx && cnx->IsConnected() && !cnx->InWork()) {
+                cnx->StartWork();
+                workOpen = true;
+            }
+            ImportRows(table, workOpen);
+            if (workOpen) {
+                workOpen = false;
+                cnx->CommitWork();
+            }
+            Trace(QStringLiteral("Fin Importation Table ") + m_name);
+            return true;
+        } catch (...) {
+            QString message = CurrentErrorMessage();
+            if (workOpen) {
+                // The rows inserted before the failure stay, as they would one commit each.
+                try {
+                    cnx->CommitWork();
+                } catch (...) {
+                    message += kCrLf + CurrentErrorMessage();
+                }
+            }
+            Trace(QStringLiteral("Exception lors de l'importation des données de la table : ") + m_name);
+            Trace(QStringLiteral("Les données peuvent n'avoir été que partiellement importé"));
+            ShowError(m_context.Owner,
+                      QStringLiteral("Erreur lors de l'importation des données de la table : ") + m_name
+                          + kCrLf + QStringLiteral("Détails : ") + message,
+                      kPlace, false);
+            AppMessageBox(m_context.Owner,
+                          QStringLiteral("Des données n'ayant été que partiellement importée\r\n"
+                                         "nous vous conseillons de remonter votre sauvegarde après application\r\n"
+                                         "de ce Patch et de contacter votre support."),
+                          QStringLiteral("*APP*"), MB_APP_OK);
+            return false;
+        }
+    }
+
+private:
+    void Trace(const QString& text)
+    {
+        if (m_context.Trace)
+            m_context.Trace->Append(PatchTraceLine(text));
+        ProcessMessages();
+    }
+
+    void ProcessMessages()
+    {
+        if (m_context.ProcessMessages)
+            m_context.ProcessMessages();
+    }
+
+    // The columns f0/t0, f1/t1, ... up to the first missing name. False (traced) when the
+    // definition is inconsistent: the table is skipped.
+    bool ReadColumns(TCTable& table)
+    {
+        for (int i = 0;; ++i) {
+            const QString index = QString::number(i);
+            const QString name = AttributeValue(m_element, QStringLiteral("f") + index);
+            if (name.isEmpty())
+                return true;
+            if (i >= kMaxColumns)
+                throw Exception(QStringLiteral("La table ") + m_name + QStringLiteral(" a plus de ")
+                                + QString::number(kMaxColumns) + QStringLiteral(" colonnes."));
+            const QString word = AttributeValue(m_element, QStringLiteral("t") + index);
+            if (word.isEmpty()) {
+                Trace(QStringLiteral("Définition de table ") + m_name + QStringLiteral(" incohérente."));
+                Trace(QStringLiteral("La table ") + m_name + QStringLiteral(" n'est pas importée."));
+                return false;
+            }
+            const int code = TypeCodeOfWord(word);
+            if (code < 0) {
+                Trace(QStringLiteral("Type n° ") + index + QStringLiteral(" inconnu "));
+                Trace(QStringLiteral("La table ") + m_name + QStringLiteral(" n'est pas importée."));
+                return false;
+            }
+            const QString column = name.toLower();
+            CheckColumnName(m_name, column);
+            table.AddField(column, code, NullValue());
+        }
+    }
+
+    void ImportRows(TCTable& table, bool grouped)
+    {
+        int count = 0;
+        for (pugi::xml_node rec = m_element.first_child(); rec; rec = rec.next_sibling())
+            if (rec.type() == pugi::node_element)
+                ++count;
+        int r = 0;
+        for (pugi::xml_node rec = m_element.first_child(); rec; rec = rec.next_sibling()) {
+            if (rec.type() != pugi::node_element)
+                continue;
+            table.New();
+            int p = 0;
+            for (pugi::xml_node value = rec.first_child(); value; value = value.next_sibling()) {
+                if (value.type() != pugi::node_element)
+                    continue;
+                SetField(table, r, p, value);
+                ++p;
+            }
+            table.Insert(false);
+            if (r % 10 == 0) {
+                if (r % 100 == 0 && m_context.Trace)
+                    m_context.Trace->ReplaceLast(QStringLiteral("Importation en cours ... ")
+                                                 + QString::number(r) + QLatin1Char('/')
+                                                 + QString::number(count));
+                ProcessMessages();
+            }
+            if (grouped && (r + 1) % kRowsPerCommit == 0) {
+                gConnexion->CommitWork();
+                gConnexion->StartWork();
+            }
+            ++r;
+        }
+    }
+
+    void SetField(TCTable& table, int r, int p, const pugi::xml_node& node)
+    {
+        TCChamp& field = table.FieldByIndex(p);
+        const QString where = QString::number(r) + QLatin1Char('/') + QString::number(p);
+        if (field.TypeChamp == tcText5 || field.TypeChamp == tcLongText6) {
+            field.SetAsString(ReadTextValue(node));
+            return;
+        }
+        const QString value = gStringManager->CollapseBlanks(PlainValue(node));
+        if (value.isEmpty())
+            return; // the field stays Null
+        switch (field.TypeChamp) {
+        case tcInteger0: {
+            int number = 0;
+            if (TryStrToInt(value, number))
+                field.SetAsInteger(number);
+            else
+                Invalid(QStringLiteral("Champ Entier invalide enregistrement n°") + where);
+            break;
+        }
+        case tcDate:
+        case tcDateTime: {
+            QDateTime moment;
+            if (IsDate(value) && TryStrToDateTime(value, moment)) {
+                // A date column keeps the day of a value written with a time of day.
+                if (field.TypeChamp == tcDate)
+                    field.Valeur = moment.date();
+                else
+                    field.Valeur = moment;
+            } else {
+                Invalid(QStringLiteral("Champ Date invalide enregistrement n°") + where);
+            }
+            break;
+        }
+        case tcFloat: {
+            double number = 0;
+            if (TryStrToFloat(value, number))
+                field.SetAsFloat(number);
+            else
+                Invalid(QStringLiteral("Champ Double invalide enregistrement n°") + where);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void Invalid(const QString& text)
+    {
+        Trace(text);
+        Trace(QStringLiteral("Importation en cours ..."));
+    }
+
+    pugi::xml_node m_element;
+    const TPatchContext& m_context;
+    QString m_name;
+};
+
+// Runs the patch's script; true when it ran to its end.
+bool RunScript(const QString& script, const TPatchContext& context)
+{
+    // The script interpreter is not part of the program yet: a patch that carries a script is
+    // not applied at all rather than applied without it.
+    Q_UNUSED(script);
+    Q_UNUSED(context);
+    return false;
+}
+
+} // namespace
+
+bool TPatchHeader::IsValid() const
+{
+    return Type == kPatchType && Format == kPatchFormat;
+}
+
+QString TPatchHeader::DescriptionText() const
+{
+    QStringList lines = MemoLines(Descriptif);
+    lines.append(QStringLiteral(" "));
+    lines.append(QStringLiteral("Mode : ") + Mode);
+    if (!IsBlankText(Script))
+        lines.append(QStringLiteral("Script SQL présent "));
+    if (TableCount == 1)
+        lines.append(QStringLiteral("Données pour la table : ") + TableNames);
+    else if (TableCount > 1)
+        lines.append(QStringLiteral("Données pour les tables : ") + TableNames);
+    return lines.join(kCrLf);
+}
+
+TPatchHeader ReadPatchHeader(const pugi::xml_node& root)
+{
+    TPatchHeader header;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element)
+            continue;
+        const QString name = QString::fromUtf8(child.name());
+        if (name == QLatin1String("type"))
+            header.Type = PlainValue(child);
+        else if (name == QLatin1String("mode"))
+            header.Mode = PlainValue(child);
+        else if (name == QLatin1String("date"))
+            header.Date = PlainValue(child);
+        else if (name == QLatin1String("format"))
+            header.Format = PlainValue(child);
+        else if (name == QLatin1String("descriptif"))
+            header.Descriptif = RestoreLineBreaks(PlainValue(child));
+        else if (name == QLatin1String("sqx"))
+            header.Script = RestoreLineBreaks(PlainValue(child));
+        else if (name == QLatin1String("TABLE")) {
+            header.TableNames += QLatin1Char(' ') + AttributeValue(child, QStringLiteral("nom"))
+                                 + QLatin1Char(' ');
+            ++header.TableCount;
+        }
+    }
+    header.Script = gStringManager->Trim(header.Script);
+    return header;
+}
+
+QString PatchTraceLine(const QString& text)
+{
+    return FormatDateTime(QStringLiteral("hh:nn"), Now()) + QStringLiteral(" - ") + text;
+}
+
+bool ImporterTablePatch(const pugi::xml_node& table, const TPatchContext& context)
+{
+    return TPatchTableImport(table, context).Run();
+}
+
+QString PatchJournalText(const QString& descriptionText, const QStringList& traceLines)
+{
+    return descriptionText + kCrLf + kCrLf + QStringLiteral("Log : ") + kCrLf + QStringLiteral("---")
+           + kCrLf + kCrLf + traceLines.join(kCrLf);
+}
+
+bool AppliquerPatch(const pugi::xml_node& root, const TPatchHeader& header,
+                    const QString& descriptionText, const TPatchContext& context)
+{
+    // The journal keeps the trace of this application only, not that of an earlier one still
+    // in the memo.
+    const qsizetype firstTraceLine = context.Trace ? context.Trace->Lines().size() : 0;
+    if (!header.Script.isEmpty() && !RunScript(header.Script, context)) {
+        AppMessageBox(context.Owner,
+                      QStringLiteral("Le Script SQL/SQX de mise à jour ne s'est\r\n"
+                                     "pas terminé normalement.\r\n"
+                                     "L'application du patch a échouée.\r\n"
+                                     "Il serait préférable de restaurer votre sauvegarde."),
+                      QStringLiteral("*APP*"), MB_APP_OK);
+        return false;
+    }
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element && QString::fromUtf8(child.name()) == QLatin1String("TABLE"))
+            ImporterTablePatch(child, context);
+    if (context.Trace)
+        context.Trace->Append(QStringLiteral("L'application du Patch est terminée."));
+
+    TCJournalItem entry;
+    entry.code_journal = 0;
+    entry.type_element = 1;
+    entry.date_action = Now();
+    entry.signature = header.Type + QLatin1Char(' ') + header.Date;
+    entry.descriptif = header.Descriptif;
+    entry.journal = PatchJournalText(descriptionText, context.Trace ? context.Trace->Lines().mid(firstTraceLine)
+                                                                     : QStringList());
+    entry.Sauver(true);
+
+    AppMessageBox(context.Owner,
+                  QStringLiteral("L'application de la mise à niveau de la base est terminée."),
+                  QStringLiteral("*APP*"), MB_APP_OK);
+    return true;
+}

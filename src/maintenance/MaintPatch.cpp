@@ -1,0 +1,196 @@
+#include "MaintPatch.h"
+
+#include "Errors.h"
+#include "MemoTrace.h"
+#include "Prompt.h"
+#include "WinTools.h"
+#include "ui_MaintPatch.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QShowEvent>
+
+namespace {
+
+// The hourglass while the object lives.
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// An error escaping a button's handler would end the program: show it instead.
+template <class F>
+void Guarded(QObject* owner, const char* place, F&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowError(owner, CurrentErrorMessage(), QString::fromLatin1(place), false);
+    }
+}
+
+const QString kPatchFilter = QStringLiteral(
+    "Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*");
+
+void LoadDocument(pugi::xml_document& document, const QString& fileName)
+{
+    const pugi::xml_parse_result result = document.load_file(
+        QFile::encodeName(fileName).constData(),
+        (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single | pugi::parse_declaration,
+        pugi::encoding_latin1);
+    if (!result)
+        throw Exception(QString::fromUtf8(result.description()));
+}
+
+} // namespace
+
+TfMaintPatch::TfMaintPatch(QWidget* owner)
+    : TfCustomSubForm(owner)
+    , ui(std::make_unique<Ui::TfMaintPatch>())
+{
+    // The form names itself only when it has no name yet, and the base form has given it one.
+    setObjectName(QStringLiteral("fMaintPatch"));
+    ui->setupUi(this);
+    m_trace = std::make_unique<TMemoTrace>(ui->memoTrace);
+    connect(ui->bSelectFile, &QToolButton::clicked, this,
+            [this] { Guarded(this, "TfMaintPatch.bSelectFileClick", [&] { bSelectFileClick(ui->bSelectFile); }); });
+    connect(ui->bAppliquer, &QPushButton::clicked, this,
+            [this] { Guarded(this, "TfMaintPatch.bAppliquerClick", [&] { bAppliquerClick(); }); });
+    FormCreate();
+}
+
+TfMaintPatch::~TfMaintPatch() = default;
+
+QLineEdit* TfMaintPatch::zFileName() const { return ui->zFileName; }
+QPushButton* TfMaintPatch::bAppliquer() const { return ui->bAppliquer; }
+
+void TfMaintPatch::FormCreate()
+{
+    m_document = std::make_unique<pugi::xml_document>();
+}
+
+void TfMaintPatch::showEvent(QShowEvent* event)
+{
+    TfCustomSubForm::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfMaintPatch::FormShow()
+{
+    const QString scripts = GetExeDir() + QStringLiteral("/script");
+    if (QDir(scripts).exists())
+        m_initialDir = scripts;
+}
+
+void TfMaintPatch::ProcessMessages()
+{
+    // The user's clicks and keys wait: a click on the side bar would free this window while its
+    // handler runs.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TfMaintPatch::SetStatus(const QString& text)
+{
+    ui->StatusBar->showMessage(text);
+    ui->StatusBar->repaint();
+    ProcessMessages();
+}
+
+void TfMaintPatch::bSelectFileClick(QObject* sender)
+{
+    try {
+        QString chosen;
+        if (sender) {
+            // Asked first, so that a cancelled choice leaves the previous one whole: its
+            // document, its header and the state of "Appliquer le Patch".
+            FileDialogRequest request;
+            request.owner = this;
+            request.filter = kPatchFilter;
+            request.defaultExt = QStringLiteral("FMV");
+            request.initialDir = m_initialDir;
+            if (!PromptOpenFile(request))
+                return;
+            chosen = request.fileName;
+        }
+        m_document->reset();
+        ui->memoDescriptif->clear();
+        ui->zDate->clear();
+        ui->bAppliquer->setEnabled(false);
+        if (sender)
+            ui->zFileName->setText(chosen);
+        ChargerFichier();
+    } catch (...) {
+        ui->bAppliquer->setEnabled(false);
+        ShowError(this,
+                  QStringLiteral("Erreur lors du chargement ou de l'analyse du fichier\r\n"
+                                 "L'execution du patch est impossible.\r\nDétails : ")
+                      + CurrentErrorMessage(),
+                  QStringLiteral("TfMaintPatch.bSelectFileClick"), false);
+    }
+}
+
+void TfMaintPatch::ChargerFichier()
+{
+    {
+        TWaitCursor wait;
+        ui->panelChargement->show();
+        window()->repaint();
+        struct THidePanel {
+            TfMaintPatch* form;
+            ~THidePanel()
+            {
+                form->ui->panelChargement->hide();
+                form->window()->repaint();
+            }
+        } hidePanel{this};
+        LoadDocument(*m_document, ui->zFileName->text());
+    }
+
+    SetStatus(QStringLiteral("Analyse !"));
+    m_header = TPatchHeader();
+    m_descriptionText.clear();
+    m_header = ReadPatchHeader(m_document->document_element());
+    ui->zDate->setText(m_header.Date);
+    m_descriptionText = m_header.DescriptionText();
+    QString shown = m_descriptionText;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    ui->memoDescriptif->setPlainText(shown);
+    ui->memoDescriptif->moveCursor(QTextCursor::Start);
+
+    if (!m_header.IsValid()) {
+        ShowPlainMessage(QStringLiteral("Ceci n'est pas un fichier de Maintenance Velmora valide"));
+        if (m_header.Type == QLatin1String("RUREDIVO"))
+            ShowPlainMessage(QStringLiteral("Cette version du programme ne gère les fichier FMV version 1"));
+        OublierFichier();
+    } else {
+        ui->bAppliquer->setEnabled(true);
+    }
+    SetStatus(QStringLiteral("Prêt !"));
+}
+
+void TfMaintPatch::OublierFichier()
+{
+    m_header = TPatchHeader();
+    m_descriptionText.clear();
+    ui->zDate->clear();
+    ui->memoDescriptif->clear();
+    ui->zFileName->clear();
+    m_document->reset();
+}
+
+void TfMaintPatch::bAppliquerClick()
+{
+    ui->bAppliquer->setEnabled(false);
+    TWaitCursor wait;
+    ui->gbTraitement->show();
+    TPatchContext context;
+    context.Trace = m_trace.get();
+    context.ProcessMessages = [this] { ProcessMessages(); };
+    context.Owner = this;
+    AppliquerPatch(m_document->document_element(), m_header, m_descriptionText, context);
+}
