@@ -6,6 +6,7 @@
 #include "CJournal.h"
 #include "CPatch.h"
 #include "CTablesGlobale.h"
+#include "CXmlTools.h"
 #include "MaintPatch.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
@@ -62,12 +63,10 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     return f.write(bytes) == bytes.size();
 }
 
-pugi::xml_node Parse(pugi::xml_document& doc, const QString& xml)
+TXmlNode Parse(TXmlDocument& doc, const QString& xml)
 {
-    const QByteArray bytes = xml.toUtf8();
-    EXPECT_TRUE(doc.load_buffer(bytes.constData(), static_cast<size_t>(bytes.size()),
-                                (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single));
-    return doc.document_element();
+    doc.LoadFromBytes(xml.toLatin1());
+    return doc.Root();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -111,7 +110,7 @@ class PatchHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
 TEST_P(PatchHeaderTest, ReadAndShown)
 {
     const HeaderCase& c = GetParam();
-    pugi::xml_document doc;
+    TXmlDocument doc;
     const TPatchHeader h =
         ReadPatchHeader(Parse(doc, QStringLiteral("<racine>") + QString::fromUtf8(c.children)
                                        + QStringLiteral("</racine>")));
@@ -567,6 +566,54 @@ TEST_P(PatchApplyTest, ApplyingAgainNeedsTheFileChosenAgain)
     ASSERT_EQ(journals.size(), 2);
     EXPECT_EQ(journals[0].count(QStringLiteral("Début Importation")), 1);
     EXPECT_EQ(journals[1].count(QStringLiteral("Début Importation")), 1);
+}
+
+TEST_P(PatchApplyTest, ScriptRunsFirstAndItsTableTakesTheRows)
+{
+    const QString script = QStringLiteral(
+        "* a table for each server kind`n"
+        "MESSAGE Création de PATCH_S`n"
+        "#IF FIREBIRD`n"
+        "CREATE TABLE PATCH_S (code_s INTEGER NOT NULL PRIMARY KEY, libelle VARCHAR(50))`n;`n"
+        "#ENDIF`n"
+        "#IF MYSQL`n"
+        "CREATE TABLE PATCH_S (code_s INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, libelle VARCHAR(50))`n;`n"
+        "#ENDIF`n");
+    const QString content = QStringLiteral("  <sqx>") + script + QStringLiteral("</sqx>\r\n")
+                            + QStringLiteral("  <TABLE nom=\"PATCH_S\" f0=\"code_s\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n")
+                            + Rec({QStringLiteral("7"), QStringLiteral("sept")}) + QStringLiteral("  </TABLE>");
+    ScriptedPrompts prompts;
+    prompts.Box(kDone, QStringLiteral("ZuvoEchange"), IDOK);
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), content));
+    const QStringList trace = Trace();
+    ASSERT_GE(trace.size(), 3);
+    EXPECT_EQ(trace.first(), QStringLiteral("09:05 - Création de PATCH_S"));
+    const qsizetype scriptEnd = trace.indexOf(QStringLiteral("09:05 - Script SQL/SQX terminé"));
+    const qsizetype rowsStart = trace.indexOf(QStringLiteral("09:05 - Début Importation de la table : PATCH_S"));
+    EXPECT_GT(scriptEnd, 0);
+    EXPECT_EQ(rowsStart, scriptEnd + 1);
+    EXPECT_EQ(trace.last(), QStringLiteral("L'application du Patch est terminée."));
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT code_s, libelle FROM PATCH_S")),
+              QStringList{IsFirebird() ? QStringLiteral("7|sept") : QStringLiteral("1|sept")});
+    EXPECT_EQ(Journal().size(), 1);
+}
+
+TEST_P(PatchApplyTest, ScriptThatStopsLeavesNoRowsAndNoJournal)
+{
+    const QString content = QStringLiteral("  <sqx>EXIGE 9.0`nCREATE TABLE PATCH_S (x INTEGER)`n;</sqx>\r\n")
+                            + QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\">\r\n")
+                            + Rec({QStringLiteral("1")}) + QStringLiteral("  </TABLE>");
+    ScriptedPrompts prompts;
+    prompts.Box(QStringLiteral("Votre version de VodOrezave est trop ancienne pour utiliser ce patch.\r\n"
+                               "Aucun traitement n'a été appliqué.\r\n(ignorer le message suivant vous "
+                               "enjoingnant de reprendre une sauvegarde)"))
+        .Box(QStringLiteral("Le Script SQL/SQX de mise à jour ne s'est\r\npas terminé normalement.\r\n"
+                            "L'application du patch a échouée.\r\nIl serait préférable de restaurer votre sauvegarde."),
+             QStringLiteral("ZuvoEchange"), IDOK);
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), content));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T")).toInt(), 0);
+    EXPECT_TRUE(Journal().isEmpty());
+    EXPECT_FALSE(Trace().contains(QStringLiteral("L'application du Patch est terminée.")));
 }
 
 ZUVO_INSTANTIATE_DB_TEST(PatchApplyTest);

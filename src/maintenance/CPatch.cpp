@@ -3,7 +3,9 @@
 #include "AppNames.h"
 #include "CConnexion.h"
 #include "CJournal.h"
+#include "CScriptSQX.h"
 #include "CTables.h"
+#include "CXmlTools.h"
 #include "Errors.h"
 #include "Prompt.h"
 #include "Regional.h"
@@ -33,40 +35,9 @@ QString RestoreLineBreaks(const QString& text)
     return result;
 }
 
-// The element's plain value: its text, not a CDATA child's.
-QString PlainValue(const pugi::xml_node& node)
-{
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_pcdata)
-            return QString::fromUtf8(child.value());
-    return QString();
-}
-
-QString AttributeValue(const pugi::xml_node& node, const QString& name)
-{
-    return QString::fromUtf8(node.attribute(name.toUtf8().constData()).value());
-}
-
 bool IsBlankText(const QString& text)
 {
     return gStringManager->CollapseBlanks(text).isEmpty();
-}
-
-// A text value: the plain value when it is not blank or the element has no child; otherwise
-// the escaped copy held in its first child when that is a CDATA section.
-QString ReadTextValue(const pugi::xml_node& node)
-{
-    const QString value = PlainValue(node);
-    if (!IsBlankText(value) || !node.first_child())
-        return value;
-    const pugi::xml_node first = node.first_child();
-    if (first.type() != pugi::node_cdata)
-        return QString();
-    QString text = QString::fromUtf8(first.value());
-    text.replace(QStringLiteral("`)"), QStringLiteral("]"));
-    text.replace(QStringLiteral("`("), QStringLiteral("["));
-    text.replace(QStringLiteral("`."), QStringLiteral("`"));
-    return text;
 }
 
 // The lines of a text as a memo holds them: CR, LF or CR LF end a line, and a break at the very
@@ -104,14 +75,14 @@ int TypeCodeOfWord(const QString& word)
 
 class TPatchTableImport {
 public:
-    TPatchTableImport(const pugi::xml_node& table, const TPatchContext& context)
+    TPatchTableImport(const TXmlNode& table, const TPatchContext& context)
         : m_element(table), m_context(context)
     {
     }
 
     bool Run()
     {
-        m_name = AttributeValue(m_element, QStringLiteral("nom"));
+        m_name = m_element.AttributeValue(QStringLiteral("nom"));
         TCConnexion* cnx = gConnexion;
         bool workOpen = false;
         try {
@@ -178,13 +149,13 @@ private:
     {
         for (int i = 0;; ++i) {
             const QString index = QString::number(i);
-            const QString name = AttributeValue(m_element, QStringLiteral("f") + index);
+            const QString name = m_element.AttributeValue(QStringLiteral("f") + index);
             if (name.isEmpty())
                 return true;
             if (i >= kMaxColumns)
                 throw Exception(QStringLiteral("La table ") + m_name + QStringLiteral(" a plus de ")
                                 + QString::number(kMaxColumns) + QStringLiteral(" colonnes."));
-            const QString word = AttributeValue(m_element, QStringLiteral("t") + index);
+            const QString word = m_element.AttributeValue(QStringLiteral("t") + index);
             if (word.isEmpty()) {
                 Trace(QStringLiteral("Définition de table ") + m_name + QStringLiteral(" incohérente."));
                 Trace(QStringLiteral("La table ") + m_name + QStringLiteral(" n'est pas importée."));
@@ -205,17 +176,17 @@ private:
     void ImportRows(TCTable& table, bool grouped)
     {
         int count = 0;
-        for (pugi::xml_node rec = m_element.first_child(); rec; rec = rec.next_sibling())
-            if (rec.type() == pugi::node_element)
+        for (const TXmlNode& rec : m_element.Children())
+            if (rec.IsElement())
                 ++count;
         int r = 0;
-        for (pugi::xml_node rec = m_element.first_child(); rec; rec = rec.next_sibling()) {
-            if (rec.type() != pugi::node_element)
+        for (const TXmlNode& rec : m_element.Children()) {
+            if (!rec.IsElement())
                 continue;
             table.New();
             int p = 0;
-            for (pugi::xml_node value = rec.first_child(); value; value = value.next_sibling()) {
-                if (value.type() != pugi::node_element)
+            for (const TXmlNode& value : rec.Children()) {
+                if (!value.IsElement())
                     continue;
                 SetField(table, r, p, value);
                 ++p;
@@ -236,15 +207,15 @@ private:
         }
     }
 
-    void SetField(TCTable& table, int r, int p, const pugi::xml_node& node)
+    void SetField(TCTable& table, int r, int p, const TXmlNode& node)
     {
         TCChamp& field = table.FieldByIndex(p);
         const QString where = QString::number(r) + QLatin1Char('/') + QString::number(p);
         if (field.TypeChamp == tcText5 || field.TypeChamp == tcLongText6) {
-            field.SetAsString(ReadTextValue(node));
+            field.SetAsString(TCXmlTools::ReadText(node));
             return;
         }
-        const QString value = gStringManager->CollapseBlanks(PlainValue(node));
+        const QString value = gStringManager->CollapseBlanks(node.Value());
         if (value.isEmpty())
             return; // the field stays Null
         switch (field.TypeChamp) {
@@ -289,19 +260,19 @@ private:
         Trace(QStringLiteral("Importation en cours ..."));
     }
 
-    pugi::xml_node m_element;
+    TXmlNode m_element;
     const TPatchContext& m_context;
     QString m_name;
 };
 
-// Runs the patch's script; true when it ran to its end.
+// Runs the patch's script on the connection, tracing into the patch's trace; true when it ran
+// to its end.
 bool RunScript(const QString& script, const TPatchContext& context)
 {
-    // The script interpreter is not part of the program yet: a patch that carries a script is
-    // not applied at all rather than applied without it.
-    Q_UNUSED(script);
-    Q_UNUSED(context);
-    return false;
+    TCScriptSQX interpreter(gConnexion);
+    interpreter.SetScript(script);
+    interpreter.ExecuteScriptEx(QString(), context.Trace);
+    return interpreter.Succeeded;
 }
 
 } // namespace
@@ -325,27 +296,27 @@ QString TPatchHeader::DescriptionText() const
     return lines.join(kCrLf);
 }
 
-TPatchHeader ReadPatchHeader(const pugi::xml_node& root)
+TPatchHeader ReadPatchHeader(const TXmlNode& root)
 {
     TPatchHeader header;
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element)
+    for (const TXmlNode& child : root.Children()) {
+        if (!child.IsElement())
             continue;
-        const QString name = QString::fromUtf8(child.name());
+        const QString name = child.Name();
         if (name == QLatin1String("type"))
-            header.Type = PlainValue(child);
+            header.Type = child.Value();
         else if (name == QLatin1String("mode"))
-            header.Mode = PlainValue(child);
+            header.Mode = child.Value();
         else if (name == QLatin1String("date"))
-            header.Date = PlainValue(child);
+            header.Date = child.Value();
         else if (name == QLatin1String("format"))
-            header.Format = PlainValue(child);
+            header.Format = child.Value();
         else if (name == QLatin1String("descriptif"))
-            header.Descriptif = RestoreLineBreaks(PlainValue(child));
+            header.Descriptif = RestoreLineBreaks(child.Value());
         else if (name == QLatin1String("sqx"))
-            header.Script = RestoreLineBreaks(PlainValue(child));
+            header.Script = RestoreLineBreaks(child.Value());
         else if (name == QLatin1String("TABLE")) {
-            header.TableNames += QLatin1Char(' ') + AttributeValue(child, QStringLiteral("nom"))
+            header.TableNames += QLatin1Char(' ') + child.AttributeValue(QStringLiteral("nom"))
                                  + QLatin1Char(' ');
             ++header.TableCount;
         }
@@ -359,7 +330,7 @@ QString PatchTraceLine(const QString& text)
     return FormatDateTime(QStringLiteral("hh:nn"), Now()) + QStringLiteral(" - ") + text;
 }
 
-bool ImporterTablePatch(const pugi::xml_node& table, const TPatchContext& context)
+bool ImporterTablePatch(const TXmlNode& table, const TPatchContext& context)
 {
     return TPatchTableImport(table, context).Run();
 }
@@ -370,7 +341,7 @@ QString PatchJournalText(const QString& descriptionText, const QStringList& trac
            + kCrLf + kCrLf + traceLines.join(kCrLf);
 }
 
-bool AppliquerPatch(const pugi::xml_node& root, const TPatchHeader& header,
+bool AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
                     const QString& descriptionText, const TPatchContext& context)
 {
     // The journal keeps the trace of this application only, not that of an earlier one still
@@ -385,8 +356,8 @@ bool AppliquerPatch(const pugi::xml_node& root, const TPatchHeader& header,
                       QStringLiteral("*APP*"), MB_APP_OK);
         return false;
     }
-    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && QString::fromUtf8(child.name()) == QLatin1String("TABLE"))
+    for (const TXmlNode& child : root.Children())
+        if (child.IsElement() && child.Name() == QLatin1String("TABLE"))
             ImporterTablePatch(child, context);
     if (context.Trace)
         context.Trace->Append(QStringLiteral("L'application du Patch est terminée."));

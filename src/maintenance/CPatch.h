@@ -6,10 +6,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
-#include <pugixml.hpp>
 
 class QObject;
 class TTrace;
+class TXmlNode;
 
 // The header values of a patch file.
 struct TPatchHeader {
@@ -32,7 +32,7 @@ struct TPatchHeader {
 
 // Reads the header by walking the root's children in document order; names are compared
 // exactly and a later element replaces an earlier one of the same name.
-TPatchHeader ReadPatchHeader(const pugi::xml_node& root);
+TPatchHeader ReadPatchHeader(const TXmlNode& root);
 
 // What the application of a patch talks to: its trace, the routine that lets the message loop
 // run, and the window that owns its error messages.
@@ -48,13 +48,13 @@ QString PatchTraceLine(const QString& text);
 // Inserts the rows of one TABLE element. A table whose definition is inconsistent is traced and
 // skipped; any other failure is traced and reported (error window and advice to restore the
 // backup), and the rows already inserted stay. False when the table was not wholly imported.
-bool ImporterTablePatch(const pugi::xml_node& table, const TPatchContext& context);
+bool ImporterTablePatch(const TXmlNode& table, const TPatchContext& context);
 
 // Applies a loaded patch: runs its script when it has one; when the script ran to its end,
 // inserts the rows of every TABLE element, traces the end and writes the journal entry, then
 // tells the user. `descriptionText` is the description field's text, part of the journal.
 // False when the script did not run to its end (nothing else was done).
-bool AppliquerPatch(const pugi::xml_node& root, const TPatchHeader& header,
+bool AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
                     const QString& descriptionText, const TPatchContext& context);
 
 // The journal text of an applied patch: the description field's text, then the trace.

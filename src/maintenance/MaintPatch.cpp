@@ -1,5 +1,6 @@
 #include "MaintPatch.h"
 
+#include "CXmlTools.h"
 #include "Errors.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
@@ -36,16 +37,6 @@ void Guarded(QObject* owner, const char* place, F&& handler)
 const QString kPatchFilter = QStringLiteral(
     "Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*");
 
-void LoadDocument(pugi::xml_document& document, const QString& fileName)
-{
-    const pugi::xml_parse_result result = document.load_file(
-        QFile::encodeName(fileName).constData(),
-        (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single | pugi::parse_declaration,
-        pugi::encoding_latin1);
-    if (!result)
-        throw Exception(QString::fromUtf8(result.description()));
-}
-
 } // namespace
 
 TfMaintPatch::TfMaintPatch(QWidget* owner)
@@ -70,7 +61,7 @@ QPushButton* TfMaintPatch::bAppliquer() const { return ui->bAppliquer; }
 
 void TfMaintPatch::FormCreate()
 {
-    m_document = std::make_unique<pugi::xml_document>();
+    m_document = std::make_unique<TCXmlTools>();
 }
 
 void TfMaintPatch::showEvent(QShowEvent* event)
@@ -117,7 +108,7 @@ void TfMaintPatch::bSelectFileClick(QObject* sender)
                 return;
             chosen = request.fileName;
         }
-        m_document->reset();
+        m_document->ClearRoot();
         ui->memoDescriptif->clear();
         ui->zDate->clear();
         ui->bAppliquer->setEnabled(false);
@@ -148,13 +139,13 @@ void TfMaintPatch::ChargerFichier()
                 form->window()->repaint();
             }
         } hidePanel{this};
-        LoadDocument(*m_document, ui->zFileName->text());
+        m_document->LoadFromFile(ui->zFileName->text());
     }
 
     SetStatus(QStringLiteral("Analyse !"));
     m_header = TPatchHeader();
     m_descriptionText.clear();
-    m_header = ReadPatchHeader(m_document->document_element());
+    m_header = ReadPatchHeader(m_document->Root());
     ui->zDate->setText(m_header.Date);
     m_descriptionText = m_header.DescriptionText();
     QString shown = m_descriptionText;
@@ -180,7 +171,7 @@ void TfMaintPatch::OublierFichier()
     ui->zDate->clear();
     ui->memoDescriptif->clear();
     ui->zFileName->clear();
-    m_document->reset();
+    m_document->ClearRoot();
 }
 
 void TfMaintPatch::bAppliquerClick()
@@ -192,5 +183,5 @@ void TfMaintPatch::bAppliquerClick()
     context.Trace = m_trace.get();
     context.ProcessMessages = [this] { ProcessMessages(); };
     context.Owner = this;
-    AppliquerPatch(m_document->document_element(), m_header, m_descriptionText, context);
+    AppliquerPatch(m_document->Root(), m_header, m_descriptionText, context);
 }

@@ -12,6 +12,7 @@
 class QLineEdit;
 class QPushButton;
 class QShowEvent;
+class TCXmlTools;
 class TMemoTrace;
 
 namespace Ui {
@@ -49,7 +50,7 @@ private:
 
     std::unique_ptr<Ui::TfMaintPatch> ui;
     std::unique_ptr<TMemoTrace> m_trace;
-    std::unique_ptr<pugi::xml_document> m_document;
+    std::unique_ptr<TCXmlTools> m_document;
     TPatchHeader m_header;
     // The description field's text as it was put there (part of the journal).
     QString m_descriptionText;
