@@ -4,6 +4,7 @@
 #include "CConnexion.h"
 #include "CTables.h"
 #include "Errors.h"
+#include "QtPrint.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
 
@@ -73,6 +74,51 @@ TEST(Connexion, WithoutConnectionTablesRaiseAndOtherTestsAnswerNo)
     EXPECT_FALSE(cnx.GenerateurExist(QStringLiteral("G")));
     EXPECT_EQ(cnx.GenerateurGet(QStringLiteral("G"), 1), -1);
     EXPECT_FALSE(cnx.IsConnected());
+}
+
+TEST(Connexion, ServerKindProtocolAndPortChooseTheSettings)
+{
+    struct Case {
+        const char* type;
+        const char* protocol;
+        const char* port;
+        int typeServeur;
+        const char* driver; // "" when connecting cannot work
+        int expectedPort;
+    };
+    const Case cases[] = {
+        {"FireBird 2.0", "", "", 1, "QIBASE", 3050},
+        {"FireBird 2.0", "", "3051", 1, "QIBASE", 3051},
+        {"FireBird 2.0", "", "30x", 1, "QIBASE", 3050},
+        {"MySQL 4.0", "", "", 3, "QMYSQL", 3306},
+        {"MySQL 4.0", "", "33306", 3, "QMYSQL", 33306},
+        {"FireBird 2.0", "firebird-2.5", "", 1, "QIBASE", 3050},
+        {"FireBird 2.0", "interbase-6", "", 1, "QIBASE", 3050},
+        {"MySQL 4.0", "mysql-5", "", 3, "QMYSQL", 3306},
+        {"MySQL 4.0", "MariaDB-10", "", 3, "QMYSQL", 3306},
+        {"MySQL 4.0", "postgresql-8", "", 3, "", 0},
+        {"Oracle", "", "", 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " / " + c.protocol + " / " + c.port);
+        TCConnexion cnx;
+        cnx.Param->DataBaseType = QString::fromUtf8(c.type);
+        cnx.Param->Protocol = QString::fromUtf8(c.protocol);
+        cnx.Param->Port = QString::fromUtf8(c.port);
+        cnx.Param->DataBaseName = QStringLiteral("/nonexistent-folder/none.fdb");
+        cnx.SetParams();
+        EXPECT_EQ(cnx.TypeServeur, c.typeServeur);
+        if (*c.driver) {
+            EXPECT_EQ(cnx.Database().driverName(), QString::fromUtf8(c.driver));
+            EXPECT_EQ(cnx.Database().port(), c.expectedPort);
+        } else {
+            EXPECT_FALSE(cnx.Connect(false));
+            EXPECT_EQ(cnx.LastServerMessage(), *c.protocol ? QStringLiteral("Protocole de connexion non géré : ")
+                                                                  + QString::fromUtf8(c.protocol)
+                                                            : QStringLiteral("Type de base de données non géré : ")
+                                                                  + QString::fromUtf8(c.type));
+        }
+    }
 }
 
 TEST(RecordSet, FieldsByNameWithoutCaseByIndexAndNulls)
@@ -447,5 +493,49 @@ TEST(ConnexionFirebird, FailedCommitOfAStructureChangeIsReportedAndEnded)
     EXPECT_FALSE(gConnexion->TableExist(QStringLiteral("T_USED")));
     gConnexion->Execute(QStringLiteral("CREATE TABLE T_AFTER (A INTEGER)"));
     EXPECT_TRUE(gConnexion->TableExist(QStringLiteral("T_AFTER")));
+    DestroyGlobalConnexion();
+}
+
+// A generator value read for a new key leaves no transaction open that the server would count
+// as active (such a transaction makes it keep every old record version for as long as it
+// lasts); the generator statement stays usable after a change of structure and a lost
+// connection.
+TEST(ConnexionFirebird, GeneratorValuesHoldNoTransactionOpen)
+{
+    TestDatabase db(ServerKind::Firebird);
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE GENERATOR GT_P")));
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_P (CODE INTEGER NOT NULL PRIMARY KEY, NOM VARCHAR(10))")));
+    ASSERT_TRUE(ConnectGlobalConnexion(db));
+    // Transactions of the program's attachment other than read-only read-committed ones.
+    const auto held = [&] {
+        return db.Rows(QStringLiteral("SELECT t.MON$TRANSACTION_ID FROM MON$TRANSACTIONS t "
+                                      "JOIN MON$ATTACHMENTS a ON a.MON$ATTACHMENT_ID = t.MON$ATTACHMENT_ID "
+                                      "WHERE a.MON$SYSTEM_FLAG = 0 AND t.MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                                      "AND NOT (t.MON$READ_ONLY = 1 AND t.MON$ISOLATION_MODE IN (2, 3))"));
+    };
+    EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_P"), 1), 1);
+    EXPECT_EQ(held(), QStringList());
+    TCTable t(QStringLiteral("t_p"));
+    t.AddField(QStringLiteral("CODE"), tcInteger0, 0);
+    t.AddField(QStringLiteral("NOM"), tcText5, QString());
+    t.New();
+    EXPECT_EQ(t.FieldByIndex(0).GetAsInteger(), 2);
+    ASSERT_TRUE(t.Insert(true));
+    EXPECT_EQ(held(), QStringList());
+
+    // A change of structure on the generator releases the kept statement first.
+    db.CloseRaw();
+    gConnexion->Execute(QStringLiteral("SET GENERATOR GT_P TO 40"));
+    EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_P"), 1), 41);
+
+    // A lost connection: the statement fails once (the generator's error), then works again
+    // once the connection is back.
+    db.Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                           "AND MON$SYSTEM_FLAG = 0"));
+    EXPECT_TRUE(RaisedMessage([] { gConnexion->GenerateurGet(QStringLiteral("GT_P"), 1); })
+                    .startsWith(QStringLiteral("Erreur 0 lors de la demande de générateur : GT_P\r\n")));
+    std::unique_ptr<TRecordSet> rs;
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM T_P"), rs)); // reconnects
+    EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_P"), 1), 42);
     DestroyGlobalConnexion();
 }

@@ -57,15 +57,48 @@ bool IsStructureStatement(const QString& sql)
     return false;
 }
 
-// The few calls of the Firebird client library that QIBASE does not offer. When the commit of
-// a change of structure fails (a table in use, say), QIBASE forgets the transaction's handle
-// and leaves the transaction open, which makes the next change of structure wait for ever; here
-// the transaction is ours, so it can be rolled back. The library is the one the QIBASE plugin
-// has already loaded.
+// The few calls of the Firebird client library that QIBASE does not offer. The library is the
+// one the QIBASE plugin has already loaded.
+//  - Changes of structure: when the commit of one fails (a table in use, say), QIBASE forgets
+//    the transaction's handle and leaves the transaction open, which makes the next change of
+//    structure wait for ever; here the transaction is ours, so it can be rolled back.
+//  - Generator values: QIBASE keeps the transaction of a SELECT open until the statement is
+//    prepared again or freed, so a statement kept prepared for GEN_ID would hold a snapshot
+//    transaction open for as long as it is kept (the server then keeps every old record version
+//    of the database). Preparing it for every new key costs more than the insert itself. Here the
+//    statement stays prepared and runs in a read-only read-committed transaction, which the
+//    server does not count as active (it holds nothing back); generators are outside
+//    transaction control, so the value is the same.
 class FirebirdClient {
 public:
     using Status = std::intptr_t;
     using Handle = unsigned int;
+
+    // The client library's statement descriptor (XSQLDA, version 1) with one column.
+    struct Column {
+        short sqltype;
+        short sqlscale;
+        short sqlsubtype;
+        short sqllen;
+        char* sqldata;
+        short* sqlind;
+        short sqlname_length;
+        char sqlname[32];
+        short relname_length;
+        char relname[32];
+        short ownname_length;
+        char ownname[32];
+        short aliasname_length;
+        char aliasname[32];
+    };
+    struct Descriptor {
+        short version;
+        char sqldaid[8];
+        int sqldabc;
+        short sqln;
+        short sqld;
+        Column sqlvar[1];
+    };
 
     static const FirebirdClient& Get()
     {
@@ -99,6 +132,93 @@ public:
         return message;
     }
 
+    // Starts a read-only read-committed transaction; an empty text, else the server's message.
+    QString StartReadOnly(Handle database, Handle* transaction) const
+    {
+        Status status[20] = {};
+        static const char tpb[] = {3 /*version3*/, 8 /*read*/, 15 /*read_committed*/,
+                                   17 /*rec_version*/, 7 /*nowait*/};
+        m_start(status, transaction, 1, &database, static_cast<int>(sizeof tpb), tpb);
+        return Failed(status) ? Message(status) : QString();
+    }
+
+    // Prepares a statement that returns one integer; an empty text, else the server's message.
+    QString PrepareSingleton(Handle database, Handle* transaction, Handle* statement,
+                             const QString& sql) const
+    {
+        Status status[20] = {};
+        m_allocate(status, &database, statement);
+        if (Failed(status))
+            return Message(status);
+        const QByteArray text = sql.toUtf8();
+        Descriptor out = {};
+        out.version = 1;
+        out.sqln = 1;
+        m_prepare(status, transaction, statement, static_cast<unsigned short>(text.size()),
+                  text.constData(), 3, &out);
+        if (!Failed(status) && out.sqld != 1) {
+            Drop(statement);
+            return QStringLiteral("La requête ne rend pas une seule valeur : ") + sql;
+        }
+        if (Failed(status)) {
+            const QString message = Message(status);
+            Drop(statement);
+            return message;
+        }
+        return QString();
+    }
+
+    // Runs a prepared statement and reads its first row; an empty text with `value` set (invalid
+    // for Null, or when there is no row: `row` false), else the server's message. The cursor is
+    // closed again, so the statement is ready for the next call.
+    QString ExecuteSingleton(Handle* transaction, Handle* statement, QVariant* value, bool* row) const
+    {
+        Status status[20] = {};
+        qint64 number = 0;
+        short indicator = 0;
+        Descriptor out = {};
+        out.version = 1;
+        out.sqln = 1;
+        out.sqld = 1;
+        out.sqlvar[0].sqltype = 580 + 1; // SQL_INT64, may be Null: the server converts to it
+        out.sqlvar[0].sqllen = sizeof number;
+        out.sqlvar[0].sqldata = reinterpret_cast<char*>(&number);
+        out.sqlvar[0].sqlind = &indicator;
+        m_execute(status, transaction, statement, 3, nullptr, nullptr);
+        if (Failed(status))
+            return Message(status);
+        const Status fetched = m_fetch(status, statement, 3, &out);
+        if (Failed(status))
+            return Message(status);
+        Status ignored[20] = {};
+        m_free(ignored, statement, 1 /*DSQL_close*/);
+        *row = fetched != 100;
+        *value = !*row || indicator < 0 ? QVariant() : QVariant(number);
+        return QString();
+    }
+
+    void Drop(Handle* statement) const
+    {
+        if (*statement == 0)
+            return;
+        Status ignored[20] = {};
+        m_free(ignored, statement, 2 /*DSQL_drop*/);
+        *statement = 0;
+    }
+
+    void End(Handle* transaction) const
+    {
+        if (*transaction == 0)
+            return;
+        Status ignored[20] = {};
+        m_commit(ignored, transaction);
+        if (Failed(ignored)) {
+            Status again[20] = {};
+            m_rollback(again, transaction);
+        }
+        *transaction = 0;
+    }
+
 private:
     FirebirdClient()
     {
@@ -112,7 +232,13 @@ private:
         m_commit = reinterpret_cast<EndFn>(dlsym(lib, "isc_commit_transaction"));
         m_rollback = reinterpret_cast<EndFn>(dlsym(lib, "isc_rollback_transaction"));
         m_interpret = reinterpret_cast<InterpretFn>(dlsym(lib, "fb_interpret"));
-        m_ok = m_start && m_executeImmediate && m_commit && m_rollback && m_interpret;
+        m_allocate = reinterpret_cast<AllocateFn>(dlsym(lib, "isc_dsql_allocate_statement"));
+        m_prepare = reinterpret_cast<PrepareFn>(dlsym(lib, "isc_dsql_prepare"));
+        m_execute = reinterpret_cast<ExecuteFn2>(dlsym(lib, "isc_dsql_execute2"));
+        m_free = reinterpret_cast<FreeFn>(dlsym(lib, "isc_dsql_free_statement"));
+        m_fetch = reinterpret_cast<FetchFn>(dlsym(lib, "isc_dsql_fetch"));
+        m_ok = m_start && m_executeImmediate && m_commit && m_rollback && m_interpret && m_allocate
+               && m_prepare && m_execute && m_fetch && m_free;
     }
 
     static bool Failed(const Status* status) { return status[0] == 1 && status[1] != 0; }
@@ -136,11 +262,23 @@ private:
                                  unsigned short, const void*);
     using EndFn = Status (*)(Status*, Handle*);
     using InterpretFn = int (*)(char*, unsigned int, const Status**);
+    using AllocateFn = Status (*)(Status*, Handle*, Handle*);
+    using PrepareFn = Status (*)(Status*, Handle*, Handle*, unsigned short, const char*,
+                                 unsigned short, Descriptor*);
+    using ExecuteFn2 = Status (*)(Status*, Handle*, Handle*, unsigned short, const Descriptor*,
+                                  const Descriptor*);
+    using FreeFn = Status (*)(Status*, Handle*, unsigned short);
+    using FetchFn = Status (*)(Status*, Handle*, unsigned short, const Descriptor*);
     StartFn m_start = nullptr;
     ExecuteFn m_executeImmediate = nullptr;
     EndFn m_commit = nullptr;
     EndFn m_rollback = nullptr;
     InterpretFn m_interpret = nullptr;
+    AllocateFn m_allocate = nullptr;
+    PrepareFn m_prepare = nullptr;
+    ExecuteFn2 m_execute = nullptr;
+    FetchFn m_fetch = nullptr;
+    FreeFn m_free = nullptr;
     bool m_ok = false;
 };
 
@@ -226,13 +364,87 @@ struct TCConnexion::Impl {
     QString name = QStringLiteral("zuvo_connexion_%1").arg(connectionCounter++);
     QSqlDatabase db;
     QString lastServerMessage;
+    // Why connecting cannot work with the parameters in force (no driver for them); empty when
+    // it can.
+    QString noDriverMessage;
     int workDepth = 0;
     bool workDoomed = false;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
+    // Generator statements kept prepared through the client library (Firebird), by their text,
+    // with the read-only transaction they run in and the attachment they belong to.
+    std::unordered_map<QString, FirebirdClient::Handle> generators;
+    FirebirdClient::Handle generatorTransaction = 0;
+    FirebirdClient::Handle generatorDatabase = 0;
+
+    // The Firebird attachment handle behind `db`; 0 when there is none.
+    FirebirdClient::Handle FirebirdAttachment() const
+    {
+        if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QIBASE")
+            || !FirebirdClient::Get().Available())
+            return 0;
+        const QVariant handle = db.driver()->handle();
+        if (!handle.isValid() || handle.metaType().sizeOf() != sizeof(FirebirdClient::Handle))
+            return 0;
+        return *static_cast<const FirebirdClient::Handle*>(handle.constData());
+    }
+
+    void ReleaseGenerators()
+    {
+        if (generators.empty() && generatorTransaction == 0)
+            return; // nothing held (and no client library to load on MySQL)
+        const FirebirdClient& client = FirebirdClient::Get();
+        for (auto& entry : generators)
+            client.Drop(&entry.second);
+        generators.clear();
+        client.End(&generatorTransaction);
+        generatorDatabase = 0;
+    }
+
+    // Every statement kept prepared, and what they run in; before the attachment closes (it
+    // cannot close with a transaction open) and before any change of structure.
+    void ReleaseKept()
+    {
+        statements.clear();
+        ReleaseGenerators();
+    }
+
+    // The next value of a generator statement, prepared once; an empty text, else the message.
+    QString GeneratorValue(FirebirdClient::Handle database, const QString& sql, QVariant* value, bool* row)
+    {
+        const FirebirdClient& client = FirebirdClient::Get();
+        if (generatorDatabase != database)
+            ReleaseGenerators();
+        QString error;
+        if (generatorTransaction == 0)
+            error = client.StartReadOnly(database, &generatorTransaction);
+        generatorDatabase = database;
+        FirebirdClient::Handle statement = 0;
+        if (error.isEmpty()) {
+            const auto found = generators.find(sql);
+            if (found != generators.end()) {
+                statement = found->second;
+            } else {
+                if (generators.size() >= kMaxStatements) {
+                    for (auto& entry : generators)
+                        client.Drop(&entry.second);
+                    generators.clear();
+                }
+                error = client.PrepareSingleton(database, &generatorTransaction, &statement, sql);
+                if (error.isEmpty())
+                    generators.emplace(sql, statement);
+            }
+        }
+        if (error.isEmpty())
+            error = client.ExecuteSingleton(&generatorTransaction, &statement, value, row);
+        // After a failure nothing is kept: the attachment may be gone.
+        if (!error.isEmpty())
+            ReleaseGenerators();
+        return error;
+    }
 
     void DropDatabase()
     {
-        statements.clear();
+        ReleaseKept();
         if (db.isValid()) {
             db.close();
             db = QSqlDatabase();
@@ -261,6 +473,7 @@ void TCConnexion::SetParams()
     const QString kind = Param->GetTypeServeur();
     QString driver;
     int port = 0;
+    d->noDriverMessage.clear();
     if (kind == QLatin1String("firebird")) {
         TypeServeur = kFirebird;
         driver = QStringLiteral("QIBASE");
@@ -271,9 +484,25 @@ void TCConnexion::SetParams()
         port = 3306;
     } else {
         TypeServeur = 0;
+        d->noDriverMessage = QStringLiteral("Type de base de données non géré : ") + Param->DataBaseType;
+    }
+    // A protocol of the configuration names the client family ("firebird-2.5", "interbase-6",
+    // "mysql-5", "mariadb-10", ...); the server kind still decides the SQL dialect.
+    const QString protocol = Param->Protocol.trimmed().toLower();
+    if (!protocol.isEmpty()) {
+        if (protocol.startsWith(QLatin1String("firebird")) || protocol.startsWith(QLatin1String("interbase"))) {
+            driver = QStringLiteral("QIBASE");
+            d->noDriverMessage.clear();
+        } else if (protocol.startsWith(QLatin1String("mysql")) || protocol.startsWith(QLatin1String("mariadb"))) {
+            driver = QStringLiteral("QMYSQL");
+            d->noDriverMessage.clear();
+        } else {
+            driver.clear();
+            d->noDriverMessage = QStringLiteral("Protocole de connexion non géré : ") + Param->Protocol;
+        }
     }
     if (driver.isEmpty())
-        return; // no driver: connecting fails with the layer's message
+        return; // connecting fails with noDriverMessage
 
     if (IsInteger(Param->Port))
         port = Param->Port.toInt();
@@ -286,7 +515,7 @@ void TCConnexion::SetParams()
     // QIBASE attaches in UTF8 whatever the options say; the server turns texts into the
     // columns' character set, so the configured Charset is not needed there. On MySQL, updates
     // count the rows they match, as on Firebird, rather than the rows whose values changed.
-    if (TypeServeur == kMySQL)
+    if (driver == QLatin1String("QMYSQL"))
         d->db.setConnectOptions(QStringLiteral("CLIENT_FOUND_ROWS"));
 }
 
@@ -295,10 +524,12 @@ bool TCConnexion::Connect(bool ask)
     try {
         for (;;) {
             if (!IsConnected()) {
-                d->statements.clear();
+                d->ReleaseKept();
                 d->workDepth = 0;
                 d->workDoomed = false;
-                if (!d->db.open()) {
+                if (!d->noDriverMessage.isEmpty()) {
+                    d->lastServerMessage = d->noDriverMessage;
+                } else if (!d->db.open()) {
                     const QSqlError error = d->db.lastError();
                     if (error.isValid())
                         d->lastServerMessage = ErrorText(error);
@@ -327,7 +558,7 @@ bool TCConnexion::IsConnected() const { return d->db.isValid() && d->db.isOpen()
 
 void TCConnexion::Disconnect()
 {
-    d->statements.clear();
+    d->ReleaseKept();
     if (d->workDepth > 0 && d->db.isOpen())
         d->db.rollback();
     d->workDepth = 0;
@@ -445,23 +676,31 @@ int TCConnexion::GenerateurGet(const QString& name, int step)
     const QString place = QStringLiteral("TCConnexion.GenerateurGet");
     const QString sql = QStringLiteral("SELECT GEN_ID( ") + name + QStringLiteral(" , ")
                         + QString::number(step) + QStringLiteral(" ) FROM RDB$DATABASE");
-    // Kept prepared: the row builder asks for one key per new row.
-    QSqlQuery* q = nullptr;
-    try {
-        q = &PreparedStatement(sql);
-        ExecStatement(*q);
-    } catch (...) {
-        ReleaseStatement(sql);
-        RaiseError(QStringLiteral("Erreur 0 lors de la demande de générateur : ") + name + kCrLf
-                       + CurrentErrorMessage(),
-                   place);
+    QVariant value;
+    bool row = false;
+    if (const FirebirdClient::Handle database = d->FirebirdAttachment()) {
+        // Kept prepared: the row builder asks for one key per new row.
+        const QString error = d->GeneratorValue(database, sql, &value, &row);
+        if (!error.isEmpty())
+            RaiseError(QStringLiteral("Erreur 0 lors de la demande de générateur : ") + name + kCrLf + error,
+                       place);
+    } else {
+        QSqlQuery q(d->db);
+        q.setForwardOnly(true);
+        if (!q.exec(sql) || q.lastError().isValid())
+            RaiseError(QStringLiteral("Erreur 0 lors de la demande de générateur : ") + name + kCrLf
+                           + ErrorText(q.lastError()),
+                       place);
+        if (!q.isActive())
+            RaiseError(QStringLiteral("Erreur 1 lors de la demande de générateur : ") + name, place);
+        row = q.next();
+        if (row)
+            value = q.value(0);
     }
-    if (!q->isActive())
-        RaiseError(QStringLiteral("Erreur 1 lors de la demande de générateur : ") + name, place);
     try {
-        if (!q->next())
+        if (!row)
             RaiseError(QStringLiteral("Erreur 2 lors de la demande de générateur : ") + name, place);
-        return VarToInteger(q->value(0));
+        return VarToInteger(value);
     } catch (...) {
         RaiseError(QStringLiteral("Erreur 3 lors de la demande de générateur : ") + name + kCrLf
                        + CurrentErrorMessage(),
@@ -552,7 +791,7 @@ bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>&
         }
         const auto pauseAndReconnect = [this] {
             QThread::msleep(500);
-            d->statements.clear();
+            d->ReleaseKept();
             d->db.close();
             d->db.open();
         };
@@ -615,10 +854,8 @@ int TCConnexion::Execute(const QString& sql, bool ownTransaction)
                                                "pendant une transaction en cours.\r\n")
                                 + sql);
             ReleaseStatements();
-            const QVariant handleValue = d->db.isOpen() ? d->db.driver()->handle() : QVariant();
-            if (TypeServeur == kFirebird && FirebirdClient::Get().Available()
-                && handleValue.isValid() && handleValue.metaType().sizeOf() == sizeof(unsigned int)) {
-                const auto database = *static_cast<const unsigned int*>(handleValue.constData());
+            const FirebirdClient::Handle database = TypeServeur == kFirebird ? d->FirebirdAttachment() : 0;
+            if (database != 0) {
                 const QString error = FirebirdClient::Get().RunAlone(database, sql);
                 if (!error.isEmpty())
                     throw EDatabaseError(error);
@@ -748,7 +985,7 @@ QSqlQuery& TCConnexion::PreparedStatement(const QString& sql)
 
 void TCConnexion::ReleaseStatement(const QString& sql) { d->statements.erase(sql); }
 
-void TCConnexion::ReleaseStatements() { d->statements.clear(); }
+void TCConnexion::ReleaseStatements() { d->ReleaseKept(); }
 
 void TCConnexion::ExecStatement(QSqlQuery& query)
 {

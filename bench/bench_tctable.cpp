@@ -1,0 +1,344 @@
+// Rows written through the row builder (TCTable.New, values, TCTable.Insert) against a bare
+// prepared INSERT loop on the same connection, which obtains each key the same way (GEN_ID on
+// Firebird, the insert id on MariaDB/MySQL). Both write the same 10-column rows, one value in
+// five Null, in two commit regimes: a commit per row (the system's default) and one transaction
+// around all rows. The two paths run in alternating halves so that neither profits from warming
+// up. Prints rows per second and the ratio of the row builder's time to the bare loop's.
+//
+// Usage: bench_tctable [rows] [firebird] [mysql]      (default: 50000 rows, both servers)
+// Firebird: an embedded database file copied from ZUVO_TEST_FB_TEMPLATE when it is set, else
+// created with isql-fb (asynchronous writes either way). MariaDB: a new database on the server that
+// ZUVO_TEST_MYSQL_HOST / ZUVO_TEST_MYSQL_PORT / ZUVO_TEST_MYSQL_USER / ZUVO_TEST_MYSQL_PASSWORD
+// name (the test variables), dropped at the end.
+#include "CConnexion.h"
+#include "CTables.h"
+#include "Errors.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
+
+bool Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray())
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return false;
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+struct Server {
+    bool firebird = true;
+    QString host;
+    int port = 0;
+    QString database;
+    QString user;
+    QString password;
+};
+
+Server FirebirdServer(const QTemporaryDir& dir)
+{
+    Server s;
+    s.firebird = true;
+    s.database = dir.filePath(QStringLiteral("bench.fdb"));
+    s.user = QStringLiteral("SYSDBA");
+    s.password = QStringLiteral("masterkey");
+    const QString tmpl = qEnvironmentVariable("ZUVO_TEST_FB_TEMPLATE");
+    if (!tmpl.isEmpty()) {
+        if (!QFile::copy(tmpl, s.database))
+            Fail(QStringLiteral("cannot copy ") + tmpl);
+        QFile::setPermissions(s.database, QFile::ReadOwner | QFile::WriteOwner);
+        return s;
+    }
+    const QByteArray sql = "SET SQL DIALECT 3;\nCREATE DATABASE '" + s.database.toUtf8()
+                           + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 "
+                             "DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n";
+    if (!Run(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, sql)
+        || !Run(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), s.database,
+                                         QStringLiteral("-user"), QStringLiteral("SYSDBA")}))
+        Fail(QStringLiteral("isql-fb / gfix could not prepare ") + s.database);
+    return s;
+}
+
+// A connection of the benchmark's own to create and drop the MariaDB database.
+void MySqlAdmin(const Server& s, const QString& sql)
+{
+    const QString name = QStringLiteral("bench_admin");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(s.host);
+        db.setPort(s.port);
+        db.setUserName(s.user);
+        db.setPassword(s.password);
+        if (!db.open())
+            Fail(QStringLiteral("MariaDB not reachable: ") + db.lastError().text());
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            Fail(sql + QStringLiteral(": ") + q.lastError().text());
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+Server MySqlServer()
+{
+    Server s;
+    s.firebird = false;
+    s.host = qEnvironmentVariable("ZUVO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1"));
+    s.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
+    s.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
+    s.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
+    s.database = QStringLiteral("zuvo_bench_%1").arg(QCoreApplication::applicationPid());
+    MySqlAdmin(s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(s.database));
+    return s;
+}
+
+void Connect(const Server& s)
+{
+    CreateGlobalConnexion();
+    TCCnxParam& p = *gConnexion->Param;
+    p.DataBaseType = s.firebird ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
+    p.Host = s.host;
+    p.Port = s.port > 0 ? QString::number(s.port) : QString();
+    p.DataBaseName = s.database;
+    p.Login = s.user;
+    p.PassWord = s.password;
+    gConnexion->SetParams();
+    if (!gConnexion->Connect(false))
+        Fail(QStringLiteral("connection failed: ") + gConnexion->LastServerMessage());
+}
+
+void CreateTable(const Server& s, const QString& table)
+{
+    const QString key = s.firebird ? QStringLiteral("INTEGER NOT NULL PRIMARY KEY")
+                                   : QStringLiteral("INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY");
+    gConnexion->Execute(QStringLiteral("CREATE TABLE %1 (code_b %2, code_ref INTEGER, nom VARCHAR(50), "
+                                       "prenom VARCHAR(60), ville VARCHAR(40), jour DATE, moment %3, "
+                                       "taux DOUBLE PRECISION, niveau INTEGER, etat INTEGER)")
+                            .arg(table, key, s.firebird ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME")));
+    if (s.firebird)
+        gConnexion->Execute(QStringLiteral("CREATE GENERATOR G") + table);
+}
+
+// The values of row i, column by column after the key; ville is Null one row in five.
+struct RowValues {
+    int codeRef;
+    QString nom;
+    QString prenom;
+    QVariant ville;
+    QDate jour;
+    QDateTime moment;
+    double taux;
+    int niveau;
+    int etat;
+};
+
+RowValues Values(int i)
+{
+    static const QDate base(2020, 1, 1);
+    RowValues v;
+    v.codeRef = i;
+    v.nom = QStringLiteral("Nom %1").arg(i);
+    v.prenom = QStringLiteral("Prénom é œ € ’ %1").arg(i);
+    v.ville = i % 5 == 0 ? QVariant() : QVariant(QStringLiteral("Ville %1").arg(i % 100));
+    v.jour = base.addDays(i % 3000);
+    v.moment = QDateTime(base.addDays(i % 1000), QTime(i % 24, i % 60, i % 60));
+    v.taux = i * 0.25;
+    v.niveau = i % 7;
+    v.etat = i % 2;
+    return v;
+}
+
+// The row builder: one TCTable for the whole run, as the system's imports use it.
+void RowBuilderRows(TCTable& t, int from, int to)
+{
+    for (int i = from; i < to; ++i) {
+        const RowValues v = Values(i);
+        t.New();
+        t.FieldByIndex(1).SetAsInteger(v.codeRef);
+        t.FieldByIndex(2).SetAsString(v.nom);
+        t.FieldByIndex(3).SetAsString(v.prenom);
+        t.FieldByIndex(4).Valeur = v.ville;
+        t.FieldByIndex(5).Valeur = v.jour;
+        t.FieldByIndex(6).Valeur = v.moment;
+        t.FieldByIndex(7).SetAsFloat(v.taux);
+        t.FieldByIndex(8).SetAsInteger(v.niveau);
+        t.FieldByIndex(9).SetAsInteger(v.etat);
+        if (!t.Insert(true))
+            Fail(QStringLiteral("row builder: row %1 not inserted").arg(i));
+        if (t.FieldByIndex(0).GetAsInteger() <= 0)
+            Fail(QStringLiteral("row builder: no key for row %1").arg(i));
+    }
+}
+
+// The bare loop: statements prepared once, values bound by position.
+void BareRows(bool firebird, const QString& table, int from, int to)
+{
+    QSqlDatabase& db = gConnexion->Database();
+    QSqlQuery gen(db);
+    if (firebird && !gen.prepare(QStringLiteral("SELECT GEN_ID( G%1 , 1 ) FROM RDB$DATABASE").arg(table)))
+        Fail(gen.lastError().text());
+    QSqlQuery ins(db);
+    if (!ins.prepare(QStringLiteral("INSERT INTO %1 (code_b, code_ref, nom, prenom, ville, jour, moment, taux, "
+                                    "niveau, etat) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                         .arg(table)))
+        Fail(ins.lastError().text());
+    for (int i = from; i < to; ++i) {
+        const RowValues v = Values(i);
+        QVariant key;
+        if (firebird) {
+            if (!gen.exec() || !gen.next())
+                Fail(gen.lastError().text());
+            key = gen.value(0).toInt();
+        }
+        ins.bindValue(0, key);
+        ins.bindValue(1, v.codeRef);
+        ins.bindValue(2, v.nom);
+        ins.bindValue(3, v.prenom);
+        ins.bindValue(4, v.ville);
+        ins.bindValue(5, v.jour);
+        ins.bindValue(6, v.moment);
+        ins.bindValue(7, v.taux);
+        ins.bindValue(8, v.niveau);
+        ins.bindValue(9, v.etat);
+        if (!ins.exec() || ins.lastError().isValid() || ins.numRowsAffected() != 1)
+            Fail(QStringLiteral("bare loop, row %1: ").arg(i) + ins.lastError().text());
+        const int newKey = firebird ? key.toInt() : ins.lastInsertId().toInt();
+        if (newKey <= 0)
+            Fail(QStringLiteral("bare loop: no key for row %1").arg(i));
+    }
+}
+
+int Count(const QString& table)
+{
+    std::unique_ptr<TRecordSet> rs;
+    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
+    return rs ? rs->Field(0).AsInteger() : -1;
+}
+
+void Measure(const Server& s, int rows, bool oneTransaction)
+{
+    const QString suffix = oneTransaction ? QStringLiteral("_TX") : QStringLiteral("_AUTO");
+    const QString rowTable = QStringLiteral("T_ROW") + suffix;
+    const QString bareTable = QStringLiteral("T_BARE") + suffix;
+    CreateTable(s, rowTable);
+    CreateTable(s, bareTable);
+
+    TCTable t(rowTable);
+    t.AddField(QStringLiteral("code_b"), tcInteger0, 0);
+    t.AddField(QStringLiteral("code_ref"), tcInteger1, 0);
+    t.AddField(QStringLiteral("nom"), tcText50, QString());
+    t.AddField(QStringLiteral("prenom"), tcText5, QString());
+    t.AddField(QStringLiteral("ville"), tcText5, QString());
+    t.AddField(QStringLiteral("jour"), tcDate, QVariant());
+    t.AddField(QStringLiteral("moment"), tcDateTime, QVariant());
+    t.AddField(QStringLiteral("taux"), tcFloat, 0.0);
+    t.AddField(QStringLiteral("niveau"), tcInteger1, 0);
+    t.AddField(QStringLiteral("etat"), tcInteger1, 0);
+    t.BuildDefaultInsertString();
+
+    qint64 bareNs = 0;
+    qint64 rowNs = 0;
+    QElapsedTimer timer;
+    const int half = rows / 2;
+    for (int part = 0; part < 2; ++part) {
+        const int from = part * half;
+        const int to = part == 0 ? half : rows;
+
+        timer.start();
+        if (oneTransaction)
+            gConnexion->Database().transaction();
+        BareRows(s.firebird, bareTable, from, to);
+        if (oneTransaction && !gConnexion->Database().commit())
+            Fail(gConnexion->Database().lastError().text());
+        bareNs += timer.nsecsElapsed();
+
+        timer.start();
+        if (oneTransaction)
+            gConnexion->StartWork();
+        RowBuilderRows(t, from, to);
+        if (oneTransaction)
+            gConnexion->CommitWork();
+        rowNs += timer.nsecsElapsed();
+    }
+    if (Count(rowTable) != rows || Count(bareTable) != rows)
+        Fail(QStringLiteral("row counts differ from %1").arg(rows));
+
+    const double bareRate = rows / (bareNs / 1e9);
+    const double rowRate = rows / (rowNs / 1e9);
+    std::printf("%-9s %-22s %8d rows   bare loop %9.0f rows/s   TCTable %9.0f rows/s   ratio %.2f\n",
+                s.firebird ? "Firebird" : "MariaDB",
+                oneTransaction ? "one transaction" : "commit per row", rows, bareRate, rowRate,
+                static_cast<double>(rowNs) / static_cast<double>(bareNs));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int rows = 50000;
+    bool firebird = false;
+    bool mysql = false;
+    for (const QString& arg : app.arguments().mid(1)) {
+        bool isNumber = false;
+        const int n = arg.toInt(&isNumber);
+        if (isNumber && n > 1)
+            rows = n;
+        else if (arg.compare(QLatin1String("firebird"), Qt::CaseInsensitive) == 0)
+            firebird = true;
+        else if (arg.compare(QLatin1String("mysql"), Qt::CaseInsensitive) == 0)
+            mysql = true;
+        else {
+            std::fprintf(stderr, "usage: bench_tctable [rows] [firebird] [mysql]\n");
+            return 2;
+        }
+    }
+    if (!firebird && !mysql)
+        firebird = mysql = true;
+
+    int status = 0;
+    QTemporaryDir dir;
+    for (const bool fb : {true, false}) {
+        if ((fb && !firebird) || (!fb && !mysql))
+            continue;
+        Server s;
+        try {
+            s = fb ? FirebirdServer(dir) : MySqlServer();
+            Connect(s);
+            Measure(s, rows, false);
+            Measure(s, rows, true);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+            status = 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = 1;
+        }
+        DestroyGlobalConnexion();
+        if (!fb && !s.database.isEmpty()) {
+            try {
+                MySqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS ") + s.database);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return status;
+}
