@@ -405,6 +405,26 @@ TEST_P(ScriptTest, DropTable)
     EXPECT_FALSE(Succeeded());
 }
 
+TEST_P(ScriptTest, TableThatSurvivesItsDropEndsTheRun)
+{
+    // A table that another one refers to cannot be dropped on either server.
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_PARENT (code_parent INTEGER NOT NULL PRIMARY KEY)")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_ENFANT (code_enfant INTEGER NOT NULL PRIMARY KEY, "
+                                         "code_parent INTEGER, FOREIGN KEY (code_parent) REFERENCES "
+                                         "T_PARENT (code_parent))")));
+    Db().CloseRaw();
+    ScriptedPrompts prompts;
+    prompts.Expect({PromptKind::PlainMessage, std::nullopt, std::nullopt, PromptAnswer{}, {}})
+        .Plain(QStringLiteral("Erreur inattendue. Consulter le Journal"));
+    EXPECT_EQ(Run(QStringLiteral("DROP TABLE T_PARENT\n;\nMESSAGE jamais")),
+              QStringList({"Début suppression de la table : T_PARENT",
+                           "La Table T_PARENT continue d'exister après un DROP."}));
+    EXPECT_FALSE(Succeeded());
+    EXPECT_TRUE(prompts.Seen()[0].text.startsWith(
+        QStringLiteral("Erreur lors de la tentative de suppression de la tableT_PARENT\r\n")));
+    EXPECT_TRUE(Exists(QStringLiteral("T_PARENT")));
+}
+
 TEST_P(ScriptTest, IfBlocksKeptForTheServerAndSkippedLinesCounted)
 {
     ScriptedPrompts prompts;
