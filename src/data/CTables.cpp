@@ -244,6 +244,8 @@ bool TCTable::Insert(bool silent)
             const QString text = QStringLiteral("Impossible de créer l'enregistrement dans la table ")
                                  + NomTable + kCrLf + CurrentErrorMessage() + kCrLf
                                  + QStringLiteral("Ré-essayer ?");
+            if (BeforePrompt)
+                BeforePrompt();
             if (AppMessageBox(nullptr, text, gAppNames->AppTitle, MB_APP_YESNO) != IDYES)
                 throw;
         }
@@ -254,6 +256,8 @@ bool TCTable::Insert(bool silent)
         try {
             FieldByIndex(0).SetAsInteger(Connexion->InsertedKey(*query));
         } catch (...) {
+            if (!silent && BeforePrompt)
+                BeforePrompt();
             if (!silent)
                 AppMessageBox(nullptr,
                               QStringLiteral("Impossible de récupérer la clé primaire \r\nde l'enregistrement créé dans ")

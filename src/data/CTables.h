@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,10 @@ public:
     QString InsertSQL;
     std::vector<std::unique_ptr<TCChamp>> Champs;
     bool AutoKey = true;
+    // Runs just before Insert shows one of its boxes (the retry question, the unread key), so
+    // that a caller grouping its rows in one transaction can commit them before the user is
+    // asked anything.
+    std::function<void()> BeforePrompt;
 
 private:
     struct Shape;

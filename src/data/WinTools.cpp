@@ -7,10 +7,21 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+namespace {
+QString& ExeDirForTests()
+{
+    static QString dir;
+    return dir;
+}
+} // namespace
+
+void SetExeDirForTests(const QString& dir) { ExeDirForTests() = dir; }
+
 QString GetExeDir()
 {
-    QString dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
-                                               : QDir::currentPath();
+    QString dir = ExeDirForTests();
+    if (dir.isEmpty())
+        dir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
     while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
     return dir;

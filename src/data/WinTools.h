@@ -15,6 +15,9 @@ struct TOStrInt {
 };
 
 QString GetExeDir();   // folder of the program file, without a trailing separator
+// Tests put the program's folder elsewhere (files the program reads beside itself); an empty
+// text gives the real folder back.
+void SetExeDirForTests(const QString& dir);
 QString GetTempDir();  // the system's temporary folder, without a trailing separator
 QString NullToStr(const QVariant& value, const QString& defaultText);
 int NullToInt(const QVariant& value, int defaultValue);

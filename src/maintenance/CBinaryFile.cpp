@@ -1,0 +1,196 @@
+#include "CBinaryFile.h"
+
+#include "Prompt.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TCBinaryFile::TReadFunction& ReadForTests()
+{
+    static TCBinaryFile::TReadFunction read;
+    return read;
+}
+
+bool FileExists(const QByteArray& path)
+{
+    struct stat st;
+    return ::stat(path.constData(), &st) == 0;
+}
+
+bool CreateEmpty(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// Windows-1252 to Unicode, one entry a byte; the five bytes the code page leaves undefined keep
+// their own code.
+const std::array<char16_t, 256>& CodePageTable()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        QStringDecoder decoder("windows-1252");
+        for (int b = 0; b < 256; ++b) {
+            const char byte = static_cast<char>(b);
+            const QString one = decoder.decode(QByteArrayView(&byte, 1));
+            t[static_cast<std::size_t>(b)] = one.size() == 1 && one.at(0) != QChar::ReplacementCharacter
+                                                 ? one.at(0).unicode()
+                                                 : static_cast<char16_t>(b);
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+void TCBinaryFile::SetReadFunctionForTests(TReadFunction read) { ReadForTests() = std::move(read); }
+
+TCBinaryFile::~TCBinaryFile()
+{
+    if (Handle >= 0)
+        ::close(Handle);
+}
+
+int TCBinaryFile::Open(const QString& fileName, int openMode, int flags)
+{
+    if (Handle >= 0) {
+        LastError = errAlreadyOpen;
+        return -1;
+    }
+    const QByteArray path = QFile::encodeName(fileName);
+    if (FileExists(path)) {
+        if (flags == ofRecreate) {
+            if (::unlink(path.constData()) != 0) {
+                LastError = errDelete;
+                return -1;
+            }
+            if (!CreateEmpty(path)) {
+                LastError = errCreate;
+                return -1;
+            }
+        }
+    } else if (flags == ofMustExist) {
+        LastError = errMissing;
+        return -1;
+    } else if (!CreateEmpty(path)) {
+        LastError = errCreate;
+        return -1;
+    }
+    const int fd = ::open(path.constData(), openMode | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    Handle = fd;
+    FileName = fileName;
+    return fd;
+}
+
+int TCBinaryFile::ReadBlock(char* buffer, int count)
+{
+    long n;
+    if (ReadForTests()) {
+        n = ReadForTests()(Handle, buffer, count);
+    } else {
+        do
+            n = ::read(Handle, buffer, static_cast<size_t>(count));
+        while (n < 0 && errno == EINTR);
+    }
+    if (n < 0) {
+        const int code = errno;
+        ReadFailed = true;
+        if (BeforeMessage)
+            BeforeMessage();
+        AppMessageBox(nullptr, QStringLiteral("Err I/O: ") + QString::number(code), QStringLiteral("*APP*"),
+                      MB_APP_OK);
+    }
+    return static_cast<int>(n);
+}
+
+bool TCBinaryFile::ReadChar(bool& endOfFile, char& c)
+{
+    endOfFile = false;
+    if (Count == 0 || Position == Count) {
+        if (LastBlock) {
+            endOfFile = true;
+            return false;
+        }
+        Position = 0;
+        Count = ReadBlock(Buffer, kBlockSize);
+        if (Count != kBlockSize)
+            LastBlock = true;
+        if (Count < 1) {
+            Count = 0; // a read error leaves nothing to hand out
+            endOfFile = true;
+            return false;
+        }
+    }
+    ++Position;
+    if (Position == Count && LastBlock)
+        endOfFile = true;
+    c = Buffer[Position - 1];
+    return true;
+}
+
+void TCBinaryFile::ReadLine(QByteArray& line)
+{
+    line.clear();
+    if (EndOfLines)
+        return;
+    if (LastBlock && Count == 0) {
+        EndOfLines = true;
+        return;
+    }
+    // ReadChar's rule, a block at a time: bytes up to the line feed are taken from the buffer
+    // in one piece rather than one call each.
+    for (;;) {
+        if (Count == 0 || Position == Count) {
+            bool endOfFile;
+            char c;
+            const bool got = ReadChar(endOfFile, c);
+            EndOfLines = endOfFile;
+            if (!got || c == '\n')
+                return;
+            if (c != '\r')
+                line.append(c);
+            if (endOfFile)
+                return;
+            continue;
+        }
+        const char* from = Buffer + Position;
+        const int available = Count - Position;
+        const void* lf = std::memchr(from, '\n', static_cast<size_t>(available));
+        const int take = lf ? static_cast<int>(static_cast<const char*>(lf) - from) : available;
+        for (int i = 0; i < take; ++i)
+            if (from[i] != '\r')
+                line.append(from[i]);
+        Position += lf ? take + 1 : take;
+        if (Position == Count && LastBlock) {
+            EndOfLines = true;
+            return;
+        }
+        if (lf)
+            return;
+    }
+}
+
+void TCBinaryFile::ReadLine(QString& line)
+{
+    QByteArray bytes;
+    ReadLine(bytes);
+    const auto& table = CodePageTable();
+    line.resize(bytes.size());
+    QChar* out = line.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        out[i] = QChar(table[static_cast<unsigned char>(bytes[i])]);
+}
