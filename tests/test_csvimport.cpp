@@ -4,6 +4,7 @@
 #include "AppNames.h"
 #include "CBinaryFile.h"
 #include "CConnexion.h"
+#include "CScriptSQX.h"
 #include "CTablesPmsi.h"
 #include "CsvImport.h"
 #include "SchemaBuilder.h"
@@ -520,6 +521,29 @@ TEST_P(CsvImport, ReadErrorKeepsTheRowsBeforeAndIsNotTracedAsFinished)
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT MAX(type_note) FROM CCAM_TYPE_NOTE")).toInt(), 1000 + whole - 1);
     EXPECT_EQ(memo.trace.Lines(),
               (QStringList{QStringLiteral("hh:nn - Import T.CSV"), QStringLiteral("Progression Import T.CSV : 100")}));
+}
+
+TEST_P(CsvImport, ScriptStatementImportsWithItsDateMode)
+{
+    Create(defCCAM_INCOMPATIBILITE);
+    ScriptFolder folder;
+    folder.CopyFixture(QStringLiteral("ccam_incompatibilite.csv"));
+    ScriptedPrompts prompts;
+    TListTrace memo;
+    TCScriptSQX sqx(gConnexion);
+    sqx.SetScript(QStringLiteral("MODE DATE aaaammjj\n;\nIMPORT INTO ccam_incompatibilite ccam_incompatibilite.csv\n;\n"));
+    sqx.ExecuteScriptEx(QString(), &memo);
+    EXPECT_TRUE(sqx.Succeeded);
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT cle_acte, date_effet FROM CCAM_INCOMPATIBILITE ORDER BY cle_acte")),
+              (QStringList{QStringLiteral("A|<null>"), QStringLiteral("B|2020-03-15"), QStringLiteral("C|<null>"),
+                           QStringLiteral("D|<null>")}));
+    QStringList lines = memo.Lines();
+    for (QString& line : lines)
+        if (line.size() > 8 && line.at(2) == QLatin1Char(':') && line.mid(5, 3) == QLatin1String(" - "))
+            line = line.mid(8);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("Import CCAM_INCOMPATIBILITE.CSV"), QStringLiteral("Progression ..."),
+                                  QStringLiteral("Import CCAM_INCOMPATIBILITE.CSV terminé."),
+                                  QStringLiteral("Script SQL/SQX terminé")}));
 }
 
 ZUVO_INSTANTIATE_DB_TEST(CsvImport);
