@@ -1,5 +1,6 @@
 #include "MaintPatch.h"
 
+#include "AppControl.h"
 #include "CXmlTools.h"
 #include "Errors.h"
 #include "MemoTrace.h"
@@ -80,6 +81,13 @@ void TfMaintPatch::FormShow()
 
 void TfMaintPatch::ProcessMessages()
 {
+    // Once the end of the program has been asked (the command line runs even after a failed
+    // start-up), the event loop would act on it in the middle of this handler, and the messages
+    // still to come would no longer wait for the user: the window is only repainted then.
+    if (EndRequested()) {
+        window()->repaint();
+        return;
+    }
     // The user's clicks and keys wait: a click on the side bar would free this window while its
     // handler runs.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -1,0 +1,323 @@
+// Patches applied through the program's own entry, on both server kinds: the unattended "-upd"
+// run (the notice, the patch, the final message, the end of the program), its refusals, the same
+// patch applied twice, a run whose start-up failed, and the patch window reached from the side bar.
+#include "AppControl.h"
+#include "CTablesGlobale.h"
+#include "Main.h"
+#include "ProgramRun.h"
+#include "QtPrint.h"
+#include "Regional.h"
+#include "SchemaBuilder.h"
+#include "ScriptedPrompts.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBox>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kFixture = QStringLiteral(ZUVO_TEST_DATA_DIR "/patch/essai.FMV");
+const QString kFixedNow = QStringLiteral("2015-02-03T09:05:00");
+const QString kApp = QStringLiteral("ZuvoEchange");
+const QString kNotice = QStringLiteral(
+    "Le programme va maintenant mettre à niveau votre base de donnée.\r\nCliquez sur OK pour "
+    "continuer,\r\nensuite laissez le programme effectuer le traitement jusqu'à sa fin.");
+const QString kDone = QStringLiteral("L'application de la mise à niveau de la base est terminée.");
+const QString kScriptFailed = QStringLiteral(
+    "Le Script SQL/SQX de mise à jour ne s'est\r\npas terminé normalement.\r\nL'application du "
+    "patch a échouée.\r\nIl serait préférable de restaurer votre sauvegarde.");
+const QString kPartial = QStringLiteral(
+    "Des données n'ayant été que partiellement importée\r\nnous vous conseillons de remonter votre "
+    "sauvegarde après application\r\nde ce Patch et de contacter votre support.");
+
+QString MissingPatch(const QString& name)
+{
+    return QStringLiteral("ERREUR : le fichier <") + name
+           + QStringLiteral("> est absent ou inaccessible.\r\nLa base ne sera pas mise à niveau.\r\n"
+                            "Contacter votre support.");
+}
+
+QByteArray ReadFixture()
+{
+    QFile f(kFixture);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << kFixture.toStdString();
+    return f.readAll();
+}
+
+// The fixture's trace, from the script's first line to the end of the application.
+const QStringList kTrace{
+    QStringLiteral("09:05 - Création de PATCH_E"),
+    QStringLiteral("09:05 - Création de la table [PATCH_E] avec retour=0"),
+    QStringLiteral("09:05 - Script SQL/SQX terminé"),
+    QStringLiteral("09:05 - Début Importation de la table : PATCH_E"),
+    QStringLiteral("Importation en cours ... 0/3"),
+    QStringLiteral("09:05 - Champ Entier invalide enregistrement n°1/1"),
+    QStringLiteral("09:05 - Importation en cours ..."),
+    QStringLiteral("09:05 - Champ Date invalide enregistrement n°1/3"),
+    QStringLiteral("09:05 - Importation en cours ..."),
+    QStringLiteral("09:05 - Champ Double invalide enregistrement n°1/4"),
+    QStringLiteral("09:05 - Importation en cours ..."),
+    QStringLiteral("09:05 - Fin Importation Table PATCH_E"),
+    QStringLiteral("09:05 - Début Importation de la table : PATCH_E"),
+    QStringLiteral("09:05 - Type n° 1 inconnu "),
+    QStringLiteral("09:05 - La table PATCH_E n'est pas importée."),
+    QStringLiteral("L'application du Patch est terminée."),
+};
+
+const QStringList kDescription{
+    QStringLiteral("Création de la table PATCH_E"),
+    QStringLiteral("et de ses lignes"),
+    QStringLiteral(" "),
+    QStringLiteral("Mode : SYNC"),
+    QStringLiteral("Script SQL présent "),
+    QStringLiteral("Données pour les tables :  PATCH_E  PATCH_E "),
+};
+
+// The main window once the run is over (it lives until the program's entry returns).
+struct Outcome {
+    QString title;
+    bool sideBarEnabled = true;
+    QStringList trace;
+    bool mainVisibleAtLastPrompt = false;
+};
+
+class PatchRun : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ResetEndRequest();
+        SetNowForTests(QDateTime::fromString(kFixedNow, Qt::ISODate));
+        CreateKnownTable(Db().Raw(), defWRK_JOURNAL);
+        config.ForDatabase(Db().Info());
+    }
+    void TearDown() override
+    {
+        SetNowForTests(std::nullopt);
+        ResetEndRequest();
+        DbTest::TearDown();
+    }
+
+    // Runs the program with `args`; what the main window shows is read while the prompt set up
+    // by Last is up.
+    Outcome Run(const std::vector<std::string>& args)
+    {
+        ResetEndRequest();
+        Outcome outcome;
+        const auto look = [&](const PromptRequest&) {
+            if (!fMain)
+                return;
+            outcome.title = fMain->windowTitle();
+            outcome.sideBarEnabled = fMain->findChild<QToolBox*>(QStringLiteral("outBar"))->isEnabled();
+            if (auto* memo = fMain->findChild<QPlainTextEdit*>(QStringLiteral("memoTrace")))
+                outcome.trace = memo->toPlainText().split(QLatin1Char('\n'));
+            outcome.mainVisibleAtLastPrompt = fMain->isVisible();
+        };
+        m_look = look;
+        EXPECT_EQ(RunProgram(args), 0);
+        EXPECT_TRUE(EndRequested());
+        return outcome;
+    }
+    // The last expected prompt, with a look at the window while it is up.
+    ScriptedPrompts& Last(ScriptedPrompts& prompts, PromptKind kind, const QString& text, int button = IDOK)
+    {
+        PromptAnswer answer;
+        answer.button = button;
+        return prompts.Expect({kind, text, std::nullopt, answer, [this](const PromptRequest& r) { m_look(r); }});
+    }
+    bool TableExists(const QString& name)
+    {
+        for (const QString& t : Db().Raw().tables())
+            if (t.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+    QString WritePatch(const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("patch.FMV"));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+        return path;
+    }
+
+    TestConfiguration config;
+    QTemporaryDir m_dir;
+
+private:
+    std::function<void(const PromptRequest&)> m_look;
+};
+
+TEST_P(PatchRun, UpdAppliesThePatchAndEndsAfterTheTwoMessages)
+{
+    ScriptedPrompts prompts;
+    prompts.Box(kNotice, kApp, IDOK);
+    Last(prompts, PromptKind::MessageBox, kDone);
+    const Outcome outcome = Run({"-upd", kFixture.toStdString()});
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    EXPECT_EQ(prompts.Seen()[1].caption, kApp);
+    EXPECT_EQ(outcome.title, QStringLiteral("ZuvoCS Dadudud : Application des Patch"));
+    EXPECT_FALSE(outcome.sideBarEnabled);
+    EXPECT_EQ(outcome.trace, kTrace);
+
+    // Firebird keeps the file's keys; MySQL's server gives its own.
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT code_e, n, libelle, d, x FROM PATCH_E ORDER BY code_e")),
+              (QStringList{QStringLiteral("1|10|un|2015-02-03|1.5"), QStringLiteral("2|<null>||<null>|<null>"),
+                           QStringLiteral("3|<null>|trois|<null>|<null>")}));
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT type_element, signature, descriptif FROM WRK_JOURNAL")),
+              QStringList{QStringLiteral("1|RUREDIVO 03/02/2015 09:05|Création de la table PATCH_E\r\net de ses lignes")});
+    const QStringList journal = kDescription + QStringList{QString(), QStringLiteral("Log : "), QStringLiteral("---"), QString()} + kTrace;
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT journal FROM WRK_JOURNAL")).toString(),
+              journal.join(QStringLiteral("\r\n")));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT date_action FROM WRK_JOURNAL")).toDateTime(),
+              QDateTime::fromString(kFixedNow, Qt::ISODate));
+}
+
+TEST_P(PatchRun, RefusedPatchesChangeNothing)
+{
+    const QByteArray fixture = ReadFixture();
+    QByteArray lowerType = fixture;
+    lowerType.replace("<type>RUREDIVO</type>", "<type>ruredivo</type>");
+    QByteArray blankFormat = fixture;
+    blankFormat.replace("<format>1</format>", "<format> 1</format>");
+    QByteArray format2 = fixture;
+    format2.replace("<format>1</format>", "<format>2</format>");
+    QByteArray tooNew = fixture;
+    tooNew.replace("<sqx>", "<sqx>EXIGE 9.0`n");
+    const QString notAPatch = QStringLiteral("Ceci n'est pas un fichier de Maintenance Velmora valide");
+    const QString otherFormat = QStringLiteral("Cette version du programme ne gère les fichier FMV version 1");
+    const QString exige = QStringLiteral(
+        "Votre version de VodOrezave est trop ancienne pour utiliser ce patch.\r\nAucun traitement n'a "
+        "été appliqué.\r\n(ignorer le message suivant vous enjoingnant de reprendre une sauvegarde)");
+    const struct {
+        const char* name;
+        QByteArray bytes; // empty: no file written
+        std::vector<std::string> args; // empty: "-upd" and the file written
+        QList<std::pair<PromptKind, QString>> after; // prompts after the notice
+    } cases[] = {
+        {"lowercasetype", lowerType, {}, {{PromptKind::PlainMessage, notAPatch}}},
+        {"blankformat", blankFormat, {}, {{PromptKind::PlainMessage, notAPatch}, {PromptKind::PlainMessage, otherFormat}}},
+        {"format2", format2, {}, {{PromptKind::PlainMessage, notAPatch}, {PromptKind::PlainMessage, otherFormat}}},
+        {"exigetoonew", tooNew, {}, {{PromptKind::MessageBox, exige}, {PromptKind::MessageBox, kScriptFailed}}},
+        {"missingfile", {}, {"-upd", "/nonexistent/patch.FMV"}, {{PromptKind::MessageBox, MissingPatch(QStringLiteral("/nonexistent/patch.FMV"))}}},
+        {"nofilename", {}, {"-upd"}, {{PromptKind::MessageBox, MissingPatch(QString())}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        if (args.empty())
+            args = {"-upd", WritePatch(c.bytes).toStdString()};
+        ScriptedPrompts prompts;
+        prompts.Box(kNotice, kApp, IDOK);
+        for (qsizetype i = 0; i + 1 < c.after.size(); ++i)
+            prompts.Expect({c.after[i].first, c.after[i].second, std::nullopt, PromptAnswer{}, {}});
+        Last(prompts, c.after.last().first, c.after.last().second);
+        const Outcome outcome = Run(args);
+        EXPECT_FALSE(outcome.sideBarEnabled);
+        EXPECT_FALSE(TableExists(QStringLiteral("PATCH_E")));
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 0);
+    }
+}
+
+TEST_P(PatchRun, SamePatchTwice)
+{
+    {
+        ScriptedPrompts prompts;
+        prompts.Box(kNotice).Box(kDone);
+        Run({"-upd", kFixture.toStdString()});
+    }
+    ScriptedPrompts prompts;
+    prompts.Box(kNotice);
+    if (IsFirebird()) {
+        // The file's keys are there already: the insert's retry is declined and the table's
+        // rows end there.
+        prompts.AnyBox(IDNO).AnyError().Box(kPartial);
+    }
+    Last(prompts, PromptKind::MessageBox, kDone);
+    const Outcome outcome = Run({"-upd", kFixture.toStdString()});
+    EXPECT_EQ(outcome.trace.mid(0, 3),
+              (QStringList{QStringLiteral("09:05 - Création de PATCH_E"),
+                           QStringLiteral("09:05 - La table PATCH_E existe déjà."),
+                           QStringLiteral("09:05 - Script SQL/SQX terminé")}));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_E")).toInt(), IsFirebird() ? 3 : 6);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 2);
+}
+
+TEST_P(PatchRun, ChosenInThePatchWindowFromTheSideBar)
+{
+    // A database ready for the start-up: a supervisor and the database's identifier.
+    CreateKnownTable(Db().Raw(), defGLB_GROUPE);
+    CreateKnownTable(Db().Raw(), defGLB_MEDECIN);
+    CreateKnownTable(Db().Raw(), defOPT_PARAM_MEDECIN);
+    Db().Exec(QStringLiteral("INSERT INTO GLB_GROUPE (code_groupe, lib_groupe, est_medecin) VALUES (1, 'G', -1)"));
+    Db().Exec(QStringLiteral("INSERT INTO GLB_MEDECIN (code_medecin, nom, prenom, code_groupe, mot_passe_medecin, "
+                             "est_medecin) VALUES (1, 'Superviseur', 'A', 1, 'secret', -1)"));
+    Db().Exec(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
+                             "valeur_num, valeur_chaine) VALUES (1, 'SIGNATURE_BASE', -1, 0, 'BASE_1')"));
+
+    QString description;
+    QString date;
+    bool enabledBefore = true;
+    bool enabledAfter = true;
+    ScriptedPrompts prompts;
+    prompts.OpenFile(kFixture).Box(kDone, kApp, IDOK);
+    ModalScript windows;
+    windows.On(QStringLiteral("fSuperPass"), dialogs::Password(QStringLiteral("secret")));
+    windows.AtEnd([&](TfMain& main) {
+        auto* bar = main.findChild<QToolBox*>(QStringLiteral("outBar"));
+        auto* button = main.findChild<QToolButton*>(QStringLiteral("bMiseANiveau"));
+        bar->setCurrentWidget(button->parentWidget());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(main.windowTitle(), QStringLiteral("Velmora Dadudud : Application des Patch"));
+        auto* apply = main.findChild<QPushButton*>(QStringLiteral("bAppliquer"));
+        ASSERT_NE(apply, nullptr);
+        enabledBefore = apply->isEnabled();
+        QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("bSelectFile")), Qt::LeftButton);
+        description = main.findChild<QPlainTextEdit*>(QStringLiteral("memoDescriptif"))->toPlainText();
+        date = main.findChild<QLineEdit*>(QStringLiteral("zDate"))->text();
+        QTest::mouseClick(apply, Qt::LeftButton);
+        enabledAfter = apply->isEnabled();
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_TRUE(windows.StillRunning());
+    EXPECT_FALSE(enabledBefore);
+    EXPECT_EQ(description, kDescription.join(QLatin1Char('\n')));
+    EXPECT_EQ(date, QStringLiteral("03/02/2015 09:05"));
+    EXPECT_FALSE(enabledAfter);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_E")).toInt(), 3);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 1);
+}
+
+ZUVO_INSTANTIATE_DB_TEST(PatchRun);
+
+// Without a usable configuration the start-up asks the program to end, and the command line is
+// still handled: the patch window reports that nothing can run, and every message waits for the
+// user (the main window is still up while the last one shows).
+TEST(PatchRunWithoutDatabase, FailedStartUpStillShowsEveryMessage)
+{
+    ResetEndRequest();
+    TestConfiguration config;
+    config.ParameterFile("DataBaseType=FireBird 2.0\r\nDataBaseName=/data/base.fdb\r\nPassWord=x");
+    bool mainVisible = false;
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDOK) // the incomplete parameters
+        .Box(QStringLiteral("La connexion avec le serveur n'est pas active !L'exécution du script est impossible !"))
+        .Expect({PromptKind::MessageBox, kScriptFailed, std::nullopt, PromptAnswer{},
+                 [&](const PromptRequest&) { mainVisible = fMain && fMain->isVisible(); }});
+    EXPECT_EQ(RunProgram({"-upd", kFixture.toStdString()}), 0);
+    EXPECT_TRUE(EndRequested());
+    EXPECT_TRUE(mainVisible);
+    ResetEndRequest();
+}
+
+} // namespace
