@@ -369,4 +369,25 @@ TEST_P(RowBuilderTest, MissingGeneratorIsReported)
         << error.toStdString();
 }
 
+// Names that the identifier check lets through, "$" included, are bound like any other.
+TEST_P(RowBuilderTest, ColumnNamesWithDollarAreBound)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_DOLLAR (CODE INTEGER NOT NULL PRIMARY KEY, "
+                                         "NOM$COURT VARCHAR(20), N$ INTEGER)")));
+    TCTable t(QStringLiteral("T_DOLLAR"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("CODE"), tcInteger0, 0);
+    t.AddField(QStringLiteral("NOM$COURT"), tcText5, QString());
+    t.AddField(QStringLiteral("N$"), tcInteger1, 0);
+    t.New();
+    t.FieldByIndex(0).SetAsInteger(1);
+    t.FieldByIndex(1).SetAsString(QStringLiteral("un"));
+    t.FieldByIndex(2).SetAsInteger(7);
+    ASSERT_TRUE(t.Insert(true));
+    t.FieldByIndex(1).SetAsString(QStringLiteral("deux"));
+    ASSERT_TRUE(t.Update(QStringLiteral("NOM$COURT"), true));
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT CODE, NOM$COURT, N$ FROM T_DOLLAR")),
+              QStringList({QStringLiteral("1|deux|7")}));
+}
+
 ZUVO_INSTANTIATE_DB_TEST(RowBuilderTest);

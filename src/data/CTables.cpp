@@ -8,6 +8,7 @@
 #include "StrMan.h"
 
 #include <QSqlQuery>
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -17,9 +18,11 @@ constexpr int kFirebird = 1;
 constexpr int kMySQL = 3;
 // Different Null patterns of one table kept at most.
 constexpr std::size_t kMaxShapes = 64;
-// The key of UPDATE and DELETE is bound under this name, so that one prepared statement serves
-// every key; no column of the system bears it.
+// The key of UPDATE is written as this parameter, so that one prepared statement serves every
+// key; no column of the system bears it.
 const QString kKeyParam = QStringLiteral("zuvo_cle_where");
+// The key's place in the order of a statement's parameters.
+constexpr int kKeyColumn = -1;
 
 // Around every parameter of the statements the row builder makes.
 const TCharSet& ParamDelimiters()
@@ -28,9 +31,14 @@ const TCharSet& ParamDelimiters()
     return set;
 }
 
-// The spelling of ":name" in `text` as a whole word (without regard to case); empty when the
-// statement has no such parameter.
-QString FindParam(const QString& text, const QString& name)
+struct Occurrence {
+    qsizetype at;
+    qsizetype length;
+    int column;
+};
+
+// Every occurrence of ":name" in `text` as a whole word (without regard to case).
+void FindParam(const QString& text, const QString& name, int column, std::vector<Occurrence>& found)
 {
     const QString wanted = QLatin1Char(':') + name;
     qsizetype at = 0;
@@ -39,10 +47,9 @@ QString FindParam(const QString& text, const QString& name)
         const bool startOk = at == 0 || ParamDelimiters().Contains(text.at(at - 1));
         const bool endOk = end == text.size() || ParamDelimiters().Contains(text.at(end));
         if (startOk && endOk)
-            return text.mid(at, wanted.size());
+            found.push_back({at, wanted.size(), column});
         at = end;
     }
-    return QString();
 }
 
 } // namespace
@@ -64,10 +71,12 @@ int TCChamp::GetAsInteger() const { return VarToInteger(Valeur); }
 // ---------------------------------------------------------------------------------------------
 // TCTable
 
+// The statement as it runs: parameters turned into positional "?" (the drivers' own reading of
+// ":name" stops at characters such as "$" that column names may hold), with the column bound at
+// each position (kKeyColumn for the key of UPDATE).
 struct TCTable::Shape {
     QString sql;
-    // Columns whose parameter stands in the statement, with its spelling there.
-    std::vector<std::pair<int, QString>> params;
+    std::vector<int> order;
 };
 
 struct TCTable::Shapes {
@@ -141,32 +150,49 @@ const TCTable::Shape& TCTable::ShapeFor(const QString& base, int from)
     if (found != m_shapes->byKey.end())
         return found->second;
 
+    QString text = base;
+    for (int i = from; i < count; ++i) {
+        const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
+        if (c.IsNull())
+            text = gStringManager->Replace(QLatin1Char(':') + c.Nom, QStringLiteral("NULL"), text, true,
+                                           true, ParamDelimiters());
+    }
+    std::vector<Occurrence> params;
+    for (int i = from; i < count; ++i) {
+        const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
+        if (!c.IsNull())
+            FindParam(text, c.Nom, i, params);
+    }
+    FindParam(text, kKeyParam, kKeyColumn, params);
+    // In the order of the text; two columns of one name (without regard to case) give the same
+    // place twice: the first one is bound.
+    std::stable_sort(params.begin(), params.end(),
+                     [](const Occurrence& a, const Occurrence& b) { return a.at < b.at; });
     Shape shape;
-    shape.sql = base;
-    for (int i = from; i < count; ++i) {
-        const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
-        if (c.IsNull())
-            shape.sql = gStringManager->Replace(QLatin1Char(':') + c.Nom, QStringLiteral("NULL"),
-                                                shape.sql, true, true, ParamDelimiters());
-    }
-    for (int i = from; i < count; ++i) {
-        const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
-        if (c.IsNull())
+    qsizetype done = 0;
+    for (const Occurrence& o : params) {
+        if (o.at < done)
             continue;
-        const QString spelling = FindParam(shape.sql, c.Nom);
-        if (!spelling.isEmpty())
-            shape.params.emplace_back(i, spelling);
+        shape.sql += QStringView(text).mid(done, o.at - done);
+        shape.sql += QLatin1Char('?');
+        shape.order.push_back(o.column);
+        done = o.at + o.length;
     }
+    shape.sql += QStringView(text).mid(done);
     if (m_shapes->byKey.size() >= kMaxShapes)
         m_shapes->byKey.clear();
     return m_shapes->byKey.emplace(key, std::move(shape)).first->second;
 }
 
-std::vector<QVariant> TCTable::BoundValues(const Shape& shape) const
+std::vector<QVariant> TCTable::BoundValues(const Shape& shape, const QVariant& key) const
 {
     std::vector<QVariant> values;
-    values.reserve(shape.params.size());
-    for (const auto& [index, spelling] : shape.params) {
+    values.reserve(shape.order.size());
+    for (const int index : shape.order) {
+        if (index == kKeyColumn) {
+            values.push_back(key);
+            continue;
+        }
         const TCChamp& c = *Champs[static_cast<std::size_t>(index)];
         // A parameter that is not set stays Null: the statement is kept prepared, so it is
         // bound as Null rather than left with the previous row's value.
@@ -211,10 +237,10 @@ std::vector<QVariant> TCTable::BoundValues(const Shape& shape) const
     return values;
 }
 
-void TCTable::Bind(QSqlQuery& query, const Shape& shape, const std::vector<QVariant>& values) const
+void TCTable::Bind(QSqlQuery& query, const std::vector<QVariant>& values)
 {
-    for (std::size_t i = 0; i < shape.params.size(); ++i)
-        query.bindValue(shape.params[i].second, values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        query.bindValue(static_cast<int>(i), values[i]);
 }
 
 bool TCTable::Insert(bool silent)
@@ -226,14 +252,14 @@ bool TCTable::Insert(bool silent)
         FieldByIndex(0).Valeur = QVariant(); // written as NULL: the server gives the key
     const Shape& shape = ShapeFor(InsertSQL, 0);
     const QString sql = shape.sql;
-    const std::vector<QVariant> values = BoundValues(shape);
+    const std::vector<QVariant> values = BoundValues(shape, QVariant());
 
     QSqlQuery* query = nullptr;
     int rows = 0;
     for (;;) {
         try {
             query = &Connexion->PreparedStatement(sql);
-            Bind(*query, shape, values);
+            Bind(*query, values);
             TCConnexion::ExecStatement(*query);
             rows = query->numRowsAffected();
             break;
@@ -314,10 +340,9 @@ bool TCTable::Update(const QString& columns, bool silent)
     try {
         const Shape& shape = ShapeFor(base, 1);
         sql = shape.sql;
-        const std::vector<QVariant> values = BoundValues(shape);
+        const std::vector<QVariant> values = BoundValues(shape, key);
         QSqlQuery& query = Connexion->PreparedStatement(sql);
-        Bind(query, shape, values);
-        query.bindValue(QLatin1Char(':') + kKeyParam, key);
+        Bind(query, values);
         TCConnexion::ExecStatement(query);
         rows = query.numRowsAffected();
     } catch (...) {
@@ -336,13 +361,13 @@ bool TCTable::Update(const QString& columns, bool silent)
 void TCTable::Delete(int key, bool ownTransaction, bool tolerant)
 {
     const QString sql = QStringLiteral("DELETE FROM ") + NomTable + QStringLiteral(" WHERE ")
-                        + FieldByIndex(0).Nom + QStringLiteral(" = :") + kKeyParam;
+                        + FieldByIndex(0).Nom + QStringLiteral(" = ?");
     const int handle = ownTransaction
                            ? Connexion->BeginTransaction(QStringLiteral("DELETE on ") + NomTable)
                            : 0;
     try {
         QSqlQuery& query = Connexion->PreparedStatement(sql);
-        query.bindValue(QLatin1Char(':') + kKeyParam, key);
+        query.bindValue(0, key);
         TCConnexion::ExecStatement(query);
         if (query.numRowsAffected() != 1 && !tolerant)
             RaiseError(QStringLiteral("Le résultat de l'effacement de l'enregistrement est différent de 1."));

@@ -74,9 +74,10 @@ private:
     // replaced by NULL, and the parameters left to bind. Kept per set of Null columns, so rows
     // of one shape build their text once.
     const Shape& ShapeFor(const QString& base, int from);
-    // The values to bind for a shape, converted by type code (conversion errors raise).
-    std::vector<QVariant> BoundValues(const Shape& shape) const;
-    void Bind(QSqlQuery& query, const Shape& shape, const std::vector<QVariant>& values) const;
+    // The values to bind for a shape in their order, converted by type code (conversion errors
+    // raise); `key` for the key of UPDATE.
+    std::vector<QVariant> BoundValues(const Shape& shape, const QVariant& key) const;
+    static void Bind(QSqlQuery& query, const std::vector<QVariant>& values);
     QString UpdateHead();
     std::unique_ptr<Shapes> m_shapes;
 };
