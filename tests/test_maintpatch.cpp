@@ -454,6 +454,25 @@ TEST_P(PatchApplyTest, RowsAreInsertedWithTheirTypeRules)
               QDateTime::fromString(kFixedNow, Qt::ISODate));
 }
 
+TEST_P(PatchApplyTest, ProgressLineEveryHundredRows)
+{
+    QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\" f1=\"n\" t1=\"int\">\r\n");
+    for (int r = 0; r < 250; ++r)
+        table += Rec({QString::number(r + 1), r == 150 ? QStringLiteral("x") : QString::number(r)});
+    table += QStringLiteral("  </TABLE>");
+    ScriptedPrompts prompts;
+    prompts.Box(kDone);
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
+    EXPECT_EQ(Trace(), (QStringList{QStringLiteral("09:05 - Début Importation de la table : PATCH_T"),
+                                    QStringLiteral("Importation en cours ... 100/250"),
+                                    QStringLiteral("09:05 - Champ Entier invalide enregistrement n°150/1"),
+                                    QStringLiteral("Importation en cours ... 200/250"),
+                                    QStringLiteral("09:05 - Fin Importation Table PATCH_T"),
+                                    QStringLiteral("L'application du Patch est terminée.")}));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T")).toInt(), 250);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T WHERE n IS NULL")).toInt(), 1);
+}
+
 TEST_P(PatchApplyTest, AFailingTableIsReportedAndTheOthersGoOn)
 {
     const QString tables =
