@@ -325,6 +325,17 @@ TEST(FmvText, ControlBytesReadBackAsWritten)
     EXPECT_EQ(TCXmlTools::ReadText(raw.Root().FirstChild()), QString(QChar(0)));
 }
 
+TEST(FmvText, AttributeValuesKeepTheirTabsAndLineBreaks)
+{
+    TCXmlTools x;
+    x.Root().AddAttribute("a", "x\ty\r\nz\nw");
+    EXPECT_TRUE(Saved(x).contains("<racine a=\"x\ty\r\nz\nw\"/>"));
+    EXPECT_EQ(Reloaded(x)->Root().AttributeValue("a"), "x\ty\r\nz\nw");
+    TXmlDocument doc;
+    doc.LoadFromBytes("<r a='&#9;&#10;&#13;'/>");
+    EXPECT_EQ(doc.Root().AttributeValue("a"), "\t\n\r");
+}
+
 // ---- ReadInt and ReadBool -----------------------------------------------------------------------
 
 TEST(FmvInt, ReadIntAndReadBool)

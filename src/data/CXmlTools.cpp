@@ -24,10 +24,12 @@
 
 namespace {
 
-constexpr unsigned kParseFlags = (pugi::parse_default & ~pugi::parse_eol) | pugi::parse_ws_pcdata_single
-                                 | pugi::parse_declaration
-                                 // the text of an element is held in the element itself rather
-                                 // than in a child node: a third less memory for a loaded table
+// Line breaks stay as they are (no end-of-line normalisation), in values and in attribute values
+// alike (no attribute normalisation either: the writer writes tabs and line breaks there raw, and
+// they must read back as written). The text of an element is held in the element itself rather
+// than in a child node: a third less memory for a loaded table.
+constexpr unsigned kParseFlags = (pugi::parse_default & ~pugi::parse_eol & ~pugi::parse_wconv_attribute)
+                                 | pugi::parse_ws_pcdata_single | pugi::parse_declaration
                                  | pugi::parse_embed_pcdata;
 
 // ---- held form <-> bytes and texts ------------------------------------------------------------
