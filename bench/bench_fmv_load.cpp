@@ -1,0 +1,167 @@
+// FMV documents: building and writing a large table element, then loading the file in a fresh
+// process, whose peak resident memory is compared with the file's size (target: under 3 times).
+//
+// Two shapes of a 10-column table, each written through TCXmlTools (AddInt, AddText) as a table
+// export would write it:
+//   - export: key, code, label with accents, a multi-line comment (escaped in a CDATA section),
+//     date, date-time, decimal number, two integers, an optional short text;
+//   - dense:  ten short integers per row, the most elements per byte of file (the worst case).
+// Each step runs in its own process so that one's memory does not count in another's peak.
+//
+// Usage: bench_fmv_load [megabytes] [export] [dense]     (default: 100 MB, both shapes)
+#include "CXmlTools.h"
+#include "Errors.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+long PeakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+double Mb(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+void AddRow(TCXmlTools& x, TXmlNode& table, const QString& shape, int i)
+{
+    TXmlNode rec = x.AddChild(table, QStringLiteral("rec"));
+    if (shape == QLatin1String("dense")) {
+        for (int c = 0; c < 10; ++c)
+            x.AddInt(rec, QStringLiteral("f") + QString::number(c), (i * (c + 7)) % 1000);
+        return;
+    }
+    x.AddInt(rec, QStringLiteral("f0"), i);
+    x.AddText(rec, QStringLiteral("f1"), QStringLiteral("CODE%1").arg(i % 100000, 6, 10, QLatin1Char('0')));
+    x.AddText(rec, QStringLiteral("f2"), QStringLiteral("Libellé n°%1 d'essai").arg(i));
+    QString comment = QStringLiteral("Commentaire de l'enregistrement %1 : suivi à revoir").arg(i);
+    if (i % 3 == 0)
+        comment += QStringLiteral("\r\nseconde ligne [%1]").arg(i % 97);
+    TXmlNode f3 = x.AddChild(rec, QStringLiteral("f3"));
+    f3.AddCData(TCXmlTools::EscapeText(comment));
+    x.AddText(rec, QStringLiteral("f4"), QStringLiteral("%1/%2/2015").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i % 12, 2, 10, QLatin1Char('0')));
+    x.AddText(rec, QStringLiteral("f5"), QStringLiteral("03/02/2015 09:%1:00").arg(i % 60, 2, 10, QLatin1Char('0')));
+    x.AddText(rec, QStringLiteral("f6"), QStringLiteral("%1,25").arg(i % 10000));
+    x.AddInt(rec, QStringLiteral("f7"), i % 17);
+    x.AddInt(rec, QStringLiteral("f8"), i % 2 ? -1 : 0);
+    x.AddText(rec, QStringLiteral("f9"), i % 3 ? QStringLiteral("ok") : QString());
+}
+
+// Child: builds the document until it would reach the size, writes it, prints the figures.
+int Write(const QString& shape, double megabytes, const QString& path)
+{
+    // Bytes per row, measured on a sample.
+    double perRow;
+    {
+        TCXmlTools sample;
+        TXmlNode t = sample.AddRootChild(QStringLiteral("TABLE"));
+        for (int i = 1; i <= 2000; ++i)
+            AddRow(sample, t, shape, i);
+        perRow = double(sample.Document()->SaveToBytes().size()) / 2000.0;
+    }
+    const int rows = int(megabytes * 1024 * 1024 / perRow);
+    QElapsedTimer timer;
+    timer.start();
+    TCXmlTools x;
+    x.WriteHeader(QStringLiteral("racine"), QStringLiteral("RUREDIVO"), QString(), QStringLiteral("SYNC"),
+                  QString(), QStringLiteral("1"));
+    TXmlNode table = x.AddRootChild(QStringLiteral("TABLE"));
+    table.AddAttribute(QStringLiteral("nom"), QStringLiteral("BENCH"));
+    for (int i = 1; i <= rows; ++i)
+        AddRow(x, table, shape, i);
+    const qint64 buildMs = timer.restart();
+    x.SaveToFile(path);
+    const qint64 writeMs = timer.elapsed();
+    const double size = double(QFileInfo(path).size());
+    std::printf("  %d rows built in %.2f s; written in %.2f s (%.0f MB/s)\n", rows, buildMs / 1000.0,
+                writeMs / 1000.0, Mb(size) / (writeMs / 1000.0));
+    return 0;
+}
+
+// Child: loads the file and reads every value back; prints the memory figures.
+int Load(const QString& path)
+{
+    const double size = double(QFileInfo(path).size());
+    const long before = PeakRssKb();
+    QElapsedTimer timer;
+    timer.start();
+    TXmlDocument doc;
+    doc.LoadFromFile(path);
+    const qint64 loadMs = timer.restart();
+    qint64 values = 0;
+    qint64 chars = 0;
+    TXmlNode table;
+    TCXmlTools::FindChild(doc.Root(), QStringLiteral("TABLE"), table);
+    for (const TXmlNode& rec : table.Children())
+        for (const TXmlNode& f : rec.Children()) {
+            chars += TCXmlTools::ReadText(f).size();
+            ++values;
+        }
+    const qint64 readMs = timer.elapsed();
+    const double peak = PeakRssKb() * 1024.0;
+    std::printf("  file %.1f MB loaded in %.2f s (%.0f MB/s); %lld values (%lld characters) read in %.2f s\n",
+                Mb(size), loadMs / 1000.0, Mb(size) / (loadMs / 1000.0), static_cast<long long>(values),
+                static_cast<long long>(chars), readMs / 1000.0);
+    std::printf("  peak memory %.1f MB = %.2f x the file (%.2f x without the %.1f MB of the bare process); "
+                "target: under 3 x\n",
+                Mb(peak), peak / size, (peak - before * 1024.0) / size, Mb(before * 1024.0));
+    return 0;
+}
+
+bool RunChild(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QCoreApplication::applicationFilePath(), args);
+    p.waitForFinished(-1);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    try {
+        if (args.value(0) == QLatin1String("--write"))
+            return Write(args.value(1), args.value(2).toDouble(), args.value(3));
+        if (args.value(0) == QLatin1String("--load"))
+            return Load(args.value(1));
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+        return 1;
+    }
+
+    double megabytes = 100;
+    QStringList shapes;
+    for (const QString& a : args) {
+        bool number = false;
+        const double v = a.toDouble(&number);
+        if (number)
+            megabytes = v;
+        else
+            shapes.append(a);
+    }
+    if (shapes.isEmpty())
+        shapes = {QStringLiteral("export"), QStringLiteral("dense")};
+    QTemporaryDir dir;
+    for (const QString& shape : shapes) {
+        const QString path = dir.filePath(shape + QStringLiteral(".xml"));
+        std::printf("%s shape, %.0f MB:\n", qPrintable(shape), megabytes);
+        std::fflush(stdout);
+        if (!RunChild({QStringLiteral("--write"), shape, QString::number(megabytes), path})
+            || !RunChild({QStringLiteral("--load"), path}))
+            return 1;
+        QFile::remove(path);
+    }
+    return 0;
+}
