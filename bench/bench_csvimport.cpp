@@ -1,0 +1,529 @@
+// The CSV import of the "script" folder (ImporterCSVFichier, as the IMPORT statement runs it) timed
+// against, on the same rows and the same server:
+//  - a bare prepared INSERT loop that reads the same files, binds the same values, obtains each
+//    key the same way (GEN_ID on Firebird, the insert id on MariaDB) and commits every 1,000
+//    lines as the import does;
+//  - the server's bulk path on the same files: LOAD DATA LOCAL INFILE through the mariadb client;
+//    on Firebird an isql-fb script of INSERT statements in one transaction (written beforehand,
+//    not timed).
+// The rows are those of a CCAM_ACTES file (codes, short and long labels with accents, a date, an
+// empty end date, integers). They come in files of 10,000 rows; for each file the bare loop and
+// the import run in turn, first one then the other, so that neither profits from warming up or
+// from a change of load on the machine. Prints rows per second and
+// the ratios of the import's time to the bare loop's and to the bulk path's.
+//
+// Usage: bench_csvimport [rows] [firebird] [mysql]      (default: 100000 rows, both servers)
+// Servers as bench_tctable: ZUVO_TEST_FB_TEMPLATE (else isql-fb creates the file) and the
+// ZUVO_TEST_MYSQL_* variables (a database zuvo_csvbench_<pid> is created and dropped).
+#include "CConnexion.h"
+#include "CTablesPmsi.h"
+#include "CsvImport.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "SchemaBuilder.h"
+#include "Trace.h"
+#include "WinTools.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
+
+// Runs a program; its output when it fails.
+QString Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray())
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return program + QStringLiteral(" did not start");
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return program + QStringLiteral(" failed: ") + out;
+    // isql-fb reports statement errors on its output and still exits with 0.
+    if (out.contains(QLatin1String("Statement failed")) || out.contains(QLatin1String("SQLSTATE")))
+        return program + QStringLiteral(": ") + out.left(2000);
+    return QString();
+}
+
+struct Server {
+    bool firebird = true;
+    QString host;
+    int port = 0;
+    QString database;
+    QString user;
+    QString password;
+};
+
+Server FirebirdServer(const QTemporaryDir& dir)
+{
+    Server s;
+    s.database = dir.filePath(QStringLiteral("bench.fdb"));
+    s.user = QStringLiteral("SYSDBA");
+    s.password = QStringLiteral("masterkey");
+    const QString tmpl = qEnvironmentVariable("ZUVO_TEST_FB_TEMPLATE");
+    if (!tmpl.isEmpty()) {
+        if (!QFile::copy(tmpl, s.database))
+            Fail(QStringLiteral("cannot copy ") + tmpl);
+        QFile::setPermissions(s.database, QFile::ReadOwner | QFile::WriteOwner);
+        return s;
+    }
+    const QByteArray sql = "SET SQL DIALECT 3;\nCREATE DATABASE '" + s.database.toUtf8()
+                           + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 "
+                             "DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n";
+    QString error = Run(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, sql);
+    if (error.isEmpty())
+        error = Run(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), s.database,
+                                             QStringLiteral("-user"), QStringLiteral("SYSDBA")});
+    if (!error.isEmpty())
+        Fail(error);
+    return s;
+}
+
+void MySqlAdmin(const Server& s, const QString& sql)
+{
+    const QString name = QStringLiteral("csvbench_admin");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
+        db.setHostName(s.host);
+        db.setPort(s.port);
+        db.setUserName(s.user);
+        db.setPassword(s.password);
+        if (!db.open())
+            Fail(QStringLiteral("MariaDB not reachable: ") + db.lastError().text());
+        QSqlQuery q(db);
+        if (!q.exec(sql))
+            Fail(sql + QStringLiteral(": ") + q.lastError().text());
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+Server MySqlServer()
+{
+    Server s;
+    s.firebird = false;
+    s.host = qEnvironmentVariable("ZUVO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1"));
+    s.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
+    s.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
+    s.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
+    s.database = QStringLiteral("zuvo_csvbench_%1").arg(QCoreApplication::applicationPid());
+    MySqlAdmin(s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(s.database));
+    return s;
+}
+
+void Connect(const Server& s)
+{
+    CreateGlobalConnexion();
+    TCCnxParam& p = *gConnexion->Param;
+    p.DataBaseType = s.firebird ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
+    p.Host = s.host;
+    p.Port = s.port > 0 ? QString::number(s.port) : QString();
+    p.DataBaseName = s.database;
+    p.Login = s.user;
+    p.PassWord = s.password;
+    gConnexion->SetParams();
+    if (!gConnexion->Connect(false))
+        Fail(QStringLiteral("connection failed: ") + gConnexion->LastServerMessage());
+}
+
+// The columns the files name, with the kind the bare loop binds.
+enum class Kind { Text, Integer, Date };
+struct Column {
+    const char* name;
+    Kind kind;
+};
+const Column kColumns[] = {
+    {"cle_acte", Kind::Text},      {"libelle_court", Kind::Text},      {"type_acte", Kind::Text},
+    {"sexe", Kind::Text},          {"date_creation", Kind::Date},      {"date_fin", Kind::Date},
+    {"assurance1", Kind::Text},    {"arborescence1", Kind::Integer},   {"arborescence2", Kind::Integer},
+    {"place_arborescence", Kind::Text}, {"code_structure", Kind::Text}, {"libelle_long", Kind::Text},
+};
+constexpr int kColumnCount = sizeof(kColumns) / sizeof(kColumns[0]);
+constexpr int kLinesPerCommit = 1000;
+
+QString ColumnList()
+{
+    QStringList names;
+    for (const Column& c : kColumns)
+        names.append(QString::fromLatin1(c.name));
+    return names.join(QStringLiteral(", "));
+}
+
+// One CSV line of row i (Windows-1252 once encoded).
+QString CsvLine(int i)
+{
+    const QDate created = QDate(2005, 1, 1).addDays(i % 4000);
+    const QString code = QStringLiteral("%1%2").arg(QChar('A' + i % 26)).arg(i, 6, 10, QLatin1Char('0'));
+    QStringList v;
+    v << code                                                                    // cle_acte
+      << QStringLiteral("Acte n° %1 sur l'artère fémorale, voie d'abord ouverte").arg(i) // libelle_court
+      << QString::number(i % 3) << QString::number(i % 2)                         // type_acte, sexe
+      << created.toString(QStringLiteral("dd/MM/yyyy"))                           // date_creation
+      << QString()                                                                // date_fin
+      << QString::number(i % 10)                                                  // assurance1
+      << QString::number(i % 1900) << QString::number(i % 350)                    // arborescence1, 2
+      << QStringLiteral("%1.%2.%3").arg(i % 19).arg(i % 7).arg(i % 11)            // place_arborescence
+      << QString()                                                                // code_structure
+      << QStringLiteral("Libellé long de l'acte %1 : réparation, exérèse et reconstruction, "
+                        "avec ou sans prélèvement d'autogreffe, par abord direct.").arg(i); // libelle_long
+    return v.join(QLatin1Char(';'));
+}
+
+void WriteCsv(const QString& path, int from, int to)
+{
+    QString text = ColumnList().remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char(';'))
+                   + QLatin1Char('\n');
+    for (int i = from; i < to; ++i)
+        text += CsvLine(i) + QLatin1Char('\n');
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(QStringEncoder("windows-1252").encode(text)) < 0)
+        Fail(QStringLiteral("cannot write ") + path);
+}
+
+void CreateTable(const Server& s, const QString& name)
+{
+    // The CCAM_ACTES columns under another name.
+    for (QString sql : TableCreationStatements(defCCAM_ACTES, s.firebird)) {
+        sql.replace(QStringLiteral("CCAM_ACTES"), name);
+        gConnexion->Execute(sql);
+    }
+}
+
+int Count(const QString& table)
+{
+    std::unique_ptr<TRecordSet> rs;
+    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
+    return rs ? rs->Field(0).AsInteger() : -1;
+}
+
+// Prompts are not expected: any is counted and answered with its default.
+class CountingPrompts final : public PromptHandler {
+public:
+    PromptAnswer Ask(const PromptRequest& r) override
+    {
+        ++count;
+        std::fprintf(stderr, "unexpected prompt: %s\n", qPrintable(r.text));
+        PromptAnswer a;
+        a.button = (r.options & MB_APP_YESNO) ? IDNO : IDOK;
+        a.accepted = false;
+        return a;
+    }
+    int count = 0;
+};
+
+// The bare loop over one file: read, split, bind by position, insert, commit every 1,000 lines.
+void BareFile(bool firebird, const QString& path, const QString& table)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("cannot read ") + path);
+    QSqlDatabase& db = gConnexion->Database();
+    QString insertSql = QStringLiteral("INSERT INTO %1 (code_acte, %2) VALUES (?").arg(table, ColumnList());
+    for (int i = 0; i < kColumnCount; ++i)
+        insertSql += QStringLiteral(", ?");
+    insertSql += QLatin1Char(')');
+    const QString genSql = QStringLiteral("SELECT GEN_ID( G%1 , 1 ) FROM RDB$DATABASE").arg(table);
+    std::unique_ptr<QSqlQuery> gen;
+    std::unique_ptr<QSqlQuery> ins;
+    // Statements prepared at the start of each transaction: on Firebird a commit ends them.
+    const auto begin = [&] {
+        if (!db.transaction())
+            Fail(db.lastError().text());
+        ins = std::make_unique<QSqlQuery>(db);
+        if (!ins->prepare(insertSql))
+            Fail(ins->lastError().text());
+        if (firebird) {
+            gen = std::make_unique<QSqlQuery>(db);
+            if (!gen->prepare(genSql))
+                Fail(gen->lastError().text());
+        }
+    };
+    const auto commit = [&] {
+        gen.reset();
+        ins.reset();
+        if (!db.commit())
+            Fail(db.lastError().text());
+    };
+    QStringDecoder decode("windows-1252");
+    f.readLine(); // the names
+    begin();
+    int line = 1;
+    while (!f.atEnd()) {
+        QString text = decode.decode(f.readLine());
+        ++line;
+        if (line % kLinesPerCommit == 0) {
+            commit();
+            begin();
+        }
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        const QStringList values = text.split(QLatin1Char(';'));
+        if (values.size() < kColumnCount)
+            Fail(QStringLiteral("bare loop: short line %1").arg(line));
+        QVariant key;
+        if (firebird) {
+            if (!gen->exec() || !gen->next())
+                Fail(gen->lastError().text());
+            key = gen->value(0).toInt();
+        }
+        ins->bindValue(0, key);
+        for (int c = 0; c < kColumnCount; ++c) {
+            const QString& v = values.at(c);
+            QVariant value;
+            switch (kColumns[c].kind) {
+            case Kind::Text:
+                value = v;
+                break;
+            case Kind::Integer: {
+                bool ok = false;
+                const int n = v.toInt(&ok);
+                if (ok)
+                    value = n;
+                break;
+            }
+            case Kind::Date: {
+                const QDate d = QDate::fromString(v, QStringLiteral("dd/MM/yyyy"));
+                if (d.isValid())
+                    value = d;
+                break;
+            }
+            }
+            ins->bindValue(c + 1, value);
+        }
+        if (!ins->exec() || ins->lastError().isValid() || ins->numRowsAffected() != 1)
+            Fail(QStringLiteral("bare loop, line %1: ").arg(line) + ins->lastError().text());
+        if ((firebird ? key.toInt() : ins->lastInsertId().toInt()) <= 0)
+            Fail(QStringLiteral("bare loop: no key on line %1").arg(line));
+    }
+    commit();
+}
+
+// The Firebird bulk script of one file: INSERT statements with literal values.
+QByteArray FirebirdScript(const QString& path, const QString& table)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        Fail(QStringLiteral("cannot read ") + path);
+    QByteArray script;
+    f.readLine();
+    const QByteArray head = "INSERT INTO " + table.toLatin1() + " (code_acte, " + ColumnList().toLatin1()
+                            + ") VALUES (GEN_ID(G" + table.toLatin1() + ", 1)";
+    while (!f.atEnd()) {
+        QByteArray line = f.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        const QList<QByteArray> values = line.split(';');
+        script += head;
+        for (int c = 0; c < kColumnCount; ++c) {
+            const QByteArray& v = values.at(c);
+            script += ", ";
+            if (kColumns[c].kind == Kind::Integer) {
+                script += v.isEmpty() ? QByteArray("NULL") : v;
+            } else if (kColumns[c].kind == Kind::Date) {
+                script += v.isEmpty() ? QByteArray("NULL") : "'" + v.mid(6, 4) + "-" + v.mid(3, 2) + "-" + v.left(2) + "'";
+            } else {
+                script += "'" + QByteArray(v).replace("'", "''") + "'";
+            }
+        }
+        script += ");\n";
+    }
+    return script;
+}
+
+struct Times {
+    qint64 importNs = 0;
+    qint64 bareNs = 0;
+    qint64 bulkNs = 0;
+};
+
+void Measure(const Server& s, const QString& exeDir, const QStringList& files, int rows)
+{
+    const QString importTable = QStringLiteral("CCAM_ACTES");
+    const QString bareTable = QStringLiteral("B_ACTES");
+    const QString bulkTable = QStringLiteral("K_ACTES");
+    for (const QString& t : {importTable, bareTable, bulkTable})
+        CreateTable(s, t);
+
+    CountingPrompts prompts;
+    PromptHandler* previous = SetPromptHandler(&prompts);
+    TListTrace memo;
+    const auto log = [&memo](const QString& text) { memo.Append(text); };
+    Times t;
+    QElapsedTimer timer;
+    const auto runBare = [&](int i) {
+        timer.start();
+        BareFile(s.firebird, exeDir + QStringLiteral("/script/") + files[i], bareTable);
+        t.bareNs += timer.nsecsElapsed();
+    };
+    const auto runImport = [&](int i) {
+        timer.start();
+        ImporterCSVFichier(&memo, importTable, files[i], false, log);
+        t.importNs += timer.nsecsElapsed();
+    };
+    // Alternating order, file by file: a change of load on the machine falls on both alike.
+    for (int i = 0; i < files.size(); ++i) {
+        if (i % 2 == 0) {
+            runBare(i);
+            runImport(i);
+        } else {
+            runImport(i);
+            runBare(i);
+        }
+    }
+    SetPromptHandler(previous);
+    if (prompts.count > 0)
+        Fail(QStringLiteral("the import asked %1 questions").arg(prompts.count));
+    if (Count(importTable) != rows || Count(bareTable) != rows)
+        Fail(QStringLiteral("imported %1 rows, bare loop %2, expected %3")
+                 .arg(Count(importTable))
+                 .arg(Count(bareTable))
+                 .arg(rows));
+
+    if (s.firebird) {
+        QByteArray script = "SET NAMES WIN1252;\nSET AUTODDL OFF;\nSET TRANSACTION;\n";
+        for (const QString& file : files)
+            script += FirebirdScript(exeDir + QStringLiteral("/script/") + file, bulkTable);
+        script += "COMMIT;\nQUIT;\n";
+        const QString scriptPath = exeDir + QStringLiteral("/bulk.sql");
+        QFile out(scriptPath);
+        if (!out.open(QIODevice::WriteOnly) || out.write(script) < 0)
+            Fail(QStringLiteral("cannot write ") + scriptPath);
+        out.close();
+        // The embedded engine lets one process at a time open the file.
+        DestroyGlobalConnexion();
+        timer.start();
+        const QString error = Run(QStringLiteral("isql-fb"),
+                                  {QStringLiteral("-q"), QStringLiteral("-user"), s.user, QStringLiteral("-password"),
+                                   s.password, QStringLiteral("-i"), scriptPath, s.database});
+        t.bulkNs = timer.nsecsElapsed();
+        if (!error.isEmpty())
+            Fail(error);
+        Connect(s);
+    } else {
+        timer.start();
+        for (const QString& file : files) {
+            QString columns;
+            QString sets;
+            for (const Column& c : kColumns) {
+                const QString name = QString::fromLatin1(c.name);
+                if (!columns.isEmpty())
+                    columns += QLatin1Char(',');
+                if (c.kind == Kind::Date) {
+                    columns += QLatin1Char('@') + name;
+                    sets += (sets.isEmpty() ? QString() : QStringLiteral(", "))
+                            + QStringLiteral("%1 = IF(@%1 = '', NULL, STR_TO_DATE(@%1, '%d/%m/%Y'))").arg(name);
+                } else if (c.kind == Kind::Integer) {
+                    columns += QLatin1Char('@') + name;
+                    sets += (sets.isEmpty() ? QString() : QStringLiteral(", "))
+                            + QStringLiteral("%1 = NULLIF(@%1, '')").arg(name);
+                } else {
+                    columns += name;
+                }
+            }
+            const QString sql = QStringLiteral("LOAD DATA LOCAL INFILE '%1' INTO TABLE %2 CHARACTER SET latin1 "
+                                               "FIELDS TERMINATED BY ';' LINES TERMINATED BY '\\n' IGNORE 1 LINES "
+                                               "(%3) SET %4")
+                                    .arg(exeDir + QStringLiteral("/script/") + file, bulkTable, columns, sets);
+            const QString error = Run(QStringLiteral("mariadb"),
+                                      {QStringLiteral("--no-defaults"), QStringLiteral("--local-infile=1"),
+                                       QStringLiteral("-h"), s.host, QStringLiteral("-P"), QString::number(s.port),
+                                       QStringLiteral("-u"), s.user, QStringLiteral("--password=") + s.password,
+                                       s.database, QStringLiteral("-e"), sql});
+            if (!error.isEmpty())
+                Fail(error);
+        }
+        t.bulkNs = timer.nsecsElapsed();
+    }
+    if (Count(bulkTable) != rows)
+        Fail(QStringLiteral("bulk path: %1 rows, expected %2").arg(Count(bulkTable)).arg(rows));
+
+    const auto rate = [rows](qint64 ns) { return rows / (static_cast<double>(ns) / 1e9); };
+    std::printf("%-9s %7d rows   import %8.0f rows/s   bare loop %8.0f rows/s   %-8s %9.0f rows/s   "
+                "import/bare %.2f   import/bulk %.1f\n",
+                s.firebird ? "Firebird" : "MariaDB", rows, rate(t.importNs), rate(t.bareNs),
+                s.firebird ? "isql-fb" : "LOAD", rate(t.bulkNs),
+                static_cast<double>(t.importNs) / static_cast<double>(t.bareNs),
+                static_cast<double>(t.importNs) / static_cast<double>(t.bulkNs));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int rows = 100000;
+    bool firebird = false;
+    bool mysql = false;
+    for (const QString& arg : app.arguments().mid(1)) {
+        bool isNumber = false;
+        const int n = arg.toInt(&isNumber);
+        if (isNumber && n > 1)
+            rows = n;
+        else if (arg.compare(QLatin1String("firebird"), Qt::CaseInsensitive) == 0)
+            firebird = true;
+        else if (arg.compare(QLatin1String("mysql"), Qt::CaseInsensitive) == 0)
+            mysql = true;
+        else {
+            std::fprintf(stderr, "usage: bench_csvimport [rows] [firebird] [mysql]\n");
+            return 2;
+        }
+    }
+    if (!firebird && !mysql)
+        firebird = mysql = true;
+
+    QTemporaryDir dir;
+    // The program folder the import reads its "script" folder from.
+    SetExeDirForTests(dir.path());
+    QDir(dir.path()).mkdir(QStringLiteral("script"));
+    // Files of 10,000 rows (at least two files).
+    const int fileCount = std::max(2, rows / 10000);
+    QStringList files;
+    for (int i = 0; i < fileCount; ++i) {
+        files.append(QStringLiteral("ACTES_%1.CSV").arg(i + 1));
+        WriteCsv(dir.filePath(QStringLiteral("script/") + files.last()), static_cast<int>(qint64(rows) * i / fileCount),
+                 static_cast<int>(qint64(rows) * (i + 1) / fileCount));
+    }
+
+    int status = 0;
+    for (const bool fb : {true, false}) {
+        if ((fb && !firebird) || (!fb && !mysql))
+            continue;
+        Server s;
+        try {
+            s = fb ? FirebirdServer(dir) : MySqlServer();
+            Connect(s);
+            Measure(s, dir.path(), files, rows);
+        } catch (const Exception& e) {
+            std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
+            status = 1;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = 1;
+        }
+        DestroyGlobalConnexion();
+        if (!fb && !s.database.isEmpty()) {
+            try {
+                MySqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS ") + s.database);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    return status;
+}
