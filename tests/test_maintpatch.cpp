@@ -541,6 +541,23 @@ TEST_P(PatchApplyTest, AFailingTableIsReportedAndTheOthersGoOn)
     EXPECT_EQ(Journal().size(), 1);
 }
 
+TEST_P(PatchApplyTest, MoreThan256ColumnsIsAnErrorOfTheTable)
+{
+    QString head = QStringLiteral("  <TABLE nom=\"PATCH_T\"");
+    for (int i = 0; i <= 256; ++i)
+        head += QStringLiteral(" f%1=\"c%1\" t%1=\"int\"").arg(i);
+    const QString table = head + QStringLiteral(">\r\n") + Rec({QStringLiteral("1")}) + QStringLiteral("  </TABLE>");
+    ScriptedPrompts prompts;
+    prompts.Error(QStringLiteral("Une erreur est survenue dans le module <fMaintPatch> à l'emplacement "
+                                 "<TfMaintPatch.bAppliquerClick>\r\nErreur lors de l'importation des données de "
+                                 "la table : PATCH_T\r\nDétails : La table PATCH_T a plus de 256 colonnes."))
+        .Box(kPartial)
+        .Box(kDone);
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T")).toInt(), 0);
+    EXPECT_EQ(Journal().size(), 1);
+}
+
 TEST_P(PatchApplyTest, DeclinedInsertRetryEndsTheTableAndKeepsItsEarlierRows)
 {
     Db().Exec(QStringLiteral("INSERT INTO PATCH_T (code_t, libelle) VALUES (2, 'déjà là')"));
