@@ -208,6 +208,32 @@ TEST_P(Startup, BlankIdentifierCountsAsAbsentAndIsReplaced)
     EXPECT_EQ(Signatures(), QStringList{QStringLiteral("-1|5|BASE_1")});
 }
 
+TEST_P(Startup, IdentifierThatCannotBeSavedIsKeptForTheRun)
+{
+    // No options table: every reading and the save fail, each reported where it fails.
+    CreateKnownTable(Db().Raw(), defGLB_GROUPE);
+    CreateKnownTable(Db().Raw(), defGLB_MEDECIN);
+    Group(1);
+    User(1, QStringLiteral("superviseur"), QString(), QStringLiteral("secret"));
+    ScriptedPrompts prompts;
+    prompts.SetFallback([](const PromptRequest&) {
+        PromptAnswer no; // the insert's retry box: no
+        no.button = IDNO;
+        return no;
+    });
+    ModalScript windows;
+    windows.On(QStringLiteral("fSuperPass"), dialogs::Password(QStringLiteral("secret")))
+        .On(QStringLiteral("fSignatureBase"), dialogs::Identify(QStringLiteral("kept")));
+    Outcome outcome;
+    windows.AtEnd([&](TfMain& main) { outcome = Look(main); });
+    EXPECT_EQ(RunProgram(), 0);
+    ASSERT_TRUE(windows.StillRunning());
+    EXPECT_EQ(outcome.signature, QStringLiteral("KEPT"));
+    EXPECT_TRUE(outcome.sideBarEnabled);
+    EXPECT_TRUE(prompts.Texts().join(QLatin1Char('\n')).contains(
+        QString::fromUtf8("Erreur à la sauvegarde le l'option SIGNATURE_BASE")));
+}
+
 TEST_P(Startup, QuitInTheIdentificationDialogEndsWithoutSaving)
 {
     Ready();

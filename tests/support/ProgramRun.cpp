@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 #include <gtest/gtest.h>
 
 int RunProgram(const std::vector<std::string>& args)
@@ -96,21 +95,29 @@ void ModalScript::Tick()
             m_steps.pop_front();
             step.action(*dialog);
         }
-    } else if (!m_ended && QThread::currentThread()->loopLevel() == 1 && fMain
-               && !fMain->FirstActivation) {
-        auto* timer = fMain->findChild<QTimer*>(QStringLiteral("TimerStart"));
-        if (timer && !timer->isActive()) {
-            // The start-up timer fired and its routine returned: the start-up is over.
-            m_ended = true;
-            if (!EndRequested()) {
-                m_stillRunning = true;
-                if (m_atEnd)
-                    m_atEnd(*fMain);
-                RequestEnd();
-            }
+    } else if (fMain && !m_hooked) {
+        // The start-up timer's own handler (the start-up sequence, then the command line) was
+        // connected first: this one runs once it has returned. (The sequence may let events run
+        // while it waits, so being back in the main loop says nothing.)
+        if (auto* timer = fMain->findChild<QTimer*>(QStringLiteral("TimerStart"))) {
+            m_hooked = true;
+            QObject::connect(timer, &QTimer::timeout, [this] { StartupOver(); });
         }
     }
     m_busy = false;
+}
+
+void ModalScript::StartupOver()
+{
+    if (m_ended || !fMain)
+        return;
+    m_ended = true;
+    if (!EndRequested()) {
+        m_stillRunning = true;
+        if (m_atEnd)
+            m_atEnd(*fMain);
+        RequestEnd();
+    }
 }
 
 namespace dialogs {

@@ -43,8 +43,8 @@ private:
 };
 
 // Drives the modal windows that the program opens (the password and identification dialogs),
-// in the order expected, and acts once the start-up is over: back in the main loop with the
-// main window activated and its start-up timer spent. If the program is still running then,
+// in the order expected, and acts once the start-up is over: once the start-up timer's routine
+// (the start-up sequence and the command line) has returned. If the program is still running then,
 // `AtEnd` runs (to look at the main window) and the end is requested. A modal window that is not
 // expected fails the test and is closed.
 class ModalScript {
@@ -66,6 +66,7 @@ public:
 
 private:
     void Tick();
+    void StartupOver();
 
     struct Step {
         QString objectName;
@@ -76,6 +77,7 @@ private:
     std::function<void(TfMain&)> m_atEnd;
     QStringList m_seen;
     bool m_busy = false;
+    bool m_hooked = false;
     bool m_ended = false;
     bool m_stillRunning = false;
 };
