@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# make-demo.sh <folder>: writes, when absent, a registry file, a velmora.ini and an embedded
-# Firebird database file in <folder>. Existing files are left alone.
+# make-demo.sh <folder> [zuvomakedemo]: writes, when absent, a registry file, a velmora.ini and an
+# embedded Firebird database in <folder>, the database with the complete schema and the
+# demonstration content (supervisor password: demo). Existing files are left alone; an existing
+# database without the tables (made by an earlier version of this script) is filled.
 set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 DEMO="$(mkdir -p "$1" && cd "$1" && pwd)"
+TOOL="${2:-$ROOT/build/zuvomakedemo}"
 DB="$DEMO/demo.fdb"
 
 if [ ! -f "$DEMO/velmora.reg" ]; then
@@ -34,6 +38,19 @@ Charset=WIN1252
 INI
 fi
 
-if [ ! -f "$DB" ]; then
-  printf "SET SQL DIALECT 3;\nCREATE DATABASE '%s' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n" "$DB" | isql-fb -q
+fill() { VELMORA_REGISTRY="$DEMO/velmora.reg" "$TOOL" --type "FireBird 2.0" --database "$1" --user SYSDBA --password masterkey; }
+
+if [ -f "$DB" ]; then
+  fill "$DB"
+else
+  # Built under another name and renamed once complete: a failure leaves no half-made database.
+  TMP="$DEMO/demo.fdb.part"
+  rm -f "$TMP"
+  printf "SET SQL DIALECT 3;\nCREATE DATABASE '%s' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n" "$TMP" | isql-fb -q
+  if fill "$TMP"; then
+    mv "$TMP" "$DB"
+  else
+    rm -f "$TMP"
+    exit 1
+  fi
 fi
