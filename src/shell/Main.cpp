@@ -258,6 +258,8 @@ void TfMain::Initialiser()
             RequestEnd();
         }
     } catch (...) {
+        // The side bar stays disabled; no identifier is held after a failed start-up.
+        SignatureBase.clear();
         ShowError(nullptr,
                   QStringLiteral("Erreur lors de l'initialisation d'Dadudud.\r\nDétails : ")
                       + CurrentErrorMessage(),
