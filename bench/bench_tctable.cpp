@@ -2,8 +2,16 @@
 // prepared INSERT loop on the same connection, which obtains each key the same way (GEN_ID on
 // Firebird, the insert id on MariaDB/MySQL). Both write the same 10-column rows, one value in
 // five Null, in two commit regimes: a commit per row (the system's default) and one transaction
-// around all rows. The two paths run in alternating halves so that neither profits from warming
-// up. Prints rows per second and the ratio of the row builder's time to the bare loop's.
+// around all rows. The two paths run in alternating tenths (halves below 20,000 rows) so that
+// neither profits from warming up or from a quiet moment of the machine. Prints rows per second
+// and the ratio of the row builder's time to the bare loop's.
+//
+// On Firebird a commit costs the engine more when no older transaction is open (about 28 against
+// 16 microseconds of processor time per one-row insert here). The bare loop's GEN_ID statement,
+// kept prepared through QtSql, holds a snapshot transaction open for the whole run, which the
+// row builder does not do (such a transaction keeps the server from cleaning old record versions
+// up), so the bare loop gets the cheaper commits. A third line runs both paths with one idle
+// old transaction held open by the benchmark, which leaves the row builder's own cost.
 //
 // Usage: bench_tctable [rows] [firebird] [mysql]      (default: 50000 rows, both servers)
 // Firebird: an embedded database file copied from ZUVO_TEST_FB_TEMPLATE when it is set, else
@@ -232,9 +240,14 @@ int Count(const QString& table)
     return rs ? rs->Field(0).AsInteger() : -1;
 }
 
-void Measure(const Server& s, int rows, bool oneTransaction)
+enum class Regime { CommitPerRow, CommitPerRowOldTransaction, OneTransaction };
+
+void Measure(const Server& s, int rows, Regime regime)
 {
-    const QString suffix = oneTransaction ? QStringLiteral("_TX") : QStringLiteral("_AUTO");
+    const bool oneTransaction = regime == Regime::OneTransaction;
+    const QString suffix = oneTransaction                                  ? QStringLiteral("_TX")
+                           : regime == Regime::CommitPerRowOldTransaction ? QStringLiteral("_OLD")
+                                                                          : QStringLiteral("_AUTO");
     const QString rowTable = QStringLiteral("T_ROW") + suffix;
     const QString bareTable = QStringLiteral("T_BARE") + suffix;
     CreateTable(s, rowTable);
@@ -253,13 +266,21 @@ void Measure(const Server& s, int rows, bool oneTransaction)
     t.AddField(QStringLiteral("etat"), tcInteger1, 0);
     t.BuildDefaultInsertString();
 
+    // An idle transaction that started before both paths and stays open until they are done.
+    std::unique_ptr<QSqlQuery> old;
+    if (regime == Regime::CommitPerRowOldTransaction) {
+        old = std::make_unique<QSqlQuery>(gConnexion->Database());
+        if (!old->exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE")) || !old->next())
+            Fail(old->lastError().text());
+    }
+
     qint64 bareNs = 0;
     qint64 rowNs = 0;
     QElapsedTimer timer;
-    const int half = rows / 2;
-    for (int part = 0; part < 2; ++part) {
-        const int from = part * half;
-        const int to = part == 0 ? half : rows;
+    const int parts = rows >= 20000 ? 10 : 2;
+    for (int part = 0; part < parts; ++part) {
+        const int from = static_cast<int>(static_cast<qint64>(rows) * part / parts);
+        const int to = static_cast<int>(static_cast<qint64>(rows) * (part + 1) / parts);
 
         timer.start();
         if (oneTransaction)
@@ -277,14 +298,18 @@ void Measure(const Server& s, int rows, bool oneTransaction)
             gConnexion->CommitWork();
         rowNs += timer.nsecsElapsed();
     }
+    old.reset();
     if (Count(rowTable) != rows || Count(bareTable) != rows)
         Fail(QStringLiteral("row counts differ from %1").arg(rows));
 
     const double bareRate = rows / (bareNs / 1e9);
     const double rowRate = rows / (rowNs / 1e9);
-    std::printf("%-9s %-22s %8d rows   bare loop %9.0f rows/s   TCTable %9.0f rows/s   ratio %.2f\n",
+    std::printf("%-9s %-38s %8d rows   bare loop %7.0f rows/s   TCTable %7.0f rows/s   ratio %.2f\n",
                 s.firebird ? "Firebird" : "MariaDB",
-                oneTransaction ? "one transaction" : "commit per row", rows, bareRate, rowRate,
+                oneTransaction                                  ? "one transaction"
+                : regime == Regime::CommitPerRowOldTransaction ? "commit per row, old transaction open"
+                                                               : "commit per row",
+                rows, bareRate, rowRate,
                 static_cast<double>(rowNs) / static_cast<double>(bareNs));
     std::fflush(stdout);
 }
@@ -323,8 +348,10 @@ int main(int argc, char** argv)
         try {
             s = fb ? FirebirdServer(dir) : MySqlServer();
             Connect(s);
-            Measure(s, rows, false);
-            Measure(s, rows, true);
+            Measure(s, rows, Regime::CommitPerRow);
+            if (s.firebird)
+                Measure(s, rows, Regime::CommitPerRowOldTransaction);
+            Measure(s, rows, Regime::OneTransaction);
         } catch (const Exception& e) {
             std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
             status = 1;
