@@ -5,7 +5,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${BUILD_PACKAGES[@]}"
-build "$ROOT/build" RelWithDebInfo
+# The tests need GoogleTest, which only the test command installs.
+build "$ROOT/build" RelWithDebInfo -DBUILD_TESTING=OFF
 
 DEMO="$ROOT/demo"
 "$ROOT/scripts/make-demo.sh" "$DEMO"

@@ -18,9 +18,9 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== build"
-build "$ROOT/build" RelWithDebInfo
+build "$ROOT/build" RelWithDebInfo -DBUILD_TESTING=ON
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
-build "$ROOT/build-asan" Debug -DZUVO_SANITIZE=ON
+build "$ROOT/build-asan" Debug -DZUVO_SANITIZE=ON -DBUILD_TESTING=ON
 
 echo "== MariaDB test server"
 free_port() {
