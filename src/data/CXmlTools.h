@@ -37,6 +37,7 @@ class xml_document;
 } // namespace pugi
 
 class TXmlChildRange;
+class TTrace;
 
 class TXmlNode {
 public:
@@ -198,6 +199,17 @@ public:
     // The three replacements of AddText and their reverse, over the whole text.
     static QString EscapeText(const QString& text);
     static QString UnescapeText(const QString& text);
+
+    // TABLE elements (XmlToolsTable.cpp). Each reports its own errors through the prompt seam and
+    // returns false after reporting one; none raises.
+    // Appends to the root a TABLE element holding every row of a table that the registry knows,
+    // in key order (an empty HPR_RECHERCHE or THE_THESAURUS is left out).
+    bool ExportTable(const QString& tableName, bool ownTransaction);
+    // Brings the element's table into line with it: rows updated or inserted by key, with the
+    // element's keys. Progress goes to `log` (may be null).
+    static bool SynchroniserTable(const TXmlNode& element, TTrace* log, bool ownTransaction);
+    // Deletes the rows of the element's table whose key the element does not hold.
+    static bool SynchroniserTableSuppression(const TXmlNode& element, TTrace* log);
 
 private:
     TXmlDocument* m_document = nullptr;

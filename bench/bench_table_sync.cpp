@@ -1,0 +1,548 @@
+// Table export and synchronisation against the servers' own tools and a bare statement loop.
+//
+// For each server kind: a 10-column table (FTD_EVENEMENT) of N rows (100,000 by default) is
+//  - exported to an FMV file (TABLE element and save), timed beside mysqldump --xml (MariaDB);
+//  - synchronised from that file into the full table and into the emptied table, inside one
+//    work, timed beside a bare loop of the same statements (one prepared statement a row, one
+//    transaction) and beside the server's bulk tool (a mysql restore of a mysqldump; an isql-fb
+//    script of INSERTs in one transaction);
+// and a file of about 100 MB is loaded in a child process whose peak memory is measured.
+//
+// Usage: bench_table_sync [--rows N] [--repeat R] [--servers firebird,mysql] [--memory-mb M]
+// (R: runs of each measure, the best kept, 3 by default; M 0: no memory run)
+// MariaDB: ZUVO_TEST_MYSQL_HOST / _PORT / _USER / _PASSWORD / _SOCKET as for the tests. Firebird:
+// an embedded database created in a temporary folder with the default forced writes.
+
+#include "CConnexion.h"
+#include "CTablesDef.h"
+#include "CTablesType.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "SchemaBuilder.h"
+#include "Trace.h"
+#include "CXmlTools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+const QString kTable = QStringLiteral("FTD_EVENEMENT");
+const QStringList kColumns = {
+    QStringLiteral("code_evenement"), QStringLiteral("code_element"),   QStringLiteral("code_elt_attache"),
+    QStringLiteral("format_date"),    QStringLiteral("taille_police"),  QStringLiteral("synthese_auto"),
+    QStringLiteral("mode_interview"), QStringLiteral("nb_colonne"),     QStringLiteral("police_reduite"),
+    QStringLiteral("limite_reduite"),
+};
+
+void Out(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Die(const QString& why)
+{
+    std::fputs(("bench_table_sync: " + why + "\n").toUtf8().constData(), stderr);
+    std::exit(1);
+}
+
+// Prompts are written out and answered with their default: a benchmark run shows none unless
+// something fails, and then the text says what.
+class PrintedPrompts final : public PromptHandler {
+public:
+    PromptAnswer Ask(const PromptRequest& r) override
+    {
+        Out(QStringLiteral("  [prompt] ") + r.text.left(400));
+        ++count;
+        PromptAnswer a;
+        a.button = (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL)) ? IDNO : IDOK;
+        a.accepted = false;
+        return a;
+    }
+    int count = 0;
+};
+
+double Seconds(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+bool RunTool(const QString& program, const QStringList& args, const QString& inputFile,
+             const QString& outputFile, QString* messages = nullptr)
+{
+    QProcess p;
+    if (!inputFile.isEmpty())
+        p.setStandardInputFile(inputFile);
+    if (!outputFile.isEmpty())
+        p.setStandardOutputFile(outputFile);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return false;
+    p.waitForFinished(-1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError())
+                        + (outputFile.isEmpty() ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString());
+    if (messages)
+        *messages = err;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The row values, the same for every run.
+QVariantList RowValues(int i)
+{
+    return {i,
+            i % 1000,
+            i % 7,
+            QStringLiteral("dd/mm/yyyy %1").arg(i % 97),
+            8.5 + (i % 10) * 0.25,
+            i % 2,
+            i % 3,
+            1 + i % 4,
+            (i % 100) * 0.01,
+            i % 5};
+}
+
+struct Server {
+    QString kind; // "firebird" or "mysql"
+    QString host;
+    int port = 0;
+    QString socket;
+    QString user;
+    QString password;
+    QString database; // Firebird: file path; MySQL: database name
+    bool firebird() const { return kind == QLatin1String("firebird"); }
+};
+
+QStringList MysqlClientArgs(const Server& s)
+{
+    QStringList a{QStringLiteral("--no-defaults"), QStringLiteral("-u") + s.user};
+    if (!s.password.isEmpty())
+        a << QStringLiteral("-p") + s.password;
+    if (!s.socket.isEmpty())
+        a << QStringLiteral("-S") + s.socket;
+    else
+        a << QStringLiteral("-h") + s.host << QStringLiteral("-P") + QString::number(s.port);
+    return a;
+}
+
+void MysqlAdmin(const Server& s, const QString& sql)
+{
+    QString messages;
+    if (!RunTool(QStringLiteral("mysql"), MysqlClientArgs(s) << QStringLiteral("-e") << sql, QString(), QString(),
+                 &messages))
+        Die(QStringLiteral("mysql: ") + sql + QStringLiteral(": ") + messages);
+}
+
+void CreateFirebirdFile(const QString& path, const QString& extraSql = QString())
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("create.sql"));
+    QFile f(script);
+    if (!f.open(QIODevice::WriteOnly))
+        Die(QStringLiteral("cannot write ") + script);
+    // The default forced writes are kept: the benchmark measures what a real database does.
+    f.write("SET SQL DIALECT 3;\nCREATE DATABASE '" + path.toUtf8()
+            + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n"
+            + extraSql.toUtf8() + "COMMIT;\nQUIT;\n");
+    f.close();
+    QString messages;
+    if (!RunTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-i"), script}, QString(),
+                 QString(), &messages)
+        || !QFile::exists(path))
+        Die(QStringLiteral("isql-fb could not create ") + path + QStringLiteral(": ") + messages);
+}
+
+void Connect(const Server& s)
+{
+    CreateGlobalConnexion();
+    TCCnxParam& p = *gConnexion->Param;
+    p.DataBaseType = s.firebird() ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
+    p.Host = s.host;
+    p.Port = QString::number(s.port);
+    p.DataBaseName = s.database;
+    p.Login = s.user;
+    p.PassWord = s.password;
+    gConnexion->SetParams();
+    if (!gConnexion->Connect(false))
+        Die(QStringLiteral("cannot connect: ") + gConnexion->LastServerMessage());
+}
+
+void Exec(const QString& sql)
+{
+    try {
+        gConnexion->Execute(sql);
+    } catch (...) {
+        Die(sql + QStringLiteral(": ") + CurrentErrorMessage());
+    }
+}
+
+int Count()
+{
+    std::unique_ptr<TRecordSet> rs;
+    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + kTable, rs);
+    return rs ? rs->Field(0).AsInteger() : 0;
+}
+
+// Firebird collects the old versions of changed rows when a later statement reads them: a full
+// read before each timed run keeps that work out of whichever run comes next.
+void Settle() { Count(); }
+
+// One prepared statement executed once a row, in one transaction: the floor that the
+// synchronisation is measured against.
+void BareLoop(int rows, bool update)
+{
+    QStringList others = kColumns.mid(1);
+    QString sql;
+    if (update) {
+        QStringList sets;
+        for (const QString& c : others)
+            sets << c + QStringLiteral(" = ?");
+        sql = QStringLiteral("UPDATE ") + kTable + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
+              + QStringLiteral(" WHERE ") + kColumns.first() + QStringLiteral(" = ?");
+    } else {
+        sql = QStringLiteral("INSERT INTO ") + kTable + QStringLiteral(" (") + kColumns.join(QStringLiteral(", "))
+              + QStringLiteral(") VALUES (") + QStringList(kColumns.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+              + QStringLiteral(")");
+    }
+    gConnexion->StartWork();
+    {
+        QSqlQuery q(gConnexion->Database());
+        if (!q.prepare(sql))
+            Die(sql + QStringLiteral(": ") + q.lastError().text());
+        for (int i = 1; i <= rows; ++i) {
+            const QVariantList v = RowValues(i);
+            if (update) {
+                for (int c = 1; c < v.size(); ++c)
+                    q.bindValue(c - 1, v[c]);
+                q.bindValue(v.size() - 1, v[0]);
+            } else {
+                for (int c = 0; c < v.size(); ++c)
+                    q.bindValue(c, v[c]);
+            }
+            if (!q.exec())
+                Die(sql + QStringLiteral(": ") + q.lastError().text());
+        }
+    }
+    gConnexion->CommitWork();
+}
+
+struct Figures {
+    double bareInsert = 0, bareUpdate = 0, exportFile = 0, load = 0, syncFull = 0, syncEmpty = 0;
+    double dumpXml = -1, toolBulk = -1;
+    qint64 fileSize = 0;
+};
+
+QString Ms(double s) { return QString::number(s * 1000.0, 'f', 0) + QStringLiteral(" ms"); }
+QString Ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); }
+
+// The synchronisation of a loaded document's table inside one work, as the complete import runs
+// it; the loading is timed on its own.
+double Synchronise(const TCXmlTools& xml)
+{
+    TXmlNode table;
+    if (!TCXmlTools::FindChild(xml.Root(), QStringLiteral("TABLE"), table))
+        Die(QStringLiteral("no TABLE element"));
+    TListTrace trace;
+    return Seconds([&] {
+        gConnexion->StartWork();
+        if (!TCXmlTools::SynchroniserTable(table, &trace, true))
+            Die(QStringLiteral("synchronisation failed"));
+        gConnexion->CommitWork();
+    });
+}
+
+Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
+{
+    Figures f;
+    Server s = base;
+    Server tool = base;
+    if (s.firebird()) {
+        s.database = QDir(work).filePath(QStringLiteral("bench.fdb"));
+        CreateFirebirdFile(s.database);
+    } else {
+        s.database = QStringLiteral("zuvo_bench_%1").arg(QCoreApplication::applicationPid());
+        tool.database = s.database + QStringLiteral("_tool");
+        MysqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1 CHARACTER SET latin1; "
+                                     "DROP DATABASE IF EXISTS %2; CREATE DATABASE %2 CHARACTER SET latin1")
+                          .arg(s.database, tool.database));
+    }
+    Connect(s);
+    const TTableDef* def = FindTableDefinition(kTable);
+    try {
+        CreateKnownTable(gConnexion->Database(), *def);
+    } catch (...) {
+        Die(CurrentErrorMessage());
+    }
+
+    f.bareInsert = Seconds([&] { BareLoop(rows, false); });
+    if (Count() != rows)
+        Die(QStringLiteral("bare insert: wrong row count"));
+
+    // Every figure is the best of `repeat` runs: the servers' timings (forced writes on Firebird)
+    // vary from one run to the next far more than the code's own cost does.
+    const QString file = QDir(work).filePath(QStringLiteral("table.fmv"));
+    const auto best = [&](const std::function<double()>& run) {
+        double b = run();
+        for (int r = 1; r < repeat; ++r)
+            b = std::min(b, run());
+        return b;
+    };
+    f.exportFile = best([&] {
+        return Seconds([&] {
+            TCXmlTools xml;
+            xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VAVUVEZ"), QStringLiteral("benchmark"),
+                            QStringLiteral("SYNC"), QStringLiteral("BENCH"), QStringLiteral("1"));
+            if (!xml.ExportTable(kTable, true))
+                Die(QStringLiteral("export failed"));
+            xml.SaveToFile(file);
+        });
+    });
+    f.fileSize = QFileInfo(file).size();
+
+    if (!s.firebird()) {
+        const QString xmlDump = QDir(work).filePath(QStringLiteral("dump.xml"));
+        f.dumpXml = best([&] {
+            return Seconds([&] {
+                QString messages;
+                if (!RunTool(QStringLiteral("mysqldump"),
+                             MysqlClientArgs(s) << QStringLiteral("--xml") << s.database << kTable.toLower(), QString(),
+                             xmlDump, &messages))
+                    Die(QStringLiteral("mysqldump --xml: ") + messages);
+            });
+        });
+    }
+
+    f.load = best([&] {
+        TCXmlTools xml;
+        return Seconds([&] { xml.LoadFromFile(file); });
+    });
+    TCXmlTools loaded;
+    loaded.LoadFromFile(file);
+
+    // Into the full table: every row is an update (the bare loop and the synchronisation take
+    // turns, so that both meet rows of the same age).
+    f.bareUpdate = 1e9;
+    f.syncFull = 1e9;
+    for (int r = 0; r < repeat; ++r) {
+        Settle();
+        f.bareUpdate = std::min(f.bareUpdate, Seconds([&] { BareLoop(rows, true); }));
+        Settle();
+        f.syncFull = std::min(f.syncFull, Synchronise(loaded));
+    }
+
+    // Into the emptied table: every row is an insert.
+    f.bareInsert = 1e9;
+    f.syncEmpty = 1e9;
+    for (int r = 0; r < repeat; ++r) {
+        Exec(QStringLiteral("DELETE FROM ") + kTable);
+        Settle();
+        f.bareInsert = std::min(f.bareInsert, Seconds([&] { BareLoop(rows, false); }));
+        Exec(QStringLiteral("DELETE FROM ") + kTable);
+        Settle();
+        f.syncEmpty = std::min(f.syncEmpty, Synchronise(loaded));
+        if (Count() != rows)
+            Die(QStringLiteral("synchronisation into the empty table: wrong row count"));
+    }
+    DestroyGlobalConnexion();
+
+    // The server's own bulk path on the same rows, into a second database.
+    if (s.firebird()) {
+        tool.database = QDir(work).filePath(QStringLiteral("tool.fdb"));
+        CreateFirebirdFile(tool.database, TableCreationStatements(*def, true).join(QStringLiteral(";\n"))
+                                              + QStringLiteral(";\n"));
+        const QString script = QDir(work).filePath(QStringLiteral("inserts.sql"));
+        QFile out(script);
+        if (!out.open(QIODevice::WriteOnly))
+            Die(QStringLiteral("cannot write ") + script);
+        QTextStream ts(&out);
+        ts << "CONNECT '" << tool.database << "' USER 'SYSDBA' PASSWORD 'masterkey';\n"
+           << "SET TRANSACTION;\n";
+        for (int i = 1; i <= rows; ++i) {
+            const QVariantList v = RowValues(i);
+            QStringList texts;
+            for (const QVariant& x : v)
+                texts << (x.typeId() == QMetaType::QString ? QLatin1Char('\'') + x.toString() + QLatin1Char('\'')
+                                                           : x.toString());
+            ts << "INSERT INTO " << kTable << " (" << kColumns.join(QStringLiteral(", ")) << ") VALUES ("
+               << texts.join(QStringLiteral(", ")) << ");\n";
+        }
+        ts << "COMMIT;\nQUIT;\n";
+        ts.flush();
+        out.close();
+        f.toolBulk = Seconds([&] {
+            QString messages;
+            if (!RunTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-i"), script}, QString(),
+                         QString(), &messages))
+                Die(QStringLiteral("isql-fb: ") + messages);
+        });
+    } else {
+        const QString sqlDump = QDir(work).filePath(QStringLiteral("dump.sql"));
+        QString messages;
+        if (!RunTool(QStringLiteral("mysqldump"), MysqlClientArgs(s) << s.database << kTable.toLower(), QString(),
+                     sqlDump, &messages))
+            Die(QStringLiteral("mysqldump: ") + messages);
+        f.toolBulk = Seconds([&] {
+            QString m;
+            if (!RunTool(QStringLiteral("mysql"), MysqlClientArgs(tool) << tool.database, sqlDump, QString(), &m))
+                Die(QStringLiteral("mysql restore: ") + m);
+        });
+        MysqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS %1; DROP DATABASE IF EXISTS %2")
+                          .arg(s.database, tool.database));
+    }
+    return f;
+}
+
+void Report(const QString& kind, int rows, const Figures& f)
+{
+    Out(QStringLiteral("== %1, %2 rows of %3 (10 columns)").arg(kind).arg(rows).arg(kTable));
+    Out(QStringLiteral("  export to file       %1  (file %2 MB)").arg(Ms(f.exportFile)).arg(f.fileSize / 1e6, 0, 'f', 1));
+    if (f.dumpXml >= 0)
+        Out(QStringLiteral("  mysqldump --xml      %1  -> export ratio %2 (target <= 1.5x)")
+                .arg(Ms(f.dumpXml), Ratio(f.exportFile, f.dumpXml)));
+    Out(QStringLiteral("  load file            %1").arg(Ms(f.load)));
+    Out(QStringLiteral("  sync into full       %1  bare UPDATE loop %2  -> ratio %3 (target <= 1.5x)")
+            .arg(Ms(f.syncFull), Ms(f.bareUpdate), Ratio(f.syncFull, f.bareUpdate)));
+    Out(QStringLiteral("  sync into empty      %1  bare INSERT loop %2  -> ratio %3 (target <= 1.5x)")
+            .arg(Ms(f.syncEmpty), Ms(f.bareInsert), Ratio(f.syncEmpty, f.bareInsert)));
+    Out(QStringLiteral("  server bulk tool     %1 (%2)  -> sync into empty / tool %3 (information)")
+            .arg(Ms(f.toolBulk), kind == QLatin1String("firebird") ? QStringLiteral("isql-fb script, one transaction")
+                                                                   : QStringLiteral("mysql restore of mysqldump"),
+                 Ratio(f.syncEmpty, f.toolBulk)));
+}
+
+qint64 StatusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(static_cast<qsizetype>(strlen(key))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Child mode: load one file and print the resident memory before, and the peak after.
+int LoadPeak(const QString& file)
+{
+    const qint64 before = StatusKb("VmRSS:");
+    qint64 children = 0;
+    {
+        TCXmlTools xml;
+        xml.LoadFromFile(file);
+        TXmlNode table;
+        if (TCXmlTools::FindChild(xml.Root(), QStringLiteral("TABLE"), table))
+            children = table.ChildCount();
+    }
+    const qint64 peak = StatusKb("VmHWM:");
+    Out(QStringLiteral("%1 %2 %3").arg(before).arg(peak).arg(children));
+    return 0;
+}
+
+// A file of about `megabytes` MB: one TABLE element of the benchmark's shape, written directly.
+void MakeBigFile(const QString& file, int megabytes)
+{
+    TCXmlTools xml;
+    xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VAVUVEZ"), QStringLiteral("benchmark"),
+                    QStringLiteral("SYNC"), QStringLiteral("BENCH"), QStringLiteral("1"));
+    TXmlNode table = xml.AddRootChild(QStringLiteral("TABLE"));
+    table.AddAttribute(QStringLiteral("nom"), kTable);
+    const qint64 target = static_cast<qint64>(megabytes) * 1000 * 1000;
+    // About 260 bytes a row in the written shape.
+    const int rows = static_cast<int>(target / 260);
+    for (int i = 1; i <= rows; ++i) {
+        TXmlNode rec = table.AddChild(QStringLiteral("rec"));
+        const QVariantList v = RowValues(i);
+        for (int c = 0; c < v.size(); ++c)
+            rec.AddChild(QStringLiteral("f") + QString::number(c)).SetValue(v[c].toString());
+    }
+    xml.SaveToFile(file);
+}
+
+void MemoryRun(int megabytes, const QString& work)
+{
+    const QString file = QDir(work).filePath(QStringLiteral("big.fmv"));
+    MakeBigFile(file, megabytes);
+    const qint64 size = QFileInfo(file).size();
+    QProcess p;
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load-peak"), file});
+    p.waitForFinished(-1);
+    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (p.exitCode() != 0 || parts.size() != 3)
+        Die(QStringLiteral("load child failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
+    const double before = parts[0].toDouble() * 1024.0;
+    const double peak = parts[1].toDouble() * 1024.0;
+    Out(QStringLiteral("== loading a %1 MB file (%2 rows)").arg(size / 1e6, 0, 'f', 1).arg(parts[2]));
+    Out(QStringLiteral("  peak resident memory %1 MB, %2 MB above the process before loading -> %3x the file (target < 3x)")
+            .arg(peak / 1e6, 0, 'f', 1)
+            .arg((peak - before) / 1e6, 0, 'f', 1)
+            .arg((peak - before) / static_cast<double>(size), 0, 'f', 2));
+    QFile::remove(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("--load-peak"))
+        return LoadPeak(args[2]);
+
+    int rows = 100000;
+    int memoryMb = 100;
+    int repeat = 3;
+    QStringList servers{QStringLiteral("firebird"), QStringLiteral("mysql")};
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
+            rows = args[++i].toInt();
+        else if (args[i] == QLatin1String("--servers") && i + 1 < args.size())
+            servers = args[++i].split(QLatin1Char(','));
+        else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size())
+            repeat = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--memory-mb") && i + 1 < args.size())
+            memoryMb = args[++i].toInt();
+        else
+            Die(QStringLiteral("usage: bench_table_sync [--rows N] [--repeat R] [--servers firebird,mysql] [--memory-mb M]"));
+    }
+    PrintedPrompts prompts;
+    SetPromptHandler(&prompts);
+    QTemporaryDir work;
+    if (!work.isValid())
+        Die(QStringLiteral("no temporary folder"));
+
+    for (const QString& kind : servers) {
+        Server s;
+        s.kind = kind;
+        if (s.firebird()) {
+            s.user = QStringLiteral("SYSDBA");
+            s.password = QStringLiteral("masterkey");
+        } else {
+            s.host = qEnvironmentVariable("ZUVO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1"));
+            s.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
+            s.socket = qEnvironmentVariable("ZUVO_TEST_MYSQL_SOCKET");
+            s.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
+            s.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
+        }
+        Report(kind, rows, RunServer(s, rows, repeat, work.path()));
+    }
+    if (memoryMb > 0)
+        MemoryRun(memoryMb, work.path());
+    SetPromptHandler(nullptr);
+    return prompts.count == 0 ? 0 : 2;
+}

@@ -1,0 +1,629 @@
+// TABLE elements of FMV documents: a whole database table written into the document, and a table
+// of the database brought into line with such an element (rows updated or inserted by key, then
+// the rows that the element lacks deleted).
+
+#include "CXmlTools.h"
+
+#include "CConnexion.h"
+#include "CTablesType.h"
+#include "DbValues.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "Regional.h"
+#include "SqlIdentifier.h"
+#include "StrMan.h"
+#include "Trace.h"
+#include "WinTools.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr int kFirebird = 1;
+
+// The type words of a TABLE element's columns.
+enum class TWord { Int, Str, Txt, Date, Ts, Double };
+
+TWord WordOfTypeCode(int typeCode)
+{
+    switch (typeCode) {
+    case tcInteger0:
+    case tcInteger1:
+    case tcInteger12:
+        return TWord::Int;
+    case tcText50:
+    case tcText3:
+    case tcText4:
+    case tcText5:
+        return TWord::Str;
+    case tcDate:
+        return TWord::Date;
+    case tcDateTime:
+        return TWord::Ts;
+    case tcFloat:
+        return TWord::Double;
+    default:
+        return TWord::Txt; // long texts and every code above 12
+    }
+}
+
+QString WordText(TWord word)
+{
+    switch (word) {
+    case TWord::Int: return QStringLiteral("int");
+    case TWord::Str: return QStringLiteral("str");
+    case TWord::Txt: return QStringLiteral("txt");
+    case TWord::Date: return QStringLiteral("date");
+    case TWord::Ts: return QStringLiteral("ts");
+    case TWord::Double: return QStringLiteral("double");
+    }
+    return QStringLiteral("txt");
+}
+
+// The type code that a column read from an element gets; false for a word that is none of the
+// six (compared with its case).
+bool TypeCodeOfWord(const QString& text, TWord& word, int& typeCode)
+{
+    static const struct {
+        const char* text;
+        TWord word;
+        int code;
+    } words[] = {
+        {"int", TWord::Int, tcInteger0}, {"str", TWord::Str, tcText5},   {"txt", TWord::Txt, tcLongText6},
+        {"date", TWord::Date, tcDate},   {"ts", TWord::Ts, tcDateTime}, {"double", TWord::Double, tcFloat},
+    };
+    for (const auto& w : words) {
+        if (text == QLatin1String(w.text)) {
+            word = w.word;
+            typeCode = w.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The message loop runs while a long operation goes on, so that the window stays painted; at
+// most every few hundredths of a second, which keeps it off the cost of each row.
+void PumpMessages(bool now)
+{
+    static QElapsedTimer since;
+    if (!now && since.isValid() && since.elapsed() < 40)
+        return;
+    since.start();
+    QCoreApplication::processEvents();
+}
+
+void Log(TTrace* log, const QString& text)
+{
+    if (!log)
+        return;
+    log->Append(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), Now()) + QStringLiteral(" - ") + text);
+    PumpMessages(true);
+}
+
+void Progress(TTrace* log, const QString& text, bool replace)
+{
+    if (!log)
+        return;
+    if (replace)
+        log->ReplaceLast(text);
+    else
+        log->Append(text);
+    PumpMessages(true);
+}
+
+void RemoveLastLine(TTrace* log)
+{
+    if (log)
+        log->RemoveLast();
+}
+
+bool IsTableElement(const TXmlNode& element)
+{
+    return element && element.IsElement() && gStringManager->Upper(element.Name()) == QLatin1String("TABLE");
+}
+
+const QString& BadNodeMessage()
+{
+    static const QString text = QStringLiteral(
+        "ERREUR INTERNE : appel à TCXmlTools.SynchroniserTable avec un noeud XML qui n'est pas à ce format !\r\n"
+        "Il serait peut-être prudent de remonter votre dernière sauvegarde.");
+    return text;
+}
+
+// A definition of the table from the registry, keeping the keys it is given.
+std::unique_ptr<TCTable> Definition(const QString& name)
+{
+    std::unique_ptr<TCTable> table = TableTypeByName(gConnexion, name);
+    if (!table)
+        RaiseError(QStringLiteral("La table ") + name + QStringLiteral(" n'est pas une table connue de VodOrezave."));
+    table->AutoKey = false;
+    return table;
+}
+
+// The column of the element that a rec's child gives: its name without the first letter.
+int ColumnNumber(const TXmlNode& child)
+{
+    int number = -1;
+    if (!child.IsElement() || !TryStrToInt(child.Name().mid(1), number))
+        return -1;
+    return number;
+}
+
+// The key of a rec: the plain value of its first child, which must be the key column (a rec
+// that begins with another column has no key).
+QString KeyText(const TXmlNode& rec)
+{
+    const TXmlNode first = rec.FirstChild();
+    return first && ColumnNumber(first) == 0 ? first.Value() : QString();
+}
+
+// A column named in the element's header.
+struct TElementColumn {
+    QString name;
+    TWord word = TWord::Txt;
+    int typeCode = tcLongText6;
+    TCChamp* champ = nullptr;
+};
+
+// Element column 0 is the row's key: it has to be the definition's key, held as an integer.
+void CheckKeyColumn(const TCTable& table, const QString& name, const QString& word)
+{
+    const QString key = table.Champs.front()->Nom;
+    if (!gStringManager->SameText(name, key) || word != QLatin1String("int"))
+        RaiseError(QStringLiteral("La première colonne de la table ") + table.NomTable + QStringLiteral(" (")
+                   + name + QStringLiteral(") n'est pas sa clé primaire entière ") + key + QLatin1Char('.'));
+}
+
+// Keys are compared as integers: a text that is not one stands for no key.
+int ReadKey(const QVariant& value) { return VarToInteger(value); }
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
+{
+    const QString place = QStringLiteral("CXMLTools.ExportTable");
+    const int handle = ownTransaction ? gConnexion->BeginTransaction(place) : 0;
+    std::unique_ptr<TCTable> definition = TableTypeByName(gConnexion, tableName);
+    if (!definition) {
+        if (ownTransaction)
+            gConnexion->Commit(handle);
+        return false; // the registry has said why
+    }
+
+    TXmlNode table;
+    try {
+        table = AddRootChild(QStringLiteral("TABLE"));
+        table.AddAttribute(QStringLiteral("nom"), tableName);
+        std::unique_ptr<TRecordSet> rs;
+        const bool rows = gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM ") + tableName
+                                                        + QStringLiteral(" ORDER BY ")
+                                                        + definition->FieldByIndex(0).Nom,
+                                                    rs);
+        if (rows) {
+            const int count = rs->FieldCount();
+            std::vector<TWord> words;
+            QStringList childNames;
+            for (int i = 0; i < count; ++i) {
+                const QString lower = rs->FieldName(i).toLower();
+                const QString number = QString::number(i);
+                const auto found = std::find_if(definition->Champs.begin(), definition->Champs.end(),
+                                                [&](const auto& c) { return c->Nom == lower; });
+                if (found != definition->Champs.end()) {
+                    words.push_back(WordOfTypeCode((*found)->TypeChamp));
+                    table.AddAttribute(QStringLiteral("f") + number, (*found)->Nom);
+                } else {
+                    ShowPlainMessage(QStringLiteral("Le champ <") + lower
+                                     + QStringLiteral("> n'est pas reconnu par VodOrezave comme étant un champ de la table : ")
+                                     + tableName + kCrLf + QStringLiteral("Il sera exporté sous forme de texte.") + kCrLf
+                                     + QStringLiteral("CETTE SITUATION EST ANORMALE ! ") + kCrLf
+                                     + QStringLiteral("Il est conseillé de ne pas utiliser le fichier ainsi obtenu !"));
+                    words.push_back(TWord::Txt);
+                    table.AddAttribute(QStringLiteral("f") + number, lower);
+                }
+                table.AddAttribute(QStringLiteral("t") + number, WordText(words.back()));
+                childNames.append(QStringLiteral("f") + number);
+            }
+            const QString rec = QStringLiteral("rec");
+            for (; !rs->Eof(); rs->Next()) {
+                TXmlNode row = table.AddChild(rec);
+                for (int i = 0; i < count; ++i) {
+                    const QVariant value = rs->Value(i);
+                    QString text = VarIsNull(value) ? QString() : VarToText(value);
+                    if (text.contains(QChar(0)))
+                        text.replace(QChar(0), QLatin1Char(' '));
+                    TXmlNode field = row.AddChild(childNames.at(i));
+                    if (!text.isEmpty()
+                        && (words[static_cast<std::size_t>(i)] == TWord::Txt || text.contains(kCrLf)))
+                        field.AddCData(EscapeText(text));
+                    else if (!text.isEmpty())
+                        field.SetValue(text);
+                }
+                PumpMessages(false);
+            }
+        } else {
+            const QString upper = gStringManager->Upper(tableName);
+            if (upper == QLatin1String("HPR_RECHERCHE") || upper == QLatin1String("THE_THESAURUS")) {
+                Root().RemoveChild(table);
+                table = TXmlNode();
+                AppMessageBox(nullptr,
+                              QStringLiteral("La table <") + tableName
+                                  + QStringLiteral("> est vide elle ne sera pas exportée."),
+                              QStringLiteral("*APP*"), MB_APP_OK);
+            } else {
+                ShowError(nullptr,
+                          QStringLiteral("ATTENTION : vous exportez une table vide !!\r\n(table : ") + tableName
+                              + QStringLiteral(")\r\n")
+                              + QStringLiteral("N'utilisez pas le fichier généré car il sera incomplet ou incohérant !!"),
+                          place, false);
+            }
+        }
+        if (ownTransaction)
+            gConnexion->Commit(handle);
+        return true;
+    } catch (...) {
+        const QString message = CurrentErrorMessage();
+        if (ownTransaction)
+            gConnexion->Rollback(handle);
+        // A table element cut short would, once imported, delete the rows it lacks: it goes.
+        if (table)
+            Root().RemoveChild(table);
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors de l'exportation de la table : ") + tableName + kCrLf
+                      + QStringLiteral("Détails : ") + message + kCrLf + QStringLiteral("La table <") + tableName
+                      + QStringLiteral("> n'est pas exportée : le fichier ne la contient pas."),
+                  place, false);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Updates and inserts
+
+bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ownTransaction)
+{
+    const QString place = QStringLiteral("TCXmlTools.SynchroniserTable");
+    if (!IsTableElement(element)) {
+        ShowError(nullptr, BadNodeMessage(), place, true);
+        return false;
+    }
+
+    QString step;
+    QString name;
+    bool started = false;
+    int handle = 0;
+    try {
+        step = QStringLiteral("decodage de l'entête");
+        Log(log, QStringLiteral("Nouvelle table"));
+        const QList<TXmlNode::Attribute> attributes = element.Attributes();
+        const int attributeCount = static_cast<int>(attributes.size());
+        if (attributeCount < 3)
+            RaiseError(QStringLiteral("Le noeud décrivant la table, n'a pas de description (nb de proprités trop faible)"));
+        if (attributes.front().Name.toLower() != QLatin1String("nom"))
+            RaiseError(QStringLiteral("La 1ère propriété du noeud décrivant la table, n'est pas le nom de la table"));
+        name = attributes.front().Value;
+        Log(log, QStringLiteral("Début décodage entête de la table : ") + name);
+
+        std::vector<TElementColumn> columns;
+        QString keyWord;
+        for (int k = 1; k < attributeCount - 1; k += 2) {
+            const int n = k / 2;
+            const QString number = QString::number(k - 1);
+            const TXmlNode::Attribute& field = attributes.at(k);
+            const TXmlNode::Attribute& type = attributes.at(k + 1);
+            if (field.Name != QStringLiteral("f") + QString::number(n))
+                RaiseError(QStringLiteral("Il y a une erreur dans l'entête de Table dans la définition du nom du champ ")
+                           + number);
+            if (type.Name != QStringLiteral("t") + QString::number(n))
+                RaiseError(QStringLiteral("Il y a une erreur dans l'entête de Table dans la définition du type du champ ")
+                           + number);
+            TElementColumn column;
+            column.name = field.Value;
+            if (!TypeCodeOfWord(type.Value, column.word, column.typeCode))
+                RaiseError(QStringLiteral("Le type utilisé dans la définition du champ ") + number
+                           + QStringLiteral(" est inconnu"));
+            if (n == 0)
+                keyWord = type.Value;
+            columns.push_back(column);
+        }
+        Log(log, QStringLiteral("Entête de la table ") + name + QStringLiteral(" décodée."));
+
+        step = QStringLiteral("tentative de création de l'objet table");
+        std::unique_ptr<TCTable> table = Definition(name);
+        CheckKeyColumn(*table, columns.front().name, keyWord);
+        // Columns of the file that the definition does not know are updated (never inserted: the
+        // insert statement was built with the definition); their names go into SQL text, so they
+        // must be plain names of columns that the table really has.
+        for (TElementColumn& column : columns) {
+            const auto found = std::find_if(table->Champs.begin(), table->Champs.end(), [&](const auto& c) {
+                return gStringManager->SameText(c->Nom, column.name);
+            });
+            if (found != table->Champs.end())
+                continue;
+            CheckColumnName(table->NomTable, column.name);
+            if (!gConnexion->ColumnExist(table->NomTable, column.name))
+                RaiseError(QStringLiteral("La colonne ") + column.name + QStringLiteral(" du fichier n'existe pas dans la table ")
+                           + table->NomTable + QStringLiteral(" de la base."));
+            table->AddField(column.name, column.typeCode, NullValue());
+        }
+        for (TElementColumn& column : columns)
+            column.champ = &table->FieldByName(column.name);
+        const QString keyColumn = table->FieldByIndex(0).Nom;
+
+        if (ownTransaction) {
+            handle = gConnexion->BeginTransaction(place);
+            started = true;
+        }
+        step = QStringLiteral("recherche de la primary key maximum");
+        // The keys are read once: whether a row exists is then asked of this set, which also
+        // gets every key inserted during the run (a key given twice updates the second time).
+        std::unordered_set<int> keys;
+        int pkMax = 0;
+        {
+            std::unique_ptr<TRecordSet> rs;
+            if (gConnexion->OpenRecordSet(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ")
+                                              + table->NomTable,
+                                          rs)) {
+                keys.reserve(static_cast<std::size_t>(rs->RecordCount()) * 2);
+                bool first = true;
+                for (; !rs->Eof(); rs->Next()) {
+                    if (VarIsNull(rs->Value(0)))
+                        continue;
+                    const int key = ReadKey(rs->Value(0));
+                    keys.insert(key);
+                    pkMax = first ? key : std::max(pkMax, key);
+                    first = false;
+                }
+            }
+        }
+        Log(log, QStringLiteral("PkMax : ") + QString::number(pkMax));
+        int highest = pkMax;
+
+        int total = 0;
+        for (TXmlNode rec = element.FirstChild(); rec; rec = rec.NextSibling())
+            ++total;
+        const QString ofTotal = QLatin1Char('/') + QString::number(total);
+        Progress(log, QStringLiteral("enregistrement : 0") + ofTotal, false);
+
+        int i = 0;
+        for (TXmlNode rec = element.FirstChild(); rec; rec = rec.NextSibling(), ++i) {
+            step = QStringLiteral("boucle sur les enregistrements avant préparation");
+            if (i % 100 == 0)
+                Progress(log, QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal, true);
+            table->ResetFields(false);
+            bool insert = false;
+            int key = 0;
+            if (TryStrToInt(KeyText(rec), key) && keys.find(key) == keys.end()) {
+                insert = true;
+                if (key < pkMax) {
+                    RemoveLastLine(log);
+                    Log(log, QStringLiteral("Recréation enregistrement pk = ") + QString::number(key));
+                    Progress(log, QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal, false);
+                }
+            }
+
+            // Without its key first, a rec can be neither found nor inserted.
+            bool skip = !rec.HasChildren() || ColumnNumber(rec.FirstChild()) != 0;
+            bool anyValue = false;
+            int j = 0;
+            for (TXmlNode child = rec.FirstChild(); child && !skip; child = child.NextSibling(), ++j) {
+                const int n = ColumnNumber(child);
+                if (n < 0 || n >= static_cast<int>(columns.size()))
+                    RaiseError(QStringLiteral("L'enregistrement ") + QString::number(i + 1)
+                               + QStringLiteral(" contient l'élément <") + child.Name()
+                               + QStringLiteral("> qui ne correspond à aucun champ de l'entête de la table."));
+                const TElementColumn& column = columns[static_cast<std::size_t>(n)];
+                TCChamp& champ = *column.champ;
+                const QString value = child.Value();
+                bool set = false;
+                switch (column.word) {
+                case TWord::Int: {
+                    int v = 0;
+                    if (TryStrToInt(value, v)) {
+                        if (j == 0 && insert)
+                            table->New();
+                        champ.SetAsInteger(v);
+                        set = true;
+                    } else if (j == 0) {
+                        skip = true;
+                    }
+                    break;
+                }
+                case TWord::Str:
+                case TWord::Txt:
+                    champ.SetAsString(ReadText(child));
+                    set = true;
+                    break;
+                case TWord::Double: {
+                    double v = 0;
+                    if (TryStrToFloat(value, v)) {
+                        champ.SetAsFloat(v);
+                        set = true;
+                    }
+                    break;
+                }
+                case TWord::Date:
+                    if (IsDate(value)) {
+                        QDate d;
+                        if (!TryStrToDate(value, d))
+                            throw EConvertError(QStringLiteral("'") + value + QStringLiteral("' n'est pas une date correcte"));
+                        champ.Valeur = d;
+                        set = true;
+                    }
+                    break;
+                case TWord::Ts:
+                    if (IsDate(value)) {
+                        QDateTime dt;
+                        if (!TryStrToDateTime(value, dt))
+                            throw EConvertError(QStringLiteral("'") + value
+                                                + QStringLiteral("' n'est pas une date et heure correcte"));
+                        champ.Valeur = dt;
+                        set = true;
+                    }
+                    break;
+                }
+                if (set) {
+                    champ.AMettreAJour = true;
+                    if (&champ != table->Champs.front().get())
+                        anyValue = true;
+                }
+            }
+            if (skip) {
+                ShowError(nullptr,
+                          QStringLiteral("Erreur dans le fichier d'import : l'enregistrement ") + QString::number(i + 1)
+                              + QStringLiteral(" de la table ") + name
+                              + QStringLiteral(" a une clé primaire nulle ou non entière") + kCrLf
+                              + QStringLiteral("L'enregistrement sera ignoré."),
+                          place, false);
+                continue;
+            }
+
+            step = QStringLiteral("boucle sur enregistreemnt avant validation");
+            if (insert) {
+                table->Insert(false);
+                keys.insert(key);
+                highest = std::max(highest, key);
+            } else if (anyValue) {
+                // A row whose every value is Null has nothing to change.
+                table->Update(QString(), false);
+            }
+        }
+
+        RemoveLastLine(log);
+        Log(log, QString::number(total) + QStringLiteral(" enregistrement mis à jour"));
+        // On Firebird the table's keys come from its generator: rows inserted with the file's
+        // keys must not meet them again.
+        if (gConnexion->TypeServeur == kFirebird) {
+            const QString generator = QStringLiteral("G") + gStringManager->Upper(table->NomTable);
+            if (gConnexion->GenerateurExist(generator)) {
+                const int current = gConnexion->GenerateurGet(generator, 0);
+                if (current < highest)
+                    gConnexion->GenerateurGet(generator, highest - current);
+            }
+        }
+        if (ownTransaction) {
+            started = false;
+            gConnexion->Commit(handle);
+        }
+        Log(log, QStringLiteral("Traitement table : ") + table->NomTable + QStringLiteral(" terminé."));
+        return true;
+    } catch (...) {
+        const QString message = CurrentErrorMessage();
+        if (started)
+            gConnexion->Rollback(handle);
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors de la synchronisation de la table : ") + name + kCrLf
+                      + QStringLiteral("étape : ") + step + kCrLf + QStringLiteral("Détails : ") + message,
+                  place, false);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deletions
+
+bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* log)
+{
+    const QString place = QStringLiteral("TCXmlTools.SynchroniserTableSuppression");
+    if (!IsTableElement(element)) {
+        ShowError(nullptr, BadNodeMessage(), place, true);
+        return false;
+    }
+
+    QString step;
+    QString name;
+    try {
+        const QList<TXmlNode::Attribute> attributes = element.Attributes();
+        if (attributes.isEmpty() || attributes.front().Name.toLower() != QLatin1String("nom"))
+            RaiseError(QStringLiteral("La 1ère propriété du noeud décrivant la table, n'est pas le nom de la table"));
+        name = attributes.front().Value;
+        Log(log, QStringLiteral("Recherche des enregistrement supprimés pour ") + name);
+
+        step = QStringLiteral("tentative de création de l'objet table");
+        std::unique_ptr<TCTable> table = Definition(name);
+        // The keys are the first values of the recs: with a header, its first column must be the
+        // table's key, or the walk would delete rows by another column's values.
+        if (attributes.size() >= 3 && attributes.at(1).Name == QLatin1String("f0")
+            && attributes.at(2).Name == QLatin1String("t0"))
+            CheckKeyColumn(*table, attributes.at(1).Value, attributes.at(2).Value);
+        const QString keyColumn = table->FieldByIndex(0).Nom;
+
+        step = QStringLiteral("recherche des supprimés");
+        int count = 0;
+        bool badKey = false;
+        std::unique_ptr<TRecordSet> rs;
+        if (gConnexion->OpenRecordSet(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ")
+                                          + table->NomTable + QStringLiteral(" ORDER BY ") + keyColumn,
+                                      rs)) {
+            // The element's keys, whatever the order of its recs. One that is not an integer
+            // makes the element unfit to say which rows must go: none is deleted.
+            std::unordered_set<int> kept;
+            for (TXmlNode rec = element.FirstChild(); rec; rec = rec.NextSibling()) {
+                int key = 0;
+                if (!TryStrToInt(KeyText(rec), key)) {
+                    badKey = true;
+                    break;
+                }
+                kept.insert(key);
+            }
+            if (badKey) {
+                ShowPlainMessage(QStringLiteral("Erreur sur clé primaire en phase de suppression"));
+            } else {
+                const bool resume = gStringManager->Upper(name) == QLatin1String("QUE_RESUME");
+                for (; !rs->Eof(); rs->Next()) {
+                    if (VarIsNull(rs->Value(0)))
+                        continue;
+                    const int key = ReadKey(rs->Value(0));
+                    if (kept.find(key) != kept.end())
+                        continue;
+                    if (resume) {
+                        try {
+                            gConnexion->Execute(QStringLiteral("DELETE FROM QUE_RESUME_GENERE WHERE code_resume = ")
+                                                + QString::number(key));
+                        } catch (...) {
+                            ShowError(nullptr,
+                                      QStringLiteral("Erreur lors de la tentative de suppression de sous-clé de \r\n"
+                                                     "QUE_RESUME_GENERE\r\nDétails : ")
+                                          + CurrentErrorMessage() + kCrLf
+                                          + QStringLiteral("Cette erreur ne porte pas à conséquence et ne concerne "
+                                                           "qu'un travail de nettoyage.\r\n")
+                                          + QStringLiteral("Le processus va continuer."),
+                                      place, false);
+                        }
+                    }
+                    table->Delete(key, false, false);
+                    ++count;
+                }
+            }
+        }
+
+        step = QStringLiteral("finalisations");
+        const bool done = !badKey;
+        if (count > 0)
+            Log(log, QString::number(count) + QStringLiteral(" enregistrement(s) supprimé(s)"));
+        Log(log, QStringLiteral("Traitement table : ") + table->NomTable + QStringLiteral(" terminé."));
+        return done;
+    } catch (...) {
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors de la synchronisation de la table : ") + name + kCrLf
+                      + QStringLiteral("étape : ") + step + kCrLf + QStringLiteral("Détails : ")
+                      + CurrentErrorMessage() + kCrLf
+                      + QStringLiteral("Certains enregistrements supprimés dans la base source, ne le seront pas "
+                                       "dans la base destination.\r\n")
+                      + QStringLiteral("Il faudra supprimer ces enregistrements (résumés, objets de formulaires "
+                                       "etc...) depuis Praxilo\r\n")
+                      + QStringLiteral("Toutes les modifications et créations ont bien été prises en compte.\r\n")
+                      + QStringLiteral("Ce message ne concerne que le nettoyage final de quelques enregistrements.\r\n")
+                      + QStringLiteral("Le processus va continuer."),
+                  place, false);
+        return false;
+    }
+}

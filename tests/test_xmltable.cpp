@@ -1,0 +1,639 @@
+// TABLE elements: a table exported into an FMV document (golden bytes, empty and unknown
+// columns, failures), and tables of both servers brought into line with an element (updates,
+// inserts, deletions, their traces and messages).
+#include "AppControl.h"
+#include "CConnexion.h"
+#include "CTablesDef.h"
+#include "CTablesType.h"
+#include "CXmlTools.h"
+#include "DbValues.h"
+#include "Errors.h"
+#include "QtPrint.h"
+#include "Regional.h"
+#include "SchemaBuilder.h"
+#include "ScriptedPrompts.h"
+#include "TestConnexion.h"
+#include "Trace.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+const QString kSync = QStringLiteral("TCXmlTools.SynchroniserTable");
+const QString kSuppr = QStringLiteral("TCXmlTools.SynchroniserTableSuppression");
+const QString kExport = QStringLiteral("CXMLTools.ExportTable");
+
+class FixedClock {
+public:
+    explicit FixedClock(const QDateTime& t) { SetNowForTests(t); }
+    ~FixedClock() { SetNowForTests(std::nullopt); }
+};
+
+// The clock of every trace line below.
+const QString kStamp = QStringLiteral("07/06/2024 08:09:10 - ");
+QDateTime StampTime() { return QDateTime(QDate(2024, 6, 7), QTime(8, 9, 10)); }
+
+QString ErrorText(const QString& message, const QString& place)
+{
+    return BuildErrorWindowText(nullptr, message, place);
+}
+
+QString SyncError(const QString& table, const QString& step, const QString& details)
+{
+    return ErrorText(Q("Erreur lors de la synchronisation de la table : ") + table + Q("\r\nétape : ") + step
+                         + Q("\r\nDétails : ") + details,
+                     kSync);
+}
+
+QString SupprError(const QString& table, const QString& step, const QString& details)
+{
+    return ErrorText(Q("Erreur lors de la synchronisation de la table : ") + table + Q("\r\nétape : ") + step
+                         + Q("\r\nDétails : ") + details + Q("\r\n")
+                         + Q("Certains enregistrements supprimés dans la base source, ne le seront pas dans la base destination.\r\n"
+                             "Il faudra supprimer ces enregistrements (résumés, objets de formulaires etc...) depuis Praxilo\r\n"
+                             "Toutes les modifications et créations ont bien été prises en compte.\r\n"
+                             "Ce message ne concerne que le nettoyage final de quelques enregistrements.\r\n"
+                             "Le processus va continuer."),
+                     kSuppr);
+}
+
+QString BadKeyError(int position, const QString& table)
+{
+    return ErrorText(Q("Erreur dans le fichier d'import : l'enregistrement ") + QString::number(position)
+                         + Q(" de la table ") + table + Q(" a une clé primaire nulle ou non entière\r\n")
+                         + Q("L'enregistrement sera ignoré."),
+                     kSync);
+}
+
+// A document holding the given XML (the prolog is added); `table` is its first TABLE element.
+struct Doc {
+    explicit Doc(const QByteArray& body)
+    {
+        xml.Document()->LoadFromBytes(QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n") + body);
+        TCXmlTools::FindChild(xml.Root(), QStringLiteral("TABLE"), table);
+    }
+    TCXmlTools xml;
+    TXmlNode table;
+};
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+std::string Shown(const QByteArray& bytes)
+{
+    std::string out;
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n\n";
+        else if (c < 32 || c >= 127) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else
+            out += char(c);
+    }
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Without a server: what is refused before the table's definition is built
+
+struct HeaderCase {
+    const char* name;
+    const char* attributes;
+    const char* table;  // the name in the message (empty before "nom" is read)
+    const char* detail; // RaiseError's text
+    bool namedFirst;    // whether "Début décodage ..." was logged
+};
+
+class HeaderErrors : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderErrors, StopTheTableAtTheHeaderStep)
+{
+    const HeaderCase& c = GetParam();
+    FixedClock clock(StampTime());
+    Doc doc(QByteArray("<racine><TABLE ") + c.attributes + "><rec><f0>1</f0></rec></TABLE></racine>");
+    ScriptedPrompts prompts;
+    prompts.Error(SyncError(Q(c.table), Q("decodage de l'entête"), Q(c.detail) + Q("\r\n")));
+    TListTrace log;
+    EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    QStringList expected{kStamp + Q("Nouvelle table")};
+    if (c.namedFirst)
+        expected << kStamp + Q("Début décodage entête de la table : ") + Q(c.table);
+    EXPECT_EQ(log.Lines(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderErrors,
+    ::testing::Values(
+        HeaderCase{"only_the_name", "nom=\"QUE_STYLE\"", "",
+                   "Le noeud décrivant la table, n'a pas de description (nb de proprités trop faible)", false},
+        HeaderCase{"two_attributes", "nom=\"QUE_STYLE\" f0=\"code_style\"", "",
+                   "Le noeud décrivant la table, n'a pas de description (nb de proprités trop faible)", false},
+        HeaderCase{"name_not_first", "table=\"QUE_STYLE\" f0=\"code_style\" t0=\"int\"", "",
+                   "La 1ère propriété du noeud décrivant la table, n'est pas le nom de la table", false},
+        HeaderCase{"first_pair_numbered_1", "nom=\"QUE_STYLE\" f1=\"code_style\" t1=\"int\"", "QUE_STYLE",
+                   "Il y a une erreur dans l'entête de Table dans la définition du nom du champ 0", true},
+        HeaderCase{"second_type_numbered_0",
+                   "nom=\"QUE_STYLE\" f0=\"code_style\" t0=\"int\" f1=\"libelle\" t0=\"str\"", "QUE_STYLE",
+                   "Il y a une erreur dans l'entête de Table dans la définition du type du champ 2", true},
+        HeaderCase{"type_word_in_capitals",
+                   "NOM=\"QUE_STYLE\" f0=\"code_style\" t0=\"int\" f1=\"libelle\" t1=\"Str\"", "QUE_STYLE",
+                   "Le type utilisé dans la définition du champ 2 est inconnu", true},
+        HeaderCase{"type_word_unknown", "nom=\"QUE_STYLE\" f0=\"code_style\" t0=\"integer\"", "QUE_STYLE",
+                   "Le type utilisé dans la définition du champ 0 est inconnu", true}),
+    [](const ::testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
+
+TEST(TableElement, AnotherElementIsACriticalInternalError)
+{
+    Doc doc("<racine><TABLEAU nom=\"QUE_STYLE\" f0=\"code_style\" t0=\"int\"/></racine>");
+    TXmlNode other;
+    ASSERT_TRUE(TCXmlTools::FindChild(doc.xml.Root(), QStringLiteral("tableau"), other));
+    const QString text = Q("ERREUR INTERNE : appel à TCXmlTools.SynchroniserTable avec un noeud XML qui n'est pas à ce "
+                           "format !\r\nIl serait peut-être prudent de remonter votre dernière sauvegarde.");
+    for (bool deletion : {false, true}) {
+        ResetEndRequest();
+        ScriptedPrompts prompts;
+        prompts.Error(ErrorText(text, deletion ? kSuppr : kSync));
+        TListTrace log;
+        EXPECT_FALSE(deletion ? TCXmlTools::SynchroniserTableSuppression(other, &log)
+                              : TCXmlTools::SynchroniserTable(other, &log, true));
+        EXPECT_TRUE(prompts.Seen().front().critical);
+        EXPECT_TRUE(EndRequested());
+        EXPECT_TRUE(log.Lines().isEmpty());
+    }
+    ResetEndRequest();
+}
+
+// ---------------------------------------------------------------------------------------------
+// On the servers
+
+class XmlTableTest : public GlobalCnxTest {
+protected:
+    void SetUp() override
+    {
+        GlobalCnxTest::SetUp();
+        ResetEndRequest();
+    }
+    void TearDown() override
+    {
+        ResetEndRequest();
+        GlobalCnxTest::TearDown();
+    }
+
+    void Create(const char* table)
+    {
+        const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
+        ASSERT_NE(def, nullptr);
+        try {
+            CreateKnownTable(gConnexion->Database(), *def);
+        } catch (...) {
+            FAIL() << CurrentErrorMessage().toStdString();
+        }
+    }
+
+    // Inserts one row through the row builder: values by column, the others at their defaults.
+    void Insert(const char* table, const std::vector<std::pair<const char*, QVariant>>& values)
+    {
+        std::unique_ptr<TCTable> t = TableTypeByName(gConnexion, QString::fromLatin1(table));
+        ASSERT_TRUE(t);
+        t->AutoKey = false;
+        t->New();
+        for (const auto& [column, value] : values)
+            t->FieldByName(QString::fromLatin1(column)).Valeur = value;
+        ASSERT_TRUE(t->Insert(true));
+    }
+
+    // Rows as the system reads and renders them (same text on both servers).
+    QStringList Rows(const QString& sql)
+    {
+        QStringList rows;
+        std::unique_ptr<TRecordSet> rs;
+        if (!gConnexion->OpenRecordSet(sql, rs))
+            return rows;
+        for (; !rs->Eof(); rs->Next()) {
+            QStringList cols;
+            for (int i = 0; i < rs->FieldCount(); ++i)
+                cols << (VarIsNull(rs->Value(i)) ? QStringLiteral("<null>") : VarToText(rs->Value(i)));
+            rows << cols.join(QLatin1Char('|'));
+        }
+        return rows;
+    }
+
+    void FillGoldenTables()
+    {
+        Create("QUE_MODALITE");
+        Create("SIG_COLLATERAUX");
+        Create("QUE_REPONSE_DATE");
+        Create("QUE_STYLE");
+        Create("HPR_RECHERCHE");
+        const QVariant null;
+        // Out of key order: the export sorts.
+        Insert("QUE_MODALITE", {{"code_modalite", 4}, {"code_question", 11}, {"libelle", Q("x\r\ny €")},
+                                {"est_masquee", 1}, {"ordre", 4}, {"valeur", -0.125}, {"libelle_long", Q("x]]>y")},
+                                {"code_style", 7}});
+        Insert("QUE_MODALITE", {{"code_modalite", 1}, {"code_question", 10}, {"libelle", Q("Élève d'été & <b>")},
+                                {"est_masquee", -1}, {"ordre", 1}, {"valeur", 12.5},
+                                {"libelle_long", Q("ligne 1\r\nligne 2")}, {"code_style", null}});
+        Insert("QUE_MODALITE", {{"code_modalite", 3}, {"code_question", null}, {"libelle", QStringLiteral("")},
+                                {"est_masquee", null}, {"ordre", 3}, {"valeur", null}, {"libelle_long", QStringLiteral("")},
+                                {"code_style", 0}});
+        Insert("QUE_MODALITE", {{"code_modalite", 2}, {"code_question", 10}, {"libelle", Q("a[b]")},
+                                {"est_masquee", 0}, {"ordre", 2}, {"valeur", 1e20}, {"libelle_long", Q("a[b]`c")},
+                                {"code_style", 3}});
+        Insert("SIG_COLLATERAUX", {{"code_collateraux", 5}, {"code_patient", 1}, {"nom", Q("Dupont")}, {"prenom", null},
+                                   {"date_naissance", QDate(2001, 2, 3)}, {"adresse", Q("3, rue \"Haute\"")},
+                                   {"code_postal", Q("75001")}, {"ville", Q("Paris")}, {"code_type_collateraux", 0},
+                                   {"code_patient_existe", null}, {"code_sexe", 1}});
+        Insert("QUE_REPONSE_DATE", {{"code_reponse_date", 2}, {"code_interview", 2}, {"code_question", 3},
+                                    {"valeur", QDateTime(QDate(2024, 3, 6), QTime(0, 0))}});
+        Insert("QUE_REPONSE_DATE", {{"code_reponse_date", 1}, {"code_interview", 2}, {"code_question", 3},
+                                    {"valeur", QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30))}});
+    }
+
+    // Exports the golden tables into `xml`, with the messages of the two empty ones.
+    void ExportGoldenTables(TCXmlTools& xml)
+    {
+        FixedClock clock(QDateTime(QDate(2015, 2, 3), QTime(9, 5, 30)));
+        xml.WriteHeader("racine", "VAVUVEZ", "", "SYNC", "SIG-01", "1");
+        ScriptedPrompts prompts;
+        prompts.Box(Q("La table <HPR_RECHERCHE> est vide elle ne sera pas exportée."), Q("ZuvoEchange"), IDOK);
+        prompts.Error(ErrorText(Q("ATTENTION : vous exportez une table vide !!\r\n(table : QUE_STYLE)\r\n"
+                                  "N'utilisez pas le fichier généré car il sera incomplet ou incohérant !!"),
+                                kExport));
+        for (const char* table : {"QUE_MODALITE", "SIG_COLLATERAUX", "QUE_REPONSE_DATE", "HPR_RECHERCHE"})
+            EXPECT_TRUE(xml.ExportTable(QString::fromLatin1(table), true)) << table;
+        EXPECT_TRUE(xml.ExportTable(QStringLiteral("QUE_STYLE"), true));
+    }
+};
+
+TEST_P(XmlTableTest, ExportGivesTheGoldenBytes)
+{
+    SetApplicationTitle(QStringLiteral("ZuvoEchange"));
+    FillGoldenTables();
+    TCXmlTools xml;
+    ExportGoldenTables(xml);
+    const QByteArray golden = ReadFile(QStringLiteral(ZUVO_TEST_DATA_DIR "/xmltable/export.fmv"));
+    ASSERT_FALSE(golden.isEmpty());
+    const QByteArray written = xml.Document()->SaveToBytes();
+    EXPECT_EQ(written, golden) << Shown(written);
+}
+
+TEST_P(XmlTableTest, ExportedTablesComeBackThroughTheFile)
+{
+    SetApplicationTitle(QStringLiteral("ZuvoEchange"));
+    FillGoldenTables();
+    const QString modalites = QStringLiteral("SELECT * FROM QUE_MODALITE ORDER BY code_modalite");
+    const QString collateraux = QStringLiteral("SELECT * FROM SIG_COLLATERAUX");
+    const QString dates = QStringLiteral("SELECT * FROM QUE_REPONSE_DATE ORDER BY code_reponse_date");
+    const QStringList before = Rows(modalites) + Rows(collateraux) + Rows(dates);
+    TCXmlTools exported;
+    ExportGoldenTables(exported);
+
+    for (const char* table : {"QUE_MODALITE", "SIG_COLLATERAUX", "QUE_REPONSE_DATE"})
+        gConnexion->Execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+    TCXmlTools xml;
+    xml.Document()->LoadFromBytes(exported.Document()->SaveToBytes());
+    TListTrace log;
+    for (const TXmlNode& t : xml.Root().Children()) {
+        if (t.Name() == QLatin1String("TABLE") && t.AttributeValue(QStringLiteral("nom")) != QLatin1String("QUE_STYLE")) {
+            EXPECT_TRUE(TCXmlTools::SynchroniserTable(t, &log, true));
+        }
+    }
+
+    // Null texts come back empty; everything else as it was, dates, times and numbers included.
+    QStringList expected = before;
+    expected.replaceInStrings(QStringLiteral("Dupont|<null>|"), QStringLiteral("Dupont||"));
+    EXPECT_EQ(Rows(modalites) + Rows(collateraux) + Rows(dates), expected);
+    EXPECT_EQ(Rows(modalites).at(0), Q("1|10|Élève d'été & <b>|-1|1|12,5|ligne 1\r\nligne 2|<null>"));
+    EXPECT_EQ(Rows(dates), QStringList({Q("1|2|3|05/03/2024 10:20:30"), Q("2|2|3|06/03/2024")}));
+}
+
+TEST_P(XmlTableTest, ColumnsTheDefinitionLacksGoAsTextAndAreUpdatedNotInserted)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE QUE_CLASSE_QUESTION (code_classe_question INTEGER NOT NULL "
+                                         "PRIMARY KEY, Libelle VARCHAR(50), Remarque VARCHAR(20))")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO QUE_CLASSE_QUESTION VALUES (1, 'un', 'note [1]')")));
+    Db().CloseRaw();
+    TCXmlTools xml;
+    {
+        ScriptedPrompts prompts;
+        prompts.Plain(Q("Le champ <remarque> n'est pas reconnu par VodOrezave comme étant un champ de la table : "
+                        "QUE_CLASSE_QUESTION\r\nIl sera exporté sous forme de texte.\r\n"
+                        "CETTE SITUATION EST ANORMALE ! \r\n"
+                        "Il est conseillé de ne pas utiliser le fichier ainsi obtenu !"));
+        ASSERT_TRUE(xml.ExportTable(QStringLiteral("QUE_CLASSE_QUESTION"), false));
+    }
+    TXmlNode table;
+    ASSERT_TRUE(TCXmlTools::FindChild(xml.Root(), QStringLiteral("TABLE"), table));
+    QStringList attributes;
+    for (const auto& a : table.Attributes())
+        attributes << a.Name + QLatin1Char('=') + a.Value;
+    EXPECT_EQ(attributes.join(QLatin1Char(' ')),
+              Q("nom=QUE_CLASSE_QUESTION f0=code_classe_question t0=int f1=libelle t1=str f2=remarque t2=txt"));
+    const TXmlNode remarque = table.FirstChild().Child(2);
+    EXPECT_TRUE(remarque.FirstChild().IsCData());
+    EXPECT_EQ(remarque.FirstChild().Value(), Q("note `(1`)"));
+
+    // An existing row gets the column back; a new row does not (it is not in the insert).
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_CLASSE_QUESTION SET Remarque = 'autre', Libelle = 'x'"));
+    TListTrace log;
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(table, &log, true));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM QUE_CLASSE_QUESTION")), QStringList({Q("1|un|note [1]")}));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_CLASSE_QUESTION"));
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(table, &log, true));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM QUE_CLASSE_QUESTION")), QStringList({Q("1|un|<null>")}));
+}
+
+TEST_P(XmlTableTest, AFailedExportLeavesNoTableElement)
+{
+    // Known to the registry, absent from the database: the query fails after the element was begun.
+    TCXmlTools xml;
+    xml.WriteHeader("racine", "VAVUVEZ", "", "SYNC", "SIG-01", "1");
+    const QByteArray header = xml.Document()->SaveToBytes();
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDOK); // the connection's own report of the failed query
+    prompts.AnyError();
+    EXPECT_FALSE(xml.ExportTable(QStringLiteral("QUE_STYLE"), true));
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    const QString shown = prompts.Seen().back().text;
+    EXPECT_TRUE(shown.startsWith(ErrorText(Q("Erreur lors de l'exportation de la table : QUE_STYLE\r\nDétails : "), kExport)))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(Q("\r\nLa table <QUE_STYLE> n'est pas exportée : le fichier ne la contient pas.")))
+        << shown.toStdString();
+    EXPECT_EQ(xml.Document()->SaveToBytes(), header);
+}
+
+TEST_P(XmlTableTest, AnUnknownTableIsRefusedByTheRegistry)
+{
+    TCXmlTools xml;
+    const QByteArray before = xml.Document()->SaveToBytes();
+    ScriptedPrompts prompts;
+    prompts.Error(ErrorText(Q("Erreur Interne : Type de Table non géré pour WRK_SITE"), QStringLiteral("CTablesType:TableTypeByName")));
+    EXPECT_FALSE(xml.ExportTable(QStringLiteral("WRK_SITE"), true));
+    EXPECT_TRUE(EndRequested());
+    EXPECT_EQ(xml.Document()->SaveToBytes(), before);
+}
+
+// QUE_RESUME: 11 columns, key code_resume; reference defaults to 0.
+const QByteArray kResumeHeader =
+    "<TABLE nom=\"QUE_RESUME\" f0=\"code_resume\" t0=\"int\" f1=\"code_questionnaire\" t1=\"int\" "
+    "f2=\"type_resume\" t2=\"int\" f3=\"libelle\" t3=\"str\" f4=\"reference\" t4=\"int\" f5=\"incidence\" t5=\"txt\">";
+
+TEST_P(XmlTableTest, RowsAreUpdatedAndInsertedByKeyWithTheirTrace)
+{
+    Create("QUE_RESUME");
+    Insert("QUE_RESUME", {{"code_resume", 10}, {"code_questionnaire", 1}, {"libelle", Q("dix")}, {"reference", 4},
+                          {"incidence", Q("i10")}});
+    Insert("QUE_RESUME", {{"code_resume", 40}, {"code_questionnaire", 1}, {"libelle", Q("quarante")}, {"reference", 5}});
+    Doc doc(QByteArray("<racine>") + kResumeHeader
+            // 10 exists: an empty number leaves its column alone, a plain text is taken as written
+            + "<rec><f0>10</f0><f1>2</f1><f2>3</f2><f3>a`.b</f3><f4/><f5><![CDATA[x`(y`)`.]]></f5></rec>"
+              // 12 is below the largest key: recreated
+              "<rec><f0>12</f0><f1>2</f1><f2>0</f2><f3>douze</f3><f4/><f5/></rec>"
+              "<rec><f0>abc</f0><f1>2</f1><f2>0</f2><f3>ignoré</f3><f4>1</f4><f5/></rec>"
+              "<rec><f0>50</f0><f1>2</f1><f2>1,5</f2><f3>cinquante</f3><f4>9</f4><f5/></rec>"
+              // given twice: the second one updates the row the first one inserted
+              "<rec><f0>12</f0><f1>3</f1><f2>0</f2><f3>douze bis</f3><f4>7</f4><f5/></rec>"
+              "</TABLE></racine>");
+    FixedClock clock(StampTime());
+    ScriptedPrompts prompts;
+    prompts.Error(BadKeyError(3, QStringLiteral("QUE_RESUME")));
+    TListTrace log;
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    EXPECT_EQ(log.Lines(), QStringList({kStamp + Q("Nouvelle table"),
+                                        kStamp + Q("Début décodage entête de la table : QUE_RESUME"),
+                                        kStamp + Q("Entête de la table QUE_RESUME décodée."),
+                                        kStamp + Q("PkMax : 40"),
+                                        kStamp + Q("Recréation enregistrement pk = 12"),
+                                        kStamp + Q("5 enregistrement mis à jour"),
+                                        kStamp + Q("Traitement table : QUE_RESUME terminé.")}));
+    // type_resume "1,5" is no integer: left at its default (Null) in the new row 50.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_resume, code_questionnaire, type_resume, libelle, reference, incidence, "
+                                  "syntaxe FROM QUE_RESUME ORDER BY code_resume")),
+              QStringList({Q("10|2|3|a`.b|4|x[y]`|2"), Q("12|3|0|douze bis|7||2"), Q("40|1|<null>|quarante|5|<null>|2"),
+                           Q("50|2|<null>|cinquante|9||2")}));
+    if (IsFirebird()) {
+        // The generator must not give 12 to 50 again.
+        EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GQUE_RESUME"), 0), 50);
+    }
+}
+
+TEST_P(XmlTableTest, ProgressLineIsReplacedEveryHundredRows)
+{
+    Create("QUE_CLASSE_QUESTION");
+    QByteArray body = "<racine><TABLE nom=\"QUE_CLASSE_QUESTION\" f0=\"code_classe_question\" t0=\"int\" "
+                      "f1=\"libelle\" t1=\"str\">";
+    for (int i = 1; i <= 250; ++i)
+        body += "<rec><f0>" + QByteArray::number(i) + "</f0><f1>l" + QByteArray::number(i) + "</f1></rec>";
+    Doc doc(body + "</TABLE></racine>");
+
+    class Recording final : public TTrace {
+    public:
+        void Append(const QString& line) override
+        {
+            ops << QStringLiteral("+ ") + line;
+            lines.Append(line);
+        }
+        void ReplaceLast(const QString& line) override
+        {
+            ops << QStringLiteral("= ") + line;
+            lines.ReplaceLast(line);
+        }
+        void RemoveLast() override
+        {
+            ops << QStringLiteral("-");
+            lines.RemoveLast();
+        }
+        QStringList Lines() const override { return lines.Lines(); }
+        QStringList ops;
+        TListTrace lines;
+    } log;
+    FixedClock clock(StampTime());
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, false));
+    EXPECT_EQ(log.ops.mid(4), QStringList({Q("+ enregistrement : 0/250"), Q("= enregistrement : 0/250"),
+                                           Q("= enregistrement : 100/250"), Q("= enregistrement : 200/250"), Q("-"),
+                                           Q("+ ") + kStamp + Q("250 enregistrement mis à jour"),
+                                           Q("+ ") + kStamp + Q("Traitement table : QUE_CLASSE_QUESTION terminé.")}));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM QUE_CLASSE_QUESTION")).toInt(), 250);
+}
+
+struct StopCase {
+    const char* name;
+    const char* header;
+    const char* recs;
+    const char* step;
+    const char* detail;
+};
+
+TEST_P(XmlTableTest, ErrorsStopTheTableAtTheirStep)
+{
+    static const StopCase cases[] = {
+        {"date_with_time",
+         "nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" f1=\"date_naissance\" t1=\"date\"",
+         "<rec><f0>1</f0><f1>03/02/2001</f1></rec><rec><f0>2</f0><f1>03/02/2001 10:00</f1></rec>",
+         "boucle sur les enregistrements avant préparation", "'03/02/2001 10:00' n'est pas une date correcte"},
+        {"column_missing_from_the_database",
+         "nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" f1=\"surnom\" t1=\"str\"",
+         "<rec><f0>1</f0><f1>x</f1></rec>", "tentative de création de l'objet table",
+         "La colonne surnom du fichier n'existe pas dans la table SIG_COLLATERAUX de la base.\r\n"},
+        {"column_name_not_an_identifier",
+         "nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" f1=\"nom=nom,ville\" t1=\"str\"",
+         "<rec><f0>1</f0><f1>x</f1></rec>", "tentative de création de l'objet table",
+         "Nom de colonne refusé : \"nom=nom,ville\" dans la table SIG_COLLATERAUX\r\nUn nom de table ou de colonne ne "
+         "peut contenir que des lettres sans accent, des chiffres, \"_\" et \"$\", et ne peut pas commencer par un "
+         "chiffre."},
+        {"key_not_first", "nom=\"SIG_COLLATERAUX\" f0=\"code_patient\" t0=\"int\" f1=\"code_collateraux\" t1=\"int\"",
+         "<rec><f0>1</f0><f1>1</f1></rec>", "tentative de création de l'objet table",
+         "La première colonne de la table SIG_COLLATERAUX (code_patient) n'est pas sa clé primaire entière "
+         "code_collateraux.\r\n"},
+        {"child_outside_the_header", "nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" f1=\"nom\" t1=\"str\"",
+         "<rec><f0>1</f0><f1>a</f1></rec><rec><f0>2</f0><f2>b</f2></rec>",
+         "boucle sur les enregistrements avant préparation",
+         "L'enregistrement 2 contient l'élément <f2> qui ne correspond à aucun champ de l'entête de la table.\r\n"},
+    };
+    Create("SIG_COLLATERAUX");
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConnexion->Execute(QStringLiteral("DELETE FROM SIG_COLLATERAUX"));
+        Doc doc(QByteArray("<racine><TABLE ") + c.header + ">" + c.recs + "</TABLE></racine>");
+        ScriptedPrompts prompts;
+        prompts.Error(SyncError(QStringLiteral("SIG_COLLATERAUX"), Q(c.step), Q(c.detail)));
+        TListTrace log;
+        EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+        // Rows before the failing one stay written (no transaction of the caller here).
+        const int before = QByteArray(c.recs).count("<rec>") - 1;
+        EXPECT_EQ(Rows(QStringLiteral("SELECT code_collateraux FROM SIG_COLLATERAUX")).size(),
+                  QByteArray(c.step).startsWith("boucle") ? before : 0);
+    }
+}
+
+TEST_P(XmlTableTest, ADeclinedInsertRetryStopsTheTable)
+{
+    Create("SIG_COLLATERAUX");
+    Doc doc("<racine><TABLE nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" f1=\"adresse\" t1=\"str\">"
+            "<rec><f0>1</f0><f1>" + QByteArray(300, 'a') + "</f1></rec><rec><f0>2</f0><f1>b</f1></rec></TABLE></racine>");
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDNO);
+    prompts.AnyError();
+    TListTrace log;
+    EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    EXPECT_TRUE(prompts.Seen().front().text.startsWith(Q("Impossible de créer l'enregistrement dans la table SIG_COLLATERAUX")));
+    EXPECT_TRUE(prompts.Seen().back().text.startsWith(
+        ErrorText(Q("Erreur lors de la synchronisation de la table : SIG_COLLATERAUX\r\nétape : boucle sur enregistreemnt "
+                    "avant validation\r\nDétails : "),
+                  kSync)));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM SIG_COLLATERAUX")).toInt(), 0);
+}
+
+TEST_P(XmlTableTest, InsideTheCallersWorkNothingStaysAfterItsRollback)
+{
+    Create("QUE_CLASSE_QUESTION");
+    Doc doc("<racine><TABLE nom=\"QUE_CLASSE_QUESTION\" f0=\"code_classe_question\" t0=\"int\" f1=\"libelle\" t1=\"str\">"
+            "<rec><f0>1</f0><f1>un</f1></rec></TABLE></racine>");
+    TListTrace log;
+    gConnexion->StartWork();
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    gConnexion->RollbackWork();
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM QUE_CLASSE_QUESTION")).toInt(), 0);
+    gConnexion->StartWork();
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    gConnexion->CommitWork();
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM QUE_CLASSE_QUESTION")).toInt(), 1);
+}
+
+// ---- the deletion pass
+
+TEST_P(XmlTableTest, DeletionRemovesExactlyTheKeysTheElementLacks)
+{
+    Create("QUE_RESUME");
+    Create("QUE_RESUME_GENERE");
+    for (int k = 1; k <= 5; ++k)
+        Insert("QUE_RESUME", {{"code_resume", k}, {"libelle", QString::number(k)}});
+    int g = 0;
+    for (int k : {1, 3, 5, 5})
+        Insert("QUE_RESUME_GENERE", {{"code_resume_genere", ++g}, {"code_resume", k}});
+    // Out of order on purpose: 4 before 1 and 2.
+    Doc doc(QByteArray("<racine>") + kResumeHeader
+            + "<rec><f0>4</f0></rec><rec><f0>1</f0></rec><rec><f0>2</f0></rec></TABLE></racine>");
+    FixedClock clock(StampTime());
+    TListTrace log;
+    EXPECT_TRUE(TCXmlTools::SynchroniserTableSuppression(doc.table, &log));
+    EXPECT_EQ(log.Lines(), QStringList({kStamp + Q("Recherche des enregistrement supprimés pour QUE_RESUME"),
+                                        kStamp + Q("2 enregistrement(s) supprimé(s)"),
+                                        kStamp + Q("Traitement table : QUE_RESUME terminé.")}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_resume FROM QUE_RESUME ORDER BY code_resume")),
+              QStringList({Q("1"), Q("2"), Q("4")}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_resume_genere, code_resume FROM QUE_RESUME_GENERE")),
+              QStringList({Q("1|1")}));
+}
+
+TEST_P(XmlTableTest, AKeyThatIsNotAnIntegerStopsTheDeletionsOnce)
+{
+    Create("QUE_RESUME");
+    for (int k = 1; k <= 5; ++k)
+        Insert("QUE_RESUME", {{"code_resume", k}});
+    Doc doc(QByteArray("<racine>") + kResumeHeader
+            + "<rec><f0>1</f0></rec><rec><f0>x</f0></rec><rec><f0>4</f0></rec></TABLE></racine>");
+    ScriptedPrompts prompts;
+    prompts.Plain(Q("Erreur sur clé primaire en phase de suppression"));
+    TListTrace log;
+    EXPECT_FALSE(TCXmlTools::SynchroniserTableSuppression(doc.table, &log));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_resume FROM QUE_RESUME")).size(), 5);
+}
+
+TEST_P(XmlTableTest, AnEmptyTableElementFailsItsUpdateAndEmptiesTheTable)
+{
+    Create("QUE_STYLE");
+    Insert("QUE_STYLE", {{"code_style", 1}, {"libelle", Q("a")}});
+    Insert("QUE_STYLE", {{"code_style", 2}, {"libelle", Q("b")}});
+    Doc doc("<racine><TABLE nom=\"QUE_STYLE\"/></racine>");
+    FixedClock clock(StampTime());
+    ScriptedPrompts prompts;
+    prompts.Error(SyncError(QString(), Q("decodage de l'entête"),
+                            Q("Le noeud décrivant la table, n'a pas de description (nb de proprités trop faible)\r\n")));
+    TListTrace log;
+    EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    EXPECT_TRUE(TCXmlTools::SynchroniserTableSuppression(doc.table, &log));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM QUE_STYLE")).toInt(), 0);
+    EXPECT_EQ(log.Lines().mid(1), QStringList({kStamp + Q("Recherche des enregistrement supprimés pour QUE_STYLE"),
+                                               kStamp + Q("2 enregistrement(s) supprimé(s)"),
+                                               kStamp + Q("Traitement table : QUE_STYLE terminé.")}));
+}
+
+TEST_P(XmlTableTest, DeletionErrorsAreReportedWithTheirStep)
+{
+    // The table is known but missing from the database: the key query fails.
+    Doc doc(QByteArray("<racine>") + kResumeHeader + "</TABLE></racine>");
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDOK); // the connection's report of the failed query
+    prompts.AnyError();
+    TListTrace log;
+    EXPECT_FALSE(TCXmlTools::SynchroniserTableSuppression(doc.table, &log));
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    const QString shown = prompts.Seen().back().text;
+    EXPECT_TRUE(shown.startsWith(ErrorText(Q("Erreur lors de la synchronisation de la table : QUE_RESUME\r\nétape : "
+                                             "recherche des supprimés\r\nDétails : "),
+                                           kSuppr)));
+    EXPECT_TRUE(shown.endsWith(Q("Le processus va continuer.")));
+
+    Doc unnamed("<racine><TABLE table=\"QUE_RESUME\"/></racine>");
+    ScriptedPrompts second;
+    second.Error(SupprError(QString(), QString(),
+                            Q("La 1ère propriété du noeud décrivant la table, n'est pas le nom de la table\r\n")));
+    EXPECT_FALSE(TCXmlTools::SynchroniserTableSuppression(unnamed.table, &log));
+}
+
+ZUVO_INSTANTIATE_DB_TEST(XmlTableTest);
