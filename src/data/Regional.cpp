@@ -1,5 +1,6 @@
 #include "Regional.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -129,38 +130,62 @@ QString FloatToStr(double value)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     if (value == 0)
         return QStringLiteral("0");
-    // 15 significant digits, then decide the notation from the rounded value's exponent.
+    // 15 significant digits, correctly rounded, then the notation is decided from the rounded
+    // value's exponent. Built in a character buffer: exports render every number this way.
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.14e", value);
-    QString mant = QString::fromLatin1(buf);
-    const int ePos = mant.indexOf(QLatin1Char('e'));
-    const int exp10 = mant.mid(ePos + 1).toInt();
-    QString digits = mant.left(ePos);
-    const bool negative = digits.startsWith(QLatin1Char('-'));
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    const char* p = buf;
+    const char* end = r.ptr;
+    const bool negative = *p == '-';
     if (negative)
-        digits.remove(0, 1);
-    digits.remove(QLatin1Char('.'));
-    while (digits.size() > 1 && digits.endsWith(QLatin1Char('0')))
-        digits.chop(1);
-    const QChar sep = FormatSettings().DecimalSeparator;
-    QString out;
-    // Decided on the rounded digits: a value that rounds up to 0,00001 stays in fixed notation.
+        ++p;
+    char digits[16];
+    int count = 0;
+    const char* e = p;
+    while (e < end && *e != 'e') {
+        if (*e != '.')
+            digits[count++] = *e;
+        ++e;
+    }
+    int exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exp10);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    const char16_t sep = FormatSettings().DecimalSeparator.unicode();
+    char16_t out[48];
+    int n = 0;
+    if (negative)
+        out[n++] = u'-';
     if (exp10 >= 15 || exp10 < -5) {
-        out = digits.left(1);
-        if (digits.size() > 1)
-            out += sep + digits.mid(1);
-        out += QLatin1Char('E') + QString::number(exp10);
+        out[n++] = char16_t(digits[0]);
+        if (count > 1) {
+            out[n++] = sep;
+            for (int i = 1; i < count; ++i)
+                out[n++] = char16_t(digits[i]);
+        }
+        out[n++] = u'E';
+        char ebuf[8];
+        const std::to_chars_result er = std::to_chars(ebuf, ebuf + sizeof ebuf, exp10);
+        for (const char* q = ebuf; q < er.ptr; ++q)
+            out[n++] = char16_t(*q);
     } else if (exp10 < 0) {
-        out = QStringLiteral("0") + sep + QString(-exp10 - 1, QLatin1Char('0')) + digits;
+        out[n++] = u'0';
+        out[n++] = sep;
+        for (int i = 0; i < -exp10 - 1; ++i)
+            out[n++] = u'0';
+        for (int i = 0; i < count; ++i)
+            out[n++] = char16_t(digits[i]);
     } else {
         const int intLen = exp10 + 1;
-        if (digits.size() <= intLen) {
-            out = digits + QString(intLen - digits.size(), QLatin1Char('0'));
-        } else {
-            out = digits.left(intLen) + sep + digits.mid(intLen);
+        for (int i = 0; i < intLen; ++i)
+            out[n++] = i < count ? char16_t(digits[i]) : u'0';
+        if (count > intLen) {
+            out[n++] = sep;
+            for (int i = intLen; i < count; ++i)
+                out[n++] = char16_t(digits[i]);
         }
     }
-    return negative ? QLatin1Char('-') + out : out;
+    return QString(reinterpret_cast<const QChar*>(out), n);
 }
 
 bool TextToFloat(const QString& text, double& value)
