@@ -102,7 +102,9 @@ bool RunTool(const QString& program, const QStringList& args, const QString& inp
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// The row values, the same for every run.
+// The row values, the same for every run. The numbers are exact in binary, so that the file's
+// decimal texts give back the very values the bare loops write: an update of equal values is
+// then a no-op for both (MariaDB skips it), whichever runs first.
 QVariantList RowValues(int i)
 {
     return {i,
@@ -113,7 +115,7 @@ QVariantList RowValues(int i)
             i % 2,
             i % 3,
             1 + i % 4,
-            (i % 100) * 0.01,
+            (i % 100) / 8.0,
             i % 5};
 }
 
@@ -313,6 +315,27 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
         });
     });
     f.fileSize = QFileInfo(file).size();
+    if (qEnvironmentVariableIsSet("BENCH_PHASES")) {
+        std::unique_ptr<TRecordSet> rs;
+        Out(QStringLiteral("  [read whole] %1").arg(Ms(Seconds([&] { gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" ORDER BY code_evenement"), rs); }))));
+        const QString sel = QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" ORDER BY code_evenement");
+        for (int prep = 0; prep < 2; ++prep) {
+            Out(QStringLiteral("  [stream prepared=%1] %2").arg(prep).arg(Ms(Seconds([&] {
+                QSqlQuery q(gConnexion->Database());
+                q.setForwardOnly(true);
+                q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+                if (prep) { q.prepare(sel); q.exec(); } else q.exec(sel);
+                qint64 n = 0;
+                while (q.next()) for (int i = 0; i < 10; ++i) n += q.value(i).isNull() ? 0 : 1;
+                if (n == 0) Die("none");
+            }))));
+        }
+        TCXmlTools xml;
+        Out(QStringLiteral("  [ExportTable] %1").arg(Ms(Seconds([&] { xml.ExportTable(kTable, true); }))));
+        Out(QStringLiteral("  [SaveToFile] %1").arg(Ms(Seconds([&] { xml.SaveToFile(file); }))));
+        QByteArray all;
+        Out(QStringLiteral("  [SaveToBytes] %1").arg(Ms(Seconds([&] { all = xml.Document()->SaveToBytes(); }))));
+    }
 
     if (!s.firebird()) {
         const QString xmlDump = QDir(work).filePath(QStringLiteral("dump.xml"));
