@@ -5,11 +5,11 @@
 //  - synchronised from that file into the full table and into the emptied table, inside one
 //    work, timed beside a bare loop of the same statements (one prepared statement a row, one
 //    transaction) and beside the server's bulk tool (a mysql restore of a mysqldump; an isql-fb
-//    script of INSERTs in one transaction);
-// and a file of about 100 MB is loaded in a child process whose peak memory is measured.
+//    script of INSERTs in one transaction).
+// The memory of loading a large file is bench_fmv_load's.
 //
-// Usage: bench_table_sync [--rows N] [--repeat R] [--servers firebird,mysql] [--memory-mb M]
-// (R: runs of each measure, the best kept, 3 by default; M 0: no memory run)
+// Usage: bench_table_sync [--rows N] [--repeat R] [--servers firebird,mysql]
+// (R: runs of each measure, the best kept, 3 by default)
 // MariaDB: ZUVO_TEST_MYSQL_HOST / _PORT / _USER / _PASSWORD / _SOCKET as for the tests. Firebird:
 // an embedded database created in a temporary folder with the default forced writes.
 
@@ -448,87 +448,14 @@ void Report(const QString& kind, int rows, const Figures& f)
                  Ratio(f.syncEmpty, f.toolBulk)));
 }
 
-qint64 StatusKb(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(static_cast<qsizetype>(strlen(key))).trimmed().split(' ').first().toLongLong();
-    }
-    return -1;
-}
-
-// Child mode: load one file and print the resident memory before, and the peak after.
-int LoadPeak(const QString& file)
-{
-    const qint64 before = StatusKb("VmRSS:");
-    qint64 children = 0;
-    {
-        TCXmlTools xml;
-        xml.LoadFromFile(file);
-        TXmlNode table;
-        if (TCXmlTools::FindChild(xml.Root(), QStringLiteral("TABLE"), table))
-            children = table.ChildCount();
-    }
-    const qint64 peak = StatusKb("VmHWM:");
-    Out(QStringLiteral("%1 %2 %3").arg(before).arg(peak).arg(children));
-    return 0;
-}
-
-// A file of about `megabytes` MB: one TABLE element of the benchmark's shape, written directly.
-void MakeBigFile(const QString& file, int megabytes)
-{
-    TCXmlTools xml;
-    xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VAVUVEZ"), QStringLiteral("benchmark"),
-                    QStringLiteral("SYNC"), QStringLiteral("BENCH"), QStringLiteral("1"));
-    TXmlNode table = xml.AddRootChild(QStringLiteral("TABLE"));
-    table.AddAttribute(QStringLiteral("nom"), kTable);
-    const qint64 target = static_cast<qint64>(megabytes) * 1000 * 1000;
-    // About 260 bytes a row in the written shape.
-    const int rows = static_cast<int>(target / 260);
-    for (int i = 1; i <= rows; ++i) {
-        TXmlNode rec = table.AddChild(QStringLiteral("rec"));
-        const QVariantList v = RowValues(i);
-        for (int c = 0; c < v.size(); ++c)
-            rec.AddChild(QStringLiteral("f") + QString::number(c)).SetValue(v[c].toString());
-    }
-    xml.SaveToFile(file);
-}
-
-void MemoryRun(int megabytes, const QString& work)
-{
-    const QString file = QDir(work).filePath(QStringLiteral("big.fmv"));
-    MakeBigFile(file, megabytes);
-    const qint64 size = QFileInfo(file).size();
-    QProcess p;
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--load-peak"), file});
-    p.waitForFinished(-1);
-    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
-    if (p.exitCode() != 0 || parts.size() != 3)
-        Die(QStringLiteral("load child failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
-    const double before = parts[0].toDouble() * 1024.0;
-    const double peak = parts[1].toDouble() * 1024.0;
-    Out(QStringLiteral("== loading a %1 MB file (%2 rows)").arg(size / 1e6, 0, 'f', 1).arg(parts[2]));
-    Out(QStringLiteral("  peak resident memory %1 MB, %2 MB above the process before loading -> %3x the file (target < 3x)")
-            .arg(peak / 1e6, 0, 'f', 1)
-            .arg((peak - before) / 1e6, 0, 'f', 1)
-            .arg((peak - before) / static_cast<double>(size), 0, 'f', 2));
-    QFile::remove(file);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 3 && args[1] == QLatin1String("--load-peak"))
-        return LoadPeak(args[2]);
 
     int rows = 100000;
-    int memoryMb = 100;
     int repeat = 3;
     QStringList servers{QStringLiteral("firebird"), QStringLiteral("mysql")};
     for (int i = 1; i < args.size(); ++i) {
@@ -538,10 +465,8 @@ int main(int argc, char** argv)
             servers = args[++i].split(QLatin1Char(','));
         else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size())
             repeat = std::max(1, args[++i].toInt());
-        else if (args[i] == QLatin1String("--memory-mb") && i + 1 < args.size())
-            memoryMb = args[++i].toInt();
         else
-            Die(QStringLiteral("usage: bench_table_sync [--rows N] [--repeat R] [--servers firebird,mysql] [--memory-mb M]"));
+            Die(QStringLiteral("usage: bench_table_sync [--rows N] [--repeat R] [--servers firebird,mysql]"));
     }
     PrintedPrompts prompts;
     SetPromptHandler(&prompts);
@@ -564,8 +489,6 @@ int main(int argc, char** argv)
         }
         Report(kind, rows, RunServer(s, rows, repeat, work.path()));
     }
-    if (memoryMb > 0)
-        MemoryRun(memoryMb, work.path());
     SetPromptHandler(nullptr);
     return prompts.count == 0 ? 0 : 2;
 }
