@@ -713,7 +713,11 @@ namespace {
 // Reads a query whole into a result set: texts decoded (text BLOBs arrive as UTF-8 bytes) and
 // Firebird's fixed-length texts cut back to their length (in a UTF8 attachment they come padded
 // to four bytes a character). Null when there is no row.
-std::unique_ptr<TRecordSet> ReadAll(QSqlDatabase& db, const QString& sql, bool firebird)
+// Runs a query and hands each row over as it is read: texts decoded (text BLOBs arrive as UTF-8
+// bytes) and Firebird's fixed-length texts cut back to their length.
+int ReadEach(QSqlDatabase& db, const QString& sql, bool firebird,
+             const std::function<void(const QStringList& names)>& columns,
+             const std::function<void(std::vector<QVariant>& values)>& each)
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -731,9 +735,12 @@ std::unique_ptr<TRecordSet> ReadAll(QSqlDatabase& db, const QString& sql, bool f
         if (firebird && (field.typeID() & ~1) == kSqlText)
             charLength[static_cast<std::size_t>(i)] = field.length() / 4;
     }
-    std::vector<std::vector<QVariant>> rows;
+    if (columns)
+        columns(names);
+    int rows = 0;
+    std::vector<QVariant> row;
     while (q.next()) {
-        std::vector<QVariant> row;
+        row.clear();
         row.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
             QVariant v = q.value(i);
@@ -749,10 +756,21 @@ std::unique_ptr<TRecordSet> ReadAll(QSqlDatabase& db, const QString& sql, bool f
             }
             row.push_back(std::move(v));
         }
-        rows.push_back(std::move(row));
+        ++rows;
+        each(row);
     }
     if (q.lastError().isValid())
         throw EDatabaseError(ErrorText(q.lastError()));
+    return rows;
+}
+
+// Reads a query whole into a result set.
+std::unique_ptr<TRecordSet> ReadAll(QSqlDatabase& db, const QString& sql, bool firebird)
+{
+    QStringList names;
+    std::vector<std::vector<QVariant>> rows;
+    ReadEach(db, sql, firebird, [&](const QStringList& n) { names = n; },
+             [&](std::vector<QVariant>& values) { rows.push_back(std::move(values)); });
     if (rows.empty())
         return nullptr;
     return std::make_unique<TRecordSet>(names, std::move(rows));
@@ -840,6 +858,12 @@ bool TCConnexion::OpenRecordSetByKeyStr(const QString& table, const QString& key
         out.reset();
         throw;
     }
+}
+
+int TCConnexion::ReadRows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                          const std::function<void(std::vector<QVariant>& values)>& row)
+{
+    return ReadEach(d->db, sql, TypeServeur == kFirebird, columns, row);
 }
 
 int TCConnexion::Execute(const QString& sql, bool ownTransaction)

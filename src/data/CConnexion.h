@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,12 @@ public:
                             std::unique_ptr<TRecordSet>& out);
     bool OpenRecordSetByKeyStr(const QString& table, const QString& keyColumn,
                                const QString& key, std::unique_ptr<TRecordSet>& out);
+    // Runs a query and hands its rows over one at a time, values converted as OpenRecordSet
+    // converts them, keeping none: for reads too large to hold whole (a table's export).
+    // `columns` gets the column names before the first row. A failure raises EDatabaseError,
+    // without retry or message. Returns the number of rows.
+    int ReadRows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                 const std::function<void(std::vector<QVariant>& values)>& row);
     // Runs a statement without result; returns the number of rows affected (0 for a change of
     // structure). A statement the server refuses, at execution or at its commit, raises
     // EDatabaseError with the server's message; on Firebird a change of structure runs in a

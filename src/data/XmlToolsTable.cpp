@@ -188,6 +188,99 @@ int ReadKey(const QVariant& value) { return VarToInteger(value); }
 // ---------------------------------------------------------------------------------------------
 // Export
 
+namespace {
+
+// Writes a table's rows into its TABLE element: the column attributes with the first row, then
+// one rec a row.
+class TTableWriter {
+public:
+    TTableWriter(TXmlNode table, const TCTable& definition, const QString& tableName)
+        : m_table(table), m_definition(definition), m_tableName(tableName)
+    {
+    }
+
+    void Columns(const QStringList& names) { m_names = names; }
+
+    void Row(const std::vector<QVariant>& values)
+    {
+        if (!m_started)
+            WriteColumns();
+        TXmlNode row = m_table.AddChild(m_rec);
+        const std::size_t count = m_words.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            QString text = Text(values[i]);
+            TXmlNode field = row.AddChild(m_childNames[i]);
+            if (text.isEmpty())
+                continue;
+            if (text.contains(QChar(0)))
+                text.replace(QChar(0), QLatin1Char(' '));
+            if (m_words[i] == TWord::Txt || text.contains(kCrLf))
+                field.AddCData(TCXmlTools::EscapeText(text));
+            else
+                field.SetValue(text);
+        }
+        ++m_rows;
+        PumpMessages(false);
+    }
+
+    int RowCount() const { return m_rows; }
+
+private:
+    // The value as the data-access layer renders it; Null is the empty text.
+    static QString Text(const QVariant& value)
+    {
+        if (VarIsNull(value))
+            return QString();
+        switch (value.typeId()) {
+        case QMetaType::Int:
+            return QString::number(value.toInt());
+        case QMetaType::LongLong:
+            return QString::number(value.toLongLong());
+        case QMetaType::QString:
+            return value.toString();
+        default:
+            return VarToText(value);
+        }
+    }
+
+    void WriteColumns()
+    {
+        m_started = true;
+        for (int i = 0; i < m_names.size(); ++i) {
+            const QString lower = m_names.at(i).toLower();
+            const QString number = QString::number(i);
+            const auto found = std::find_if(m_definition.Champs.begin(), m_definition.Champs.end(),
+                                            [&](const auto& c) { return c->Nom == lower; });
+            if (found != m_definition.Champs.end()) {
+                m_words.push_back(WordOfTypeCode((*found)->TypeChamp));
+                m_table.AddAttribute(QStringLiteral("f") + number, (*found)->Nom);
+            } else {
+                ShowPlainMessage(QStringLiteral("Le champ <") + lower
+                                 + QStringLiteral("> n'est pas reconnu par VodOrezave comme étant un champ de la table : ")
+                                 + m_tableName + kCrLf + QStringLiteral("Il sera exporté sous forme de texte.") + kCrLf
+                                 + QStringLiteral("CETTE SITUATION EST ANORMALE ! ") + kCrLf
+                                 + QStringLiteral("Il est conseillé de ne pas utiliser le fichier ainsi obtenu !"));
+                m_words.push_back(TWord::Txt);
+                m_table.AddAttribute(QStringLiteral("f") + number, lower);
+            }
+            m_table.AddAttribute(QStringLiteral("t") + number, WordText(m_words.back()));
+            m_childNames.append(QStringLiteral("f") + number);
+        }
+    }
+
+    TXmlNode m_table;
+    const TCTable& m_definition;
+    const QString m_tableName;
+    const QString m_rec = QStringLiteral("rec");
+    QStringList m_names;
+    QStringList m_childNames;
+    std::vector<TWord> m_words;
+    bool m_started = false;
+    int m_rows = 0;
+};
+
+} // namespace
+
 bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
 {
     const QString place = QStringLiteral("CXMLTools.ExportTable");
@@ -203,53 +296,35 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
     try {
         table = AddRootChild(QStringLiteral("TABLE"));
         table.AddAttribute(QStringLiteral("nom"), tableName);
-        std::unique_ptr<TRecordSet> rs;
-        const bool rows = gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM ") + tableName
-                                                        + QStringLiteral(" ORDER BY ")
-                                                        + definition->FieldByIndex(0).Nom,
-                                                    rs);
-        if (rows) {
-            const int count = rs->FieldCount();
-            std::vector<TWord> words;
-            QStringList childNames;
-            for (int i = 0; i < count; ++i) {
-                const QString lower = rs->FieldName(i).toLower();
-                const QString number = QString::number(i);
-                const auto found = std::find_if(definition->Champs.begin(), definition->Champs.end(),
-                                                [&](const auto& c) { return c->Nom == lower; });
-                if (found != definition->Champs.end()) {
-                    words.push_back(WordOfTypeCode((*found)->TypeChamp));
-                    table.AddAttribute(QStringLiteral("f") + number, (*found)->Nom);
-                } else {
-                    ShowPlainMessage(QStringLiteral("Le champ <") + lower
-                                     + QStringLiteral("> n'est pas reconnu par VodOrezave comme étant un champ de la table : ")
-                                     + tableName + kCrLf + QStringLiteral("Il sera exporté sous forme de texte.") + kCrLf
-                                     + QStringLiteral("CETTE SITUATION EST ANORMALE ! ") + kCrLf
-                                     + QStringLiteral("Il est conseillé de ne pas utiliser le fichier ainsi obtenu !"));
-                    words.push_back(TWord::Txt);
-                    table.AddAttribute(QStringLiteral("f") + number, lower);
+        TTableWriter writer(table, *definition, tableName);
+        const QString sql = QStringLiteral("SELECT * FROM ") + tableName + QStringLiteral(" ORDER BY ")
+                            + definition->FieldByIndex(0).Nom;
+        // The rows go into the document as they are read, none kept. A query that fails before
+        // its first row is run again through the whole read, which reconnects and retries once
+        // when the connection was lost (and reports a second failure).
+        try {
+            gConnexion->ReadRows(
+                sql, [&](const QStringList& names) { writer.Columns(names); },
+                [&](std::vector<QVariant>& values) { writer.Row(values); });
+        } catch (...) {
+            if (writer.RowCount() > 0 || gConnexion->InWork())
+                throw;
+            std::unique_ptr<TRecordSet> rs;
+            if (gConnexion->OpenRecordSet(sql, rs)) {
+                QStringList names;
+                for (int i = 0; i < rs->FieldCount(); ++i)
+                    names.append(rs->FieldName(i));
+                writer.Columns(names);
+                std::vector<QVariant> values;
+                for (; !rs->Eof(); rs->Next()) {
+                    values.clear();
+                    for (int i = 0; i < rs->FieldCount(); ++i)
+                        values.push_back(rs->Value(i));
+                    writer.Row(values);
                 }
-                table.AddAttribute(QStringLiteral("t") + number, WordText(words.back()));
-                childNames.append(QStringLiteral("f") + number);
             }
-            const QString rec = QStringLiteral("rec");
-            for (; !rs->Eof(); rs->Next()) {
-                TXmlNode row = table.AddChild(rec);
-                for (int i = 0; i < count; ++i) {
-                    const QVariant value = rs->Value(i);
-                    QString text = VarIsNull(value) ? QString() : VarToText(value);
-                    if (text.contains(QChar(0)))
-                        text.replace(QChar(0), QLatin1Char(' '));
-                    TXmlNode field = row.AddChild(childNames.at(i));
-                    if (!text.isEmpty()
-                        && (words[static_cast<std::size_t>(i)] == TWord::Txt || text.contains(kCrLf)))
-                        field.AddCData(EscapeText(text));
-                    else if (!text.isEmpty())
-                        field.SetValue(text);
-                }
-                PumpMessages(false);
-            }
-        } else {
+        }
+        if (writer.RowCount() == 0) {
             const QString upper = gStringManager->Upper(tableName);
             if (upper == QLatin1String("HPR_RECHERCHE") || upper == QLatin1String("THE_THESAURUS")) {
                 Root().RemoveChild(table);
