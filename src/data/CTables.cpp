@@ -81,6 +81,9 @@ struct TCTable::Shape {
 
 struct TCTable::Shapes {
     std::unordered_map<QString, Shape> byKey;
+    // UPDATE texts by the set of columns to update (with the table's name), so that a run of
+    // updates of one shape builds its text once.
+    std::unordered_map<QString, QString> updateBases;
 };
 
 TCTable::TCTable(const QString& name, TCConnexion* connexion)
@@ -330,10 +333,23 @@ bool TCTable::Update(const QString& columns, bool silent)
     }
     // The same checks and errors as BuildUpdateString; the key is then bound rather than
     // written, so that one prepared statement serves every row of this shape.
-    const QString head = UpdateHead();
-    const TCChamp& keyField = FieldByIndex(0);
-    const int key = keyField.GetAsInteger();
-    const QString base = head + QStringLiteral(" WHERE ") + keyField.Nom + QStringLiteral(" = :") + kKeyParam;
+    QString selection = NomTable;
+    selection.reserve(NomTable.size() + 1 + FieldCount());
+    selection += QChar(1);
+    for (const auto& c : Champs)
+        selection += c->AMettreAJour ? QLatin1Char('u') : QLatin1Char('-');
+    auto known = m_shapes->updateBases.find(selection);
+    if (known == m_shapes->updateBases.end()) {
+        const QString head = UpdateHead();
+        if (m_shapes->updateBases.size() >= kMaxShapes)
+            m_shapes->updateBases.clear();
+        known = m_shapes->updateBases
+                    .emplace(selection, head + QStringLiteral(" WHERE ") + FieldByIndex(0).Nom
+                                            + QStringLiteral(" = :") + kKeyParam)
+                    .first;
+    }
+    const QString& base = known->second;
+    const int key = FieldByIndex(0).GetAsInteger();
 
     int rows = 0;
     QString sql;
