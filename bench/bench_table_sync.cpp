@@ -246,6 +246,7 @@ void BareLoop(int rows, bool update)
 struct Figures {
     double bareInsert = 0, bareUpdate = 0, exportFile = 0, load = 0, syncFull = 0, syncEmpty = 0;
     double dumpXml = -1, toolBulk = -1;
+    double readAlone = 0, buildElement = 0, saveFile = 0;
     qint64 fileSize = 0;
 };
 
@@ -315,26 +316,32 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
         });
     });
     f.fileSize = QFileInfo(file).size();
-    if (qEnvironmentVariableIsSet("BENCH_PHASES")) {
-        std::unique_ptr<TRecordSet> rs;
-        Out(QStringLiteral("  [read whole] %1").arg(Ms(Seconds([&] { gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" ORDER BY code_evenement"), rs); }))));
-        const QString sel = QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" ORDER BY code_evenement");
-        for (int prep = 0; prep < 2; ++prep) {
-            Out(QStringLiteral("  [stream prepared=%1] %2").arg(prep).arg(Ms(Seconds([&] {
-                QSqlQuery q(gConnexion->Database());
-                q.setForwardOnly(true);
-                q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-                if (prep) { q.prepare(sel); q.exec(); } else q.exec(sel);
-                qint64 n = 0;
-                while (q.next()) for (int i = 0; i < 10; ++i) n += q.value(i).isNull() ? 0 : 1;
-                if (n == 0) Die("none");
-            }))));
-        }
+    // The export's parts: reading the rows through QtSql alone (each value fetched, nothing
+    // else), the TABLE element built from them, and the file written.
+    const QString select = QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" ORDER BY ") + kColumns.first();
+    f.readAlone = best([&] {
+        return Seconds([&] {
+            QSqlQuery q(gConnexion->Database());
+            q.setForwardOnly(true);
+            q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+            if (!q.exec(select))
+                Die(select + QStringLiteral(": ") + q.lastError().text());
+            qint64 values = 0;
+            while (q.next())
+                for (int i = 0; i < kColumns.size(); ++i)
+                    values += q.value(i).isValid() ? 1 : 0;
+            if (values != qint64(rows) * kColumns.size())
+                Die(QStringLiteral("read alone: wrong value count"));
+        });
+    });
+    f.buildElement = best([&] {
         TCXmlTools xml;
-        Out(QStringLiteral("  [ExportTable] %1").arg(Ms(Seconds([&] { xml.ExportTable(kTable, true); }))));
-        Out(QStringLiteral("  [SaveToFile] %1").arg(Ms(Seconds([&] { xml.SaveToFile(file); }))));
-        QByteArray all;
-        Out(QStringLiteral("  [SaveToBytes] %1").arg(Ms(Seconds([&] { all = xml.Document()->SaveToBytes(); }))));
+        return Seconds([&] { xml.ExportTable(kTable, true); });
+    });
+    {
+        TCXmlTools xml;
+        xml.ExportTable(kTable, true);
+        f.saveFile = best([&] { return Seconds([&] { xml.SaveToFile(file); }); });
     }
 
     if (!s.firebird()) {
@@ -434,6 +441,8 @@ void Report(const QString& kind, int rows, const Figures& f)
 {
     Out(QStringLiteral("== %1, %2 rows of %3 (10 columns)").arg(kind).arg(rows).arg(kTable));
     Out(QStringLiteral("  export to file       %1  (file %2 MB)").arg(Ms(f.exportFile)).arg(f.fileSize / 1e6, 0, 'f', 1));
+    Out(QStringLiteral("    its parts: TABLE element %1 (of which reading the rows through QtSql alone %2), file written %3")
+            .arg(Ms(f.buildElement), Ms(f.readAlone), Ms(f.saveFile)));
     if (f.dumpXml >= 0)
         Out(QStringLiteral("  mysqldump --xml      %1  -> export ratio %2 (target <= 1.5x)")
                 .arg(Ms(f.dumpXml), Ratio(f.exportFile, f.dumpXml)));
