@@ -176,6 +176,21 @@ TEST(TableElement, AnotherElementIsACriticalInternalError)
     ResetEndRequest();
 }
 
+TEST(TableElement, ATableTheRegistryDoesNotKnowEndsTheProgramAndStopsTheTable)
+{
+    ResetEndRequest();
+    Doc doc("<racine><TABLE nom=\"WRK_SITE\" f0=\"code_site\" t0=\"int\"><rec><f0>1</f0></rec></TABLE></racine>");
+    ScriptedPrompts prompts;
+    prompts.Error(ErrorText(Q("Erreur Interne : Type de Table non géré pour WRK_SITE"),
+                            QStringLiteral("CTablesType:TableTypeByName")));
+    prompts.Error(SyncError(QStringLiteral("WRK_SITE"), Q("tentative de création de l'objet table"),
+                            Q("La table WRK_SITE n'est pas une table connue de VodOrezave.\r\n")));
+    TListTrace log;
+    EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    EXPECT_TRUE(EndRequested());
+    ResetEndRequest();
+}
+
 // ---------------------------------------------------------------------------------------------
 // On the servers
 
