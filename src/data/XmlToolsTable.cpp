@@ -180,9 +180,6 @@ void CheckKeyColumn(const TCTable& table, const QString& name, const QString& wo
                    + name + QStringLiteral(") n'est pas sa clé primaire entière ") + key + QLatin1Char('.'));
 }
 
-// Keys are compared as integers: a text that is not one stands for no key.
-int ReadKey(const QVariant& value) { return VarToInteger(value); }
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -452,7 +449,7 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
                 for (; !rs->Eof(); rs->Next()) {
                     if (VarIsNull(rs->Value(0)))
                         continue;
-                    const int key = ReadKey(rs->Value(0));
+                    const int key = VarToInteger(rs->Value(0));
                     keys.insert(key);
                     pkMax = first ? key : std::max(pkMax, key);
                     first = false;
@@ -656,7 +653,7 @@ bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* l
                 for (; !rs->Eof(); rs->Next()) {
                     if (VarIsNull(rs->Value(0)))
                         continue;
-                    const int key = ReadKey(rs->Value(0));
+                    const int key = VarToInteger(rs->Value(0));
                     if (kept.find(key) != kept.end())
                         continue;
                     if (resume) {
