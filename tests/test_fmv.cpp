@@ -411,6 +411,19 @@ TEST(FmvDocument, LoadErrorsAreRaisedAndLeaveANewDocument)
         {"unclosed", "<r>\n<a>\n</r>", Q("Le document n'est pas un document XML valide : balise fermante qui ne "
                                      "correspond pas à la balise ouverte (ligne 3).")},
         {"bad_attribute", "<r a=x/>", Q("Le document n'est pas un document XML valide : attribut incorrect (ligne 1).")},
+        {"attributes_run_together", "<r a='1'b='2'/>",
+         Q("Le document n'est pas un document XML valide : attribut incorrect (ligne 1).")},
+        {"not_a_character", "<r>\n&#x110000;</r>",
+         Q("Le document n'est pas un document XML valide : texte incorrect (ligne 2).")},
+        {"cdata_outside_the_root", "<![CDATA[x]]><r/>",
+         Q("Le document n'est pas un document XML valide : section CDATA incorrecte (ligne 1).")},
+        {"internal_subset", "<!DOCTYPE r [<!ENTITY x 'y'>]><r/>",
+         Q("Le document n'est pas un document XML valide : déclaration de type de document incorrecte (ligne 1).")},
+        {"prolog_inside", "<r><?xml version='1.0'?></r>",
+         Q("Le document n'est pas un document XML valide : déclaration ou instruction de traitement incorrecte "
+           "(ligne 1).")},
+        {"unclosed_comment", "<r><!-- x </r>",
+         Q("Le document n'est pas un document XML valide : commentaire incorrect (ligne 1).")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,6 +437,77 @@ TEST(FmvDocument, LoadErrorsAreRaisedAndLeaveANewDocument)
         }
         EXPECT_EQ(Shown(Saved(x)), Shown("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine/>\r\n"));
     }
+}
+
+TEST(FmvDocument, WhatReadingPassesOver)
+{
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        QByteArray saved;
+    };
+    const std::vector<Case> cases = {
+        {"comments_and_instructions", "<!-- c --><?pi x?><r><!--c-->a<?p?>b<!---->c</r>", "<r>abc</r>\r\n"},
+        {"document_type", "<!DOCTYPE r SYSTEM \"a>b\"><r/>", "<r/>\r\n"},
+        {"text_outside_the_root", "x<r/>y", "<r/>\r\n"},
+        {"blanks_between_children", "<r> <a/>\r\n <b> </b> </r>", "<r>\r\n  <a/>\r\n  <b> </b>\r\n</r>\r\n"},
+        {"text_around_children", "<r>x<a/>y</r>", "<r>\r\n  <a/>\r\n</r>\r\n"},
+        {"malformed_references_as_written", "<r>&nbsp;&#;&#x;&#xZ;&#X41;&am;&</r>",
+         "<r>&amp;nbsp;&amp;#;&amp;#x;&amp;#xZ;&amp;#X41;&amp;am;&amp;</r>\r\n"},
+        {"references_in_attributes", "<r a='&#x41;&#66;&lt;\"' b=\"'\"/>", "<r a=\"AB&lt;&quot;\" b=\"&apos;\"/>\r\n"},
+        {"prolog_in_capitals", "<?XML version='1.0'?><r/>", "<?XML version=\"1.0\"?>\r\n<r/>\r\n"},
+        {"second_prolog_dropped", "<?xml version='1.0'?><r/><?xml version='2'?>",
+         "<?xml version=\"1.0\"?>\r\n<r/>\r\n"},
+        {"end_tag_with_blanks", "<r></r \r\n>", "<r/>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlDocument doc;
+        doc.LoadFromBytes(c.xml);
+        EXPECT_EQ(Shown(doc.SaveToBytes()), Shown(c.saved));
+    }
+}
+
+TEST(FmvDocument, ClearingTheRootKeepsItsNameAndTheProlog)
+{
+    TCXmlTools x;
+    x.Document()->LoadFromBytes("<?xml version=\"1.0\" encoding=\"windows-1252\"?><base a=\"1\"><t>x</t></base>");
+    const TXmlNode root = x.Root();
+    x.ClearRoot();
+    EXPECT_EQ(x.Root(), root);
+    x.AddRootChild("u");
+    EXPECT_EQ(Shown(Saved(x)),
+              Shown("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n<base>\r\n  <u/>\r\n</base>\r\n"));
+}
+
+TEST(FmvDocument, LargeFileReadAndWrittenInBlocks)
+{
+    // Several megabytes, so that reading and writing go through more than one block, with texts
+    // that straddle the blocks' ends.
+    TCXmlTools x;
+    TXmlNode table = x.AddRootChild("TABLE");
+    table.AddAttribute("nom", "T");
+    for (int i = 0; i < 20000; ++i) {
+        TXmlNode rec = TCXmlTools::AddChild(table, "rec");
+        TCXmlTools::AddInt(rec, "f0", i);
+        TCXmlTools::AddText(rec, "f1", Q("é&<") + QString(i % 300, QLatin1Char('a' + i % 26)));
+        TCXmlTools::AddText(rec, "f2", QString("[%1]\r\n").arg(i) + QString(i % 500, QChar(0xE8)));
+    }
+    const QByteArray bytes = Saved(x);
+    ASSERT_GT(bytes.size(), 3 * (1 << 20));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.xml");
+    x.SaveToFile(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == bytes);
+
+    TCXmlTools y;
+    y.LoadFromFile(path);
+    EXPECT_TRUE(Saved(y) == bytes);
+    const TXmlNode last = y.Root().FirstChild().LastChild();
+    EXPECT_EQ(TCXmlTools::ReadInt(last.Child(0)), 19999);
+    EXPECT_EQ(TCXmlTools::ReadText(last.Child(2)), QString("[19999]\r\n") + QString(19999 % 500, QChar(0xE8)));
 }
 
 TEST(FmvDocument, FilesLoadSaveAndReplace)

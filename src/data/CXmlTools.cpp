@@ -6,161 +6,827 @@
 #include "StrMan.h"
 #include "WinTools.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QSaveFile>
+#include <algorithm>
 #include <cstring>
-#include <pugixml.hpp>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
-// How texts are held in the tree. pugixml keeps UTF-8, NUL-terminated strings; ours are
-// single-byte texts. Each byte is held as the UTF-8 form of the character of the same number
-// (the file is read as Latin-1, so a raw byte and a character reference give the same thing),
-// except the byte 0, which is held as the two bytes C0 80: a sequence that no UTF-8 encoder
-// produces, so it can stand for the NUL that a plain value may carry without ending the string.
-// A character reference above 255 in a file is held as pugixml decodes it (proper UTF-8) and
-// reads as its Windows-1252 byte, or '?' when the code page has none.
+// ---- the tree ---------------------------------------------------------------------------------
+//
+// Nodes, attributes and texts live in blocks that only grow until the document is cleared (or its
+// root is, which is how every writer starts a file): a node is 32 bytes, an attribute 16, a text its
+// bytes and a length. Nodes refer to each other by number (0: none); node 1 is the document, whose
+// children are the top-level elements, the first of them being the root. Names are numbered once.
+
+struct TXmlData {
+    enum Kind : std::uint32_t { Element = 0, CData = 1, Document = 2 };
+
+    struct Node {
+        const char* value; // length-prefixed bytes, or null when empty
+        std::uint32_t parent, firstChild, lastChild, next;
+        std::uint32_t kindAndName; // kind in the top two bits, name number below
+        std::uint32_t firstAttr;
+    };
+    struct Attr {
+        const char* value;
+        std::uint32_t name, next;
+    };
+    static_assert(sizeof(Node) == 32 && sizeof(Attr) == 16);
+
+    // Blocks of nodes and attributes: a small first one (most documents are small), then large.
+    static constexpr std::uint32_t kFirstBlock = 512;
+    static constexpr std::uint32_t kBlockShift = 16;
+    static constexpr std::uint32_t kBlockSize = 1u << kBlockShift;
+    // Text blocks grow from 4 KB to 1 MB.
+    static constexpr std::size_t kArenaFirst = 4096;
+    static constexpr std::size_t kArenaBlock = 1 << 20;
+
+    std::vector<std::unique_ptr<Node[]>> nodeBlocks;
+    std::uint32_t nodeCount = 0;
+    std::vector<std::unique_ptr<Attr[]>> attrBlocks;
+    std::uint32_t attrCount = 0;
+    std::vector<std::unique_ptr<char[]>> arena;
+    char* arenaPos = nullptr;
+    std::size_t arenaLeft = 0;
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::uint32_t> nameIds;
+    // The prolog: present, its name ("xml" as written) and its attributes.
+    bool hasProlog = false;
+    std::uint32_t prologName = 0;
+    std::uint32_t prologAttr = 0;
+
+    template <typename T>
+    static T& At(std::vector<std::unique_ptr<T[]>>& blocks, std::uint32_t i)
+    {
+        std::uint32_t j = i - 1;
+        if (j < kFirstBlock)
+            return blocks[0][j];
+        j -= kFirstBlock;
+        return blocks[1 + (j >> kBlockShift)][j & (kBlockSize - 1)];
+    }
+    // Makes room for item number count + 1.
+    template <typename T>
+    static void Grow(std::vector<std::unique_ptr<T[]>>& blocks, std::uint32_t count)
+    {
+        if (count == 0) {
+            blocks.push_back(std::make_unique_for_overwrite<T[]>(kFirstBlock));
+        } else if (count >= kFirstBlock && (count - kFirstBlock) % kBlockSize == 0) {
+            if (count >= 0xFFFF0000u)
+                throw Exception(QStringLiteral("Document trop volumineux."));
+            blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
+        }
+    }
+    Node& N(std::uint32_t i) { return At(nodeBlocks, i); }
+    Attr& A(std::uint32_t i) { return At(attrBlocks, i); }
+    static Kind KindOf(const Node& n) { return Kind(n.kindAndName >> 30); }
+    static std::uint32_t NameOf(const Node& n) { return n.kindAndName & 0x3FFFFFFFu; }
+
+    void Reset()
+    {
+        nodeBlocks.clear();
+        nodeCount = 0;
+        attrBlocks.clear();
+        attrCount = 0;
+        arena.clear();
+        arenaPos = nullptr;
+        arenaLeft = 0;
+        names.clear();
+        nameIds.clear();
+        hasProlog = false;
+        prologName = prologAttr = 0;
+        NameId(std::string()); // number 0: the empty name
+        NewNode(Document, 0);
+    }
+
+    std::uint32_t NameId(const std::string& name)
+    {
+        const auto it = nameIds.find(name);
+        if (it != nameIds.end())
+            return it->second;
+        if (names.size() >= 0x3FFFFFFFu)
+            throw Exception(QStringLiteral("Document trop volumineux."));
+        const auto id = std::uint32_t(names.size());
+        names.push_back(name);
+        nameIds.emplace(name, id);
+        return id;
+    }
+
+    std::uint32_t NewNode(Kind kind, std::uint32_t name)
+    {
+        Grow(nodeBlocks, nodeCount);
+        const std::uint32_t i = ++nodeCount;
+        N(i) = Node{nullptr, 0, 0, 0, 0, (std::uint32_t(kind) << 30) | name, 0};
+        return i;
+    }
+
+    std::uint32_t NewAttr(std::uint32_t name, const char* value)
+    {
+        Grow(attrBlocks, attrCount);
+        const std::uint32_t i = ++attrCount;
+        A(i) = Attr{value, name, 0};
+        return i;
+    }
+
+    // Stores bytes as a varint length and the bytes; null for an empty text.
+    const char* Store(std::string_view bytes)
+    {
+        if (bytes.empty())
+            return nullptr;
+        const std::size_t need = bytes.size() + 10;
+        char* at;
+        if (need > kArenaBlock / 8) {
+            // A long text gets a block of its own, so that no block is left mostly empty.
+            arena.push_back(std::make_unique_for_overwrite<char[]>(need));
+            at = arena.back().get();
+        } else {
+            if (need > arenaLeft) {
+                const std::size_t size = std::max(need, std::min(kArenaBlock, kArenaFirst << std::min<std::size_t>(arena.size(), 8)));
+                arena.push_back(std::make_unique_for_overwrite<char[]>(size));
+                arenaPos = arena.back().get();
+                arenaLeft = size;
+            }
+            at = arenaPos;
+        }
+        char* p = at;
+        std::size_t len = bytes.size();
+        while (len >= 0x80) {
+            *p++ = char(0x80 | (len & 0x7F));
+            len >>= 7;
+        }
+        *p++ = char(len);
+        std::memcpy(p, bytes.data(), bytes.size());
+        p += bytes.size();
+        if (at == arenaPos) {
+            arenaLeft -= std::size_t(p - arenaPos);
+            arenaPos = p;
+        }
+        return at;
+    }
+
+    static std::string_view View(const char* stored)
+    {
+        if (!stored)
+            return {};
+        const auto* p = reinterpret_cast<const unsigned char*>(stored);
+        std::size_t len = 0;
+        int shift = 0;
+        while (*p & 0x80) {
+            len |= std::size_t(*p++ & 0x7F) << shift;
+            shift += 7;
+        }
+        len |= std::size_t(*p++) << shift;
+        return {reinterpret_cast<const char*>(p), len};
+    }
+
+    void Append(std::uint32_t parent, std::uint32_t child)
+    {
+        Node& p = N(parent);
+        Node& c = N(child);
+        c.parent = parent;
+        c.next = 0;
+        if (p.lastChild)
+            N(p.lastChild).next = child;
+        else
+            p.firstChild = child;
+        p.lastChild = child;
+    }
+
+    void AppendAttr(std::uint32_t node, std::uint32_t attr)
+    {
+        std::uint32_t* link = &N(node).firstAttr;
+        while (*link)
+            link = &A(*link).next;
+        *link = attr;
+    }
+
+    std::uint32_t Root() { return nodeCount ? N(1).firstChild : 0; }
+};
 
 namespace {
 
-// Line breaks stay as they are (no end-of-line normalisation), in values and in attribute values
-// alike (no attribute normalisation either: the writer writes tabs and line breaks there raw, and
-// they must read back as written). The text of an element is held in the element itself rather
-// than in a child node: a third less memory for a loaded table.
-constexpr unsigned kParseFlags = (pugi::parse_default & ~pugi::parse_eol & ~pugi::parse_wconv_attribute)
-                                 | pugi::parse_ws_pcdata_single | pugi::parse_declaration
-                                 | pugi::parse_embed_pcdata;
+using Data = TXmlData;
 
-// ---- held form <-> bytes and texts ------------------------------------------------------------
-
-void AppendHeldByte(std::string& out, unsigned char b)
+std::string ToBytes(const QString& text)
 {
-    if (b == 0) {
-        out += '\xC0';
-        out += '\x80';
-    } else if (b < 0x80) {
-        out += char(b);
-    } else {
-        out += char(0xC0 | (b >> 6));
-        out += char(0x80 | (b & 0x3F));
-    }
+    const QByteArray b = Cp1252Encode(text);
+    return std::string(b.constData(), std::size_t(b.size()));
 }
 
-std::string ToHeld(const QString& text)
-{
-    std::string out;
-    out.reserve(std::size_t(text.size()) + 8);
-    const QChar* p = text.constData();
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = p[i].unicode();
-        if (c != 0 && c < 0x80) {
-            out += char(c);
-            continue;
-        }
-        if (QChar::isHighSurrogate(c) && i + 1 < n && p[i + 1].isLowSurrogate())
-            ++i; // one character, outside the code page
-        const int b = UnicodeToCp1252(c);
-        AppendHeldByte(out, b < 0 ? '?' : static_cast<unsigned char>(b));
-    }
-    return out;
-}
+QString FromBytes(std::string_view bytes) { return Cp1252Decode(QByteArrayView(bytes.data(), qsizetype(bytes.size()))); }
 
-// Decodes one held character at p (not at the terminating 0) and advances p. Returns the byte it
-// stands for, or -1 for a character outside the code page.
-int NextHeldByte(const unsigned char*& p)
-{
-    const unsigned char c = *p++;
-    if (c < 0x80)
-        return c;
-    char32_t cp;
-    int more;
-    if ((c & 0xE0) == 0xC0) {
-        cp = c & 0x1F;
-        more = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-        cp = c & 0x0F;
-        more = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-        cp = c & 0x07;
-        more = 3;
-    } else {
+} // namespace
+
+// ---- reading ----------------------------------------------------------------------------------
+
+// The bytes to parse: a whole buffer, or a device read in blocks.
+class TXmlInput {
+public:
+    TXmlInput(const char* data, std::size_t size)
+        : m_p(reinterpret_cast<const unsigned char*>(data)), m_end(m_p + size), m_start(m_p)
+    {
+    }
+    explicit TXmlInput(QIODevice* device) : m_device(device), m_buffer(kBlock)
+    {
+        m_p = m_end = m_start = reinterpret_cast<const unsigned char*>(m_buffer.data());
+    }
+
+    int Peek()
+    {
+        if (m_p < m_end || Fill(1))
+            return *m_p;
         return -1;
     }
-    for (int k = 0; k < more; ++k) {
-        if ((*p & 0xC0) != 0x80)
-            return -1;
-        cp = (cp << 6) | (*p++ & 0x3F);
+    int PeekAt(std::size_t k)
+    {
+        if (std::size_t(m_end - m_p) > k || Fill(k + 1))
+            return m_p[k];
+        return -1;
     }
-    if (cp <= 0xFF)
-        return int(cp); // a byte (C0 80 gives 0)
-    return UnicodeToCp1252(cp);
-}
+    int Get()
+    {
+        const int c = Peek();
+        if (c >= 0)
+            ++m_p;
+        return c;
+    }
+    void Advance() { ++m_p; }
+    // The bytes available from the cursor, at least one unless at the end.
+    std::string_view Window()
+    {
+        if (m_p == m_end)
+            Fill(1);
+        return {reinterpret_cast<const char*>(m_p), std::size_t(m_end - m_p)};
+    }
+    void Skip(std::size_t n) { m_p += n; }
+    qint64 Offset() const { return m_base + (m_p - m_start); }
+    bool ReadFailed() const { return m_readFailed; }
 
-QString FromHeld(const char* held)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(held);
-    const std::size_t len = std::strlen(held);
-    QString out(qsizetype(len), Qt::Uninitialized);
-    QChar* d = out.data();
-    qsizetype n = 0;
-    while (*p) {
-        if (*p < 0x80) {
-            d[n++] = QChar(char16_t(*p++));
-            continue;
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+
+    bool Fill(std::size_t need)
+    {
+        if (!m_device)
+            return false;
+        const std::size_t kept = std::size_t(m_end - m_p);
+        auto* buf = reinterpret_cast<unsigned char*>(m_buffer.data());
+        m_base += m_p - m_start;
+        std::memmove(buf, m_p, kept);
+        m_p = m_start = buf;
+        m_end = buf + kept;
+        while (std::size_t(m_end - m_p) < need) {
+            const qint64 n = m_device->read(reinterpret_cast<char*>(const_cast<unsigned char*>(m_end)),
+                                            qint64(m_buffer.size() - std::size_t(m_end - buf)));
+            if (n < 0)
+                m_readFailed = true;
+            if (n <= 0)
+                return false;
+            m_end += n;
         }
-        const int b = NextHeldByte(p);
-        d[n++] = QChar(b < 0 ? char16_t('?') : Cp1252ToUnicode(static_cast<unsigned char>(b)));
+        return true;
     }
-    out.truncate(n);
-    return out;
-}
 
-inline pugi::xml_node N(pugi::xml_node_struct* n) { return pugi::xml_node(n); }
+    QIODevice* m_device = nullptr;
+    std::vector<char> m_buffer;
+    const unsigned char* m_p = nullptr;
+    const unsigned char* m_end = nullptr;
+    const unsigned char* m_start = nullptr; // the buffer position of offset m_base
+    qint64 m_base = 0;
+    bool m_readFailed = false;
+};
 
-inline bool IsChildNode(const pugi::xml_node& n)
+namespace {
+
+enum class ParseFault {
+    UnrecognizedTag, BadPi, BadComment, BadCdata, BadDoctype, BadPcdata, BadStartElement, BadAttribute,
+    BadEndElement, EndElementMismatch, NoDocumentElement, ReadError
+};
+
+struct ParseError {
+    ParseFault fault;
+    qint64 offset;
+};
+
+// The subset of XML that the family uses and what well-kept parsers accept around it: the prolog,
+// elements, attributes, the five entities and character references, CDATA sections; comments,
+// processing instructions and a document type declaration are passed over. A malformed reference
+// is kept as written, as pugixml does.
+class Parser {
+public:
+    Parser(Data& data, TXmlInput& in) : d(data), in(in) {}
+
+    void Run()
+    {
+        for (;;) {
+            const int c = in.Peek();
+            if (c < 0)
+                break;
+            if (stack.empty()) {
+                in.Advance(); // text outside the root is passed over
+                if (c == '<')
+                    Markup(true);
+            } else if (c == '<') {
+                in.Advance();
+                if (in.Peek() == '/') {
+                    in.Advance();
+                    EndTag();
+                } else {
+                    Markup(false);
+                }
+            } else {
+                Text();
+            }
+        }
+        if (!stack.empty() || in.ReadFailed())
+            Fail(ParseFault::EndElementMismatch);
+        if (!d.Root())
+            Fail(ParseFault::NoDocumentElement);
+    }
+
+private:
+    struct Frame {
+        std::uint32_t node;
+        bool hasChildNode; // an element, a CDATA section or a second text piece
+        bool hasText;
+    };
+
+    [[noreturn]] void Fail(ParseFault fault)
+    {
+        // A file that could not be read to its end looks malformed where the reading stopped.
+        throw ParseError{in.ReadFailed() ? ParseFault::ReadError : fault, in.Offset()};
+    }
+
+    static bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool IsNameStart(int c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+    }
+    static bool IsName(int c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+    void SkipSpaces()
+    {
+        while (IsSpace(in.Peek()))
+            in.Advance();
+    }
+
+    void ReadName(std::string& out)
+    {
+        out.clear();
+        while (IsName(in.Peek()))
+            out += char(in.Get());
+    }
+
+    // Consumes the characters of `word` while they match.
+    bool Match(const char* word)
+    {
+        for (; *word; ++word) {
+            if (in.Peek() != static_cast<unsigned char>(*word))
+                return false;
+            in.Advance();
+        }
+        return true;
+    }
+
+    // Passes over everything up to and including `end`.
+    void SkipPast(const char* end, ParseFault fault)
+    {
+        const std::size_t n = std::strlen(end);
+        for (;;) {
+            const int c = in.Peek();
+            if (c < 0)
+                Fail(fault);
+            if (c == static_cast<unsigned char>(end[0])) {
+                std::size_t k = 1;
+                while (k < n && in.PeekAt(k) == static_cast<unsigned char>(end[k]))
+                    ++k;
+                if (k == n) {
+                    in.Skip(n);
+                    return;
+                }
+            }
+            in.Advance();
+        }
+    }
+
+    // Decodes text up to `stop` (not consumed) or the end into `out`.
+    void Decode(std::string& out, char stop, ParseFault fault)
+    {
+        for (;;) {
+            const std::string_view w = in.Window();
+            if (w.empty())
+                return;
+            std::size_t i = 0;
+            while (i < w.size() && w[i] != stop && w[i] != '&')
+                ++i;
+            out.append(w.data(), i);
+            in.Skip(i);
+            if (i < w.size()) {
+                if (w[i] == stop)
+                    return;
+                in.Advance();
+                Reference(out, fault);
+            }
+        }
+    }
+
+    // After "&": an entity or a character reference, or the characters as written.
+    void Reference(std::string& out, ParseFault fault)
+    {
+        ref.assign(1, '&');
+        const auto keep = [&](const char* rest, char value) {
+            for (; *rest; ++rest) {
+                if (in.Peek() != static_cast<unsigned char>(*rest)) {
+                    out += ref;
+                    return;
+                }
+                ref += *rest;
+                in.Advance();
+            }
+            out += value;
+        };
+        int c = in.Peek();
+        switch (c) {
+        case 'a':
+            ref += 'a';
+            in.Advance();
+            c = in.Peek();
+            if (c == 'm')
+                keep("mp;", '&');
+            else if (c == 'p')
+                keep("pos;", '\'');
+            else
+                out += ref;
+            return;
+        case 'g': keep("gt;", '>'); return;
+        case 'l': keep("lt;", '<'); return;
+        case 'q': keep("quot;", '"'); return;
+        case '#': break;
+        default: out += ref; return;
+        }
+        ref += '#';
+        in.Advance();
+        const bool hex = in.Peek() == 'x';
+        if (hex) {
+            ref += 'x';
+            in.Advance();
+        }
+        if (in.Peek() == ';') {
+            out += ref;
+            return;
+        }
+        std::uint32_t code = 0; // wraps as pugixml's does
+        bool tooLarge = false;
+        for (;;) {
+            c = in.Peek();
+            int digit;
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (hex && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+                digit = (c | 0x20) - 'a' + 10;
+            else if (c == ';')
+                break;
+            else {
+                out += ref;
+                return;
+            }
+            const std::uint64_t next = std::uint64_t(code) * (hex ? 16 : 10) + std::uint64_t(digit);
+            tooLarge = tooLarge || next > 0x10FFFF;
+            code = std::uint32_t(next);
+            ref += char(c);
+            in.Advance();
+        }
+        in.Advance(); // ';'
+        if (tooLarge || code > 0x10FFFF)
+            Fail(fault); // not a character
+        if (code <= 0xFF) {
+            out += char(code);
+        } else {
+            const int b = UnicodeToCp1252(code);
+            out += b < 0 ? '?' : char(b);
+        }
+    }
+
+    void Text()
+    {
+        Frame& f = stack.back();
+        std::string& value = values[stack.size() - 1];
+        blanks.clear();
+        while (IsSpace(in.Peek()))
+            blanks += char(in.Get());
+        const int c = in.Peek();
+        if (!blanks.empty() && (c == '<' || c < 0)) {
+            // Blanks alone are kept only as the whole content so far, just before the end tag.
+            if (c < 0 || in.PeekAt(1) != '/' || f.hasChildNode)
+                return;
+            value += blanks;
+        } else {
+            value += blanks;
+            Decode(value, '<', ParseFault::BadPcdata);
+        }
+        if (!f.hasText && !f.hasChildNode)
+            f.hasText = true;
+        else
+            f.hasChildNode = true;
+    }
+
+    void Markup(bool top)
+    {
+        const int c = in.Peek();
+        if (c == '?') {
+            in.Advance();
+            Instruction(top);
+        } else if (c == '!') {
+            in.Advance();
+            const int k = in.Peek();
+            if (k == '-') {
+                in.Advance();
+                if (in.Get() != '-')
+                    Fail(ParseFault::BadComment);
+                SkipPast("-->", ParseFault::BadComment);
+            } else if (k == '[') {
+                if (!Match("[CDATA[") || top)
+                    Fail(ParseFault::BadCdata);
+                CDataSection();
+            } else if (k == 'D') {
+                if (!Match("DOCTYPE") || !top)
+                    Fail(ParseFault::BadDoctype);
+                Doctype();
+            } else {
+                Fail(ParseFault::UnrecognizedTag);
+            }
+        } else if (c == '/') {
+            Fail(ParseFault::EndElementMismatch); // an end tag outside any element
+        } else if (IsNameStart(c)) {
+            StartTag(top);
+        } else {
+            Fail(ParseFault::UnrecognizedTag);
+        }
+    }
+
+    void StartTag(bool top)
+    {
+        ReadName(name);
+        const std::uint32_t node = d.NewNode(Data::Element, d.NameId(name));
+        d.Append(top ? 1 : stack.back().node, node);
+        if (!top)
+            stack.back().hasChildNode = true;
+        std::uint32_t lastAttr = 0;
+        bool afterValue = false;
+        for (;;) {
+            const int c = in.Get();
+            if (c == '>') {
+                stack.push_back({node, false, false});
+                if (values.size() < stack.size())
+                    values.emplace_back();
+                values[stack.size() - 1].clear();
+                return;
+            }
+            if (c == '/') {
+                if (in.Get() != '>')
+                    Fail(ParseFault::BadStartElement);
+                return;
+            }
+            if (!IsSpace(c))
+                Fail(afterValue ? ParseFault::BadAttribute : ParseFault::BadStartElement);
+            SkipSpaces();
+            const int k = in.Peek();
+            if (k == '>' || k == '/')
+                continue;
+            if (!IsNameStart(k))
+                Fail(ParseFault::BadStartElement);
+            ReadName(name);
+            SkipSpaces();
+            if (in.Get() != '=')
+                Fail(ParseFault::BadAttribute);
+            SkipSpaces();
+            const int quote = in.Get();
+            if (quote != '"' && quote != '\'')
+                Fail(ParseFault::BadAttribute);
+            text.clear();
+            Decode(text, char(quote), ParseFault::BadAttribute);
+            if (in.Get() != quote)
+                Fail(ParseFault::BadAttribute);
+            const std::uint32_t attr = d.NewAttr(d.NameId(name), d.Store(text));
+            if (lastAttr)
+                d.A(lastAttr).next = attr;
+            else
+                d.N(node).firstAttr = attr;
+            lastAttr = attr;
+            afterValue = true;
+        }
+    }
+
+    void EndTag()
+    {
+        ReadName(name);
+        const Frame f = stack.back();
+        if (name != d.names[Data::NameOf(d.N(f.node))])
+            Fail(ParseFault::EndElementMismatch);
+        SkipSpaces();
+        if (in.Get() != '>')
+            Fail(ParseFault::BadEndElement);
+        d.N(f.node).value = d.Store(values[stack.size() - 1]);
+        stack.pop_back();
+    }
+
+    void CDataSection()
+    {
+        text.clear();
+        for (;;) {
+            const std::string_view w = in.Window();
+            if (w.empty())
+                Fail(ParseFault::BadCdata);
+            std::size_t i = 0;
+            while (i < w.size() && w[i] != ']')
+                ++i;
+            text.append(w.data(), i);
+            in.Skip(i);
+            if (i < w.size()) {
+                if (in.PeekAt(1) == ']' && in.PeekAt(2) == '>') {
+                    in.Skip(3);
+                    break;
+                }
+                text += ']';
+                in.Advance();
+            }
+        }
+        const std::uint32_t node = d.NewNode(Data::CData, 0);
+        d.N(node).value = d.Store(text);
+        d.Append(stack.back().node, node);
+        stack.back().hasChildNode = true;
+    }
+
+    // After "<!DOCTYPE": up to its ">", quoted texts passed over; an internal subset is refused.
+    void Doctype()
+    {
+        for (;;) {
+            const int c = in.Get();
+            if (c < 0 || c == '[' || c == '<')
+                Fail(ParseFault::BadDoctype);
+            if (c == '>')
+                return;
+            if (c == '"' || c == '\'') {
+                int k;
+                while ((k = in.Get()) != c)
+                    if (k < 0)
+                        Fail(ParseFault::BadDoctype);
+            }
+        }
+    }
+
+    // After "<?": the prolog (target "xml" in any case, at the top level only) or another
+    // processing instruction, which is passed over.
+    void Instruction(bool top)
+    {
+        if (!IsNameStart(in.Peek()))
+            Fail(ParseFault::BadPi);
+        ReadName(name);
+        const bool prolog = name.size() == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm'
+                            && (name[2] | 0x20) == 'l';
+        if (prolog && !top)
+            Fail(ParseFault::BadPi);
+        const int c = in.Get();
+        text.clear();
+        if (c == '?') {
+            if (in.Get() != '>')
+                Fail(ParseFault::BadPi);
+        } else if (IsSpace(c)) {
+            SkipSpaces();
+            if (!prolog) {
+                SkipPast("?>", ParseFault::BadPi);
+                return;
+            }
+            // The prolog's attributes end at the first "?>".
+            for (;;) {
+                const int k = in.Get();
+                if (k < 0)
+                    Fail(ParseFault::BadPi);
+                if (k == '?' && in.Peek() == '>') {
+                    in.Advance();
+                    break;
+                }
+                text += char(k);
+            }
+        } else {
+            Fail(ParseFault::BadPi);
+        }
+        if (prolog)
+            Prolog(name, text);
+    }
+
+    void Prolog(const std::string& target, const std::string& content)
+    {
+        // Attributes separated by blanks, values quoted; only the first prolog is kept.
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::size_t i = 0;
+        const std::size_t n = content.size();
+        const auto at = [&](std::size_t k) { return k < n ? static_cast<unsigned char>(content[k]) : -1; };
+        while (i < n) {
+            if (IsSpace(at(i))) {
+                ++i;
+                continue;
+            }
+            if (last && !IsSpace(at(i - 1)))
+                Fail(ParseFault::BadPi);
+            if (!IsNameStart(at(i)))
+                Fail(ParseFault::BadPi);
+            const std::size_t start = i;
+            while (IsName(at(i)))
+                ++i;
+            const std::string attrName = content.substr(start, i - start);
+            while (IsSpace(at(i)))
+                ++i;
+            if (at(i) != '=')
+                Fail(ParseFault::BadPi);
+            ++i;
+            while (IsSpace(at(i)))
+                ++i;
+            const int quote = at(i);
+            if (quote != '"' && quote != '\'')
+                Fail(ParseFault::BadPi);
+            ++i;
+            const std::size_t close = content.find(char(quote), i);
+            if (close == std::string::npos)
+                Fail(ParseFault::BadPi);
+            std::string value;
+            TXmlInput inner(content.data() + i, close - i);
+            Parser sub(d, inner);
+            sub.Decode(value, char(quote), ParseFault::BadPi);
+            i = close + 1;
+            const std::uint32_t attr = d.NewAttr(d.NameId(attrName), d.Store(value));
+            if (last)
+                d.A(last).next = attr;
+            else
+                first = attr;
+            last = attr;
+        }
+        if (!d.hasProlog) {
+            d.hasProlog = true;
+            d.prologName = d.NameId(target);
+            d.prologAttr = first;
+        }
+    }
+
+    Data& d;
+    TXmlInput& in;
+    std::vector<Frame> stack;
+    std::vector<std::string> values; // the value of each open element
+    std::string name, text, blanks, ref;
+};
+
+QString FaultText(ParseFault fault)
 {
-    return n.type() == pugi::node_element || n.type() == pugi::node_cdata;
+    switch (fault) {
+    case ParseFault::UnrecognizedTag: return QStringLiteral("balise non reconnue");
+    case ParseFault::BadPi: return QStringLiteral("déclaration ou instruction de traitement incorrecte");
+    case ParseFault::BadComment: return QStringLiteral("commentaire incorrect");
+    case ParseFault::BadCdata: return QStringLiteral("section CDATA incorrecte");
+    case ParseFault::BadDoctype: return QStringLiteral("déclaration de type de document incorrecte");
+    case ParseFault::BadPcdata: return QStringLiteral("texte incorrect");
+    case ParseFault::BadStartElement: return QStringLiteral("balise ouvrante incorrecte");
+    case ParseFault::BadAttribute: return QStringLiteral("attribut incorrect");
+    case ParseFault::BadEndElement: return QStringLiteral("balise fermante incorrecte");
+    case ParseFault::EndElementMismatch:
+        return QStringLiteral("balise fermante qui ne correspond pas à la balise ouverte");
+    case ParseFault::NoDocumentElement: return QStringLiteral("aucun élément racine");
+    case ParseFault::ReadError: return QStringLiteral("erreur de lecture");
+    }
+    return QString();
 }
 
-pugi::xml_node NextChildNode(pugi::xml_node n)
+qint64 LineOf(QIODevice& source, qint64 offset)
 {
-    while (n && !IsChildNode(n))
-        n = n.next_sibling();
-    return n;
+    qint64 line = 1;
+    qint64 at = 0;
+    char buf[65536];
+    qint64 n;
+    while (at < offset && (n = source.read(buf, qMin<qint64>(sizeof buf, offset - at))) > 0) {
+        line += std::count(buf, buf + n, '\n');
+        at += n;
+    }
+    return line;
 }
-
-// The value of an element: its own (embedded) text followed by every text piece among its
-// children. The value of a CDATA section is its text.
-std::string HeldValue(const pugi::xml_node& n)
-{
-    if (n.type() != pugi::node_element)
-        return n.value();
-    std::string v = n.value();
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_pcdata)
-            v += c.value();
-    return v;
-}
-
-bool HasChildNode(const pugi::xml_node& n) { return bool(NextChildNode(n.first_child())); }
 
 // ---- the writer -------------------------------------------------------------------------------
 
 class Writer {
 public:
-    explicit Writer(QIODevice* device) : m_device(device) { m_out.reserve(kChunk + 4096); }
+    Writer(Data& data, QIODevice* device) : d(data), m_device(device) { m_out.reserve(kChunk + 4096); }
 
-    void Document(const pugi::xml_document& doc)
+    void Document()
     {
-        for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling())
-            if (n.type() == pugi::node_declaration) {
-                Prolog(n);
-                break;
-            }
-        const pugi::xml_node root = doc.document_element();
-        if (root)
+        if (d.hasProlog) {
+            m_out += "<?";
+            Name(d.prologName);
+            Attributes(d.prologAttr);
+            m_out += "?>\r\n";
+        }
+        if (const std::uint32_t root = d.Root())
             Tree(root);
         Flush();
     }
@@ -170,156 +836,128 @@ public:
 private:
     static constexpr qsizetype kChunk = 1 << 20;
 
-    void Prolog(const pugi::xml_node& decl)
-    {
-        m_out += "<?";
-        Name(decl.name());
-        Attributes(decl);
-        m_out += "?>\r\n";
-    }
-
     // Depth-first without recursion: a deeply nested file must not exhaust the stack.
-    void Tree(const pugi::xml_node& root)
+    void Tree(std::uint32_t root)
     {
-        std::vector<pugi::xml_node> open;
-        pugi::xml_node n = root;
+        std::vector<std::uint32_t> open;
+        std::uint32_t i = root;
         for (;;) {
-            const int depth = int(open.size());
-            bool descended = false;
-            if (n.type() == pugi::node_cdata) {
-                Indent(depth);
-                CData(n.value());
-            } else if (HasChildNode(n)) {
-                Indent(depth);
-                m_out += '<';
-                Name(n.name());
-                Attributes(n);
-                m_out += ">\r\n";
-                open.push_back(n);
-                n = NextChildNode(n.first_child());
-                descended = true;
+            const Data::Node& n = d.N(i);
+            Indent(open.size());
+            if (Data::KindOf(n) == Data::CData) {
+                CData(Data::View(n.value));
             } else {
-                Indent(depth);
                 m_out += '<';
-                Name(n.name());
-                Attributes(n);
-                const std::string value = HeldValue(n);
+                Name(Data::NameOf(n));
+                Attributes(n.firstAttr);
+                if (n.firstChild) {
+                    m_out += ">\r\n";
+                    open.push_back(i);
+                    i = n.firstChild;
+                    continue;
+                }
+                const std::string_view value = Data::View(n.value);
                 if (value.empty()) {
                     m_out += "/>\r\n";
                 } else {
                     m_out += '>';
-                    Text(value.c_str());
+                    Text(value);
                     m_out += "</";
-                    Name(n.name());
+                    Name(Data::NameOf(n));
                     m_out += ">\r\n";
                 }
             }
             if (m_device && m_out.size() >= kChunk)
                 Flush();
-            if (descended)
-                continue;
-            // Next sibling, closing the elements that have no more children.
+            // The next sibling, closing the elements that have no more children.
             for (;;) {
                 if (open.empty())
                     return;
-                const pugi::xml_node next = NextChildNode(n.next_sibling());
-                if (next) {
-                    n = next;
+                if (const std::uint32_t next = d.N(i).next) {
+                    i = next;
                     break;
                 }
-                n = open.back();
+                i = open.back();
                 open.pop_back();
-                Indent(int(open.size()));
+                Indent(open.size());
                 m_out += "</";
-                Name(n.name());
+                Name(Data::NameOf(d.N(i)));
                 m_out += ">\r\n";
             }
         }
     }
 
-    void Indent(int depth) { m_out.append(qsizetype(depth) * 2, ' '); }
+    void Indent(std::size_t depth) { m_out.append(qsizetype(depth) * 2, ' '); }
 
-    void Attributes(const pugi::xml_node& n)
+    void Attributes(std::uint32_t a)
     {
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        for (; a; a = d.A(a).next) {
             m_out += ' ';
-            Name(a.name());
+            Name(d.A(a).name);
             m_out += "=\"";
-            Text(a.value());
+            Text(Data::View(d.A(a).value));
             m_out += '"';
         }
     }
 
+    static const char* Entity(unsigned char c)
+    {
+        switch (c) {
+        case '"': return "&quot;";
+        case '&': return "&amp;";
+        case '\'': return "&apos;";
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        default: return nullptr;
+        }
+    }
+
     // Values: entities for the five specials, a character reference for every byte above 127.
-    void Text(const char* held)
+    void Text(std::string_view bytes)
     {
         static const char kHex[] = "0123456789abcdef";
-        const auto* p = reinterpret_cast<const unsigned char*>(held);
-        while (*p) {
-            const unsigned char c = *p;
-            int b;
-            if (c < 0x80) {
-                ++p;
-                b = c;
+        std::size_t run = 0; // bytes written as they are, appended together
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            const auto c = static_cast<unsigned char>(bytes[k]);
+            const char* entity = Entity(c);
+            if (!entity && c < 0x80)
+                continue;
+            m_out.append(bytes.data() + run, qsizetype(k - run));
+            run = k + 1;
+            if (entity) {
+                m_out += entity;
             } else {
-                b = NextHeldByte(p);
-                if (b < 0)
-                    b = '?';
-            }
-            switch (b) {
-            case '"': m_out += "&quot;"; break;
-            case '&': m_out += "&amp;"; break;
-            case '\'': m_out += "&apos;"; break;
-            case '<': m_out += "&lt;"; break;
-            case '>': m_out += "&gt;"; break;
-            default:
-                if (b >= 0x80) {
-                    const char ref[6] = {'&', '#', 'x', kHex[b >> 4], kHex[b & 15], ';'};
-                    m_out.append(ref, 6);
-                } else {
-                    m_out += char(b);
-                }
+                const char ref[6] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
+                m_out.append(ref, 6);
             }
         }
+        m_out.append(bytes.data() + run, qsizetype(bytes.size() - run));
     }
 
     // Names as values, except that bytes above 127 stay raw: a character reference is not
     // allowed in a name, and the prolog declares the bytes' encoding.
-    void Name(const char* held)
+    void Name(std::uint32_t id)
     {
-        const auto* p = reinterpret_cast<const unsigned char*>(held);
-        while (*p) {
-            if (*p < 0x80) {
-                switch (*p) {
-                case '"': m_out += "&quot;"; break;
-                case '&': m_out += "&amp;"; break;
-                case '\'': m_out += "&apos;"; break;
-                case '<': m_out += "&lt;"; break;
-                case '>': m_out += "&gt;"; break;
-                default: m_out += char(*p);
-                }
-                ++p;
-            } else {
-                const int b = NextHeldByte(p);
-                m_out += char(b < 0 ? '?' : b);
-            }
+        for (const char ch : d.names[id]) {
+            if (const char* entity = Entity(static_cast<unsigned char>(ch)))
+                m_out += entity;
+            else
+                m_out += ch;
         }
     }
 
-    void CData(const char* held)
+    void CData(std::string_view bytes)
     {
         m_out += "<![CDATA[";
-        const auto* p = reinterpret_cast<const unsigned char*>(held);
-        while (*p) {
-            int b = *p < 0x80 ? *p++ : NextHeldByte(p);
-            if (b < 0)
-                b = '?';
-            // "]]>" would end the section: close it before the ">" and open another. Texts escaped
-            // by AddText never hold a "]".
-            if (b == '>' && m_out.endsWith("]]"))
-                m_out += "]]><![CDATA[";
-            m_out += char(b);
+        // "]]>" would end the section: close it before the ">" and open another. Texts escaped by
+        // AddText never hold a "]".
+        std::size_t from = 0;
+        for (std::size_t k = bytes.find("]]>"); k != std::string_view::npos; k = bytes.find("]]>", k + 2)) {
+            m_out.append(bytes.data() + from, qsizetype(k + 2 - from));
+            m_out += "]]><![CDATA[";
+            from = k + 2;
         }
+        m_out.append(bytes.data() + from, qsizetype(bytes.size() - from));
         m_out += "]]>\r\n";
     }
 
@@ -328,138 +966,86 @@ private:
         if (!m_device || m_out.isEmpty())
             return;
         if (m_device->write(m_out) != m_out.size())
-            throw Exception(QStringLiteral("Erreur d'écriture dans le fichier."));
+            throw Exception(QStringLiteral("Erreur d'écriture."));
         m_out.clear();
     }
 
+    Data& d;
     QIODevice* m_device;
     QByteArray m_out;
 };
-
-// ---- loading ----------------------------------------------------------------------------------
-
-QString StatusText(pugi::xml_parse_status status)
-{
-    switch (status) {
-    case pugi::status_out_of_memory: return QStringLiteral("mémoire insuffisante");
-    case pugi::status_unrecognized_tag: return QStringLiteral("balise non reconnue");
-    case pugi::status_bad_pi: return QStringLiteral("déclaration ou instruction de traitement incorrecte");
-    case pugi::status_bad_comment: return QStringLiteral("commentaire incorrect");
-    case pugi::status_bad_cdata: return QStringLiteral("section CDATA incorrecte");
-    case pugi::status_bad_doctype: return QStringLiteral("déclaration de type de document incorrecte");
-    case pugi::status_bad_pcdata: return QStringLiteral("texte incorrect");
-    case pugi::status_bad_start_element: return QStringLiteral("balise ouvrante incorrecte");
-    case pugi::status_bad_attribute: return QStringLiteral("attribut incorrect");
-    case pugi::status_bad_end_element: return QStringLiteral("balise fermante incorrecte");
-    case pugi::status_end_element_mismatch: return QStringLiteral("balise fermante qui ne correspond pas à la balise ouverte");
-    case pugi::status_no_document_element: return QStringLiteral("aucun élément racine");
-    default: return QStringLiteral("erreur interne de lecture");
-    }
-}
-
-// The line, in the original bytes, of an offset into the held form of those bytes.
-qint64 LineOfHeldOffset(QIODevice& original, qint64 heldOffset)
-{
-    qint64 held = 0;
-    qint64 line = 1;
-    char buf[65536];
-    qint64 n;
-    while (held < heldOffset && (n = original.read(buf, sizeof buf)) > 0) {
-        for (qint64 i = 0; i < n && held < heldOffset; ++i) {
-            const auto b = static_cast<unsigned char>(buf[i]);
-            held += (b == 0 || b >= 0x80) ? 2 : 1;
-            if (b == '\n')
-                ++line;
-        }
-    }
-    return line;
-}
-
-[[noreturn]] void RaiseLoadError(const QString& source, const pugi::xml_parse_result& result, QIODevice* original)
-{
-    QString text = source.isEmpty() ? QStringLiteral("Le document n'est pas un document XML valide : ")
-                                    : QStringLiteral("Le fichier \"") + source
-                                          + QStringLiteral("\" n'est pas un document XML valide : ");
-    text += StatusText(result.status);
-    if (original && result.status != pugi::status_no_document_element)
-        text += QStringLiteral(" (ligne ") + QString::number(LineOfHeldOffset(*original, result.offset))
-                + QLatin1Char(')');
-    throw Exception(text + QLatin1Char('.'));
-}
 
 } // namespace
 
 // ---- TXmlNode ---------------------------------------------------------------------------------
 
-bool TXmlNode::IsElement() const { return N(m_node).type() == pugi::node_element; }
-bool TXmlNode::IsCData() const { return N(m_node).type() == pugi::node_cdata; }
+bool TXmlNode::IsElement() const { return m_index && Data::KindOf(m_data->N(m_index)) == Data::Element; }
+bool TXmlNode::IsCData() const { return m_index && Data::KindOf(m_data->N(m_index)) == Data::CData; }
 
-QString TXmlNode::Name() const { return FromHeld(N(m_node).name()); }
+QString TXmlNode::Name() const
+{
+    if (!m_index)
+        return QString();
+    return FromBytes(m_data->names[Data::NameOf(m_data->N(m_index))]);
+}
 
 void TXmlNode::SetName(const QString& name)
 {
     if (IsElement())
-        N(m_node).set_name(ToHeld(name).c_str());
+        m_data->N(m_index).kindAndName = (std::uint32_t(Data::Element) << 30) | m_data->NameId(ToBytes(name));
 }
 
 QString TXmlNode::Value() const
 {
-    if (!m_node)
+    if (!m_index)
         return QString();
-    return FromHeld(HeldValue(N(m_node)).c_str());
+    return FromBytes(Data::View(m_data->N(m_index).value));
 }
 
 void TXmlNode::SetValue(const QString& value)
 {
-    pugi::xml_node n = N(m_node);
-    if (!n)
-        return;
-    const std::string held = ToHeld(value);
-    if (n.type() == pugi::node_cdata) {
-        n.set_value(held.c_str());
-        return;
-    }
-    for (pugi::xml_node c = n.first_child(); c;) {
-        const pugi::xml_node next = c.next_sibling();
-        if (c.type() == pugi::node_pcdata)
-            n.remove_child(c);
-        c = next;
-    }
-    if (n.value()[0] != 0)
-        n.text().set(held.c_str()); // a loaded element holds its text itself
-    else if (!held.empty())
-        n.append_child(pugi::node_pcdata).set_value(held.c_str());
+    if (IsElement() || IsCData())
+        m_data->N(m_index).value = m_data->Store(ToBytes(value));
 }
 
 QList<TXmlNode::Attribute> TXmlNode::Attributes() const
 {
     QList<Attribute> list;
-    for (pugi::xml_attribute a = N(m_node).first_attribute(); a; a = a.next_attribute())
-        list.append({FromHeld(a.name()), FromHeld(a.value())});
+    if (IsElement())
+        for (std::uint32_t a = m_data->N(m_index).firstAttr; a; a = m_data->A(a).next)
+            list.append({FromBytes(m_data->names[m_data->A(a).name]), FromBytes(Data::View(m_data->A(a).value))});
     return list;
 }
 
 int TXmlNode::AttributeCount() const
 {
     int count = 0;
-    for (pugi::xml_attribute a = N(m_node).first_attribute(); a; a = a.next_attribute())
-        ++count;
+    if (IsElement())
+        for (std::uint32_t a = m_data->N(m_index).firstAttr; a; a = m_data->A(a).next)
+            ++count;
     return count;
 }
 
 QString TXmlNode::AttributeValue(const QString& name) const
 {
-    const pugi::xml_attribute a = N(m_node).attribute(ToHeld(name).c_str());
-    return a ? FromHeld(a.value()) : QString();
+    if (!IsElement())
+        return QString();
+    const auto id = m_data->nameIds.find(ToBytes(name));
+    if (id == m_data->nameIds.end())
+        return QString();
+    for (std::uint32_t a = m_data->N(m_index).firstAttr; a; a = m_data->A(a).next)
+        if (m_data->A(a).name == id->second)
+            return FromBytes(Data::View(m_data->A(a).value));
+    return QString();
 }
 
 void TXmlNode::AddAttribute(const QString& name, const QString& value)
 {
     if (IsElement())
-        N(m_node).append_attribute(ToHeld(name).c_str()).set_value(ToHeld(value).c_str());
+        m_data->AppendAttr(m_index, m_data->NewAttr(m_data->NameId(ToBytes(name)), m_data->Store(ToBytes(value))));
 }
 
-bool TXmlNode::HasChildren() const { return m_node && HasChildNode(N(m_node)); }
+bool TXmlNode::HasChildren() const { return IsElement() && m_data->N(m_index).firstChild != 0; }
 
 int TXmlNode::ChildCount() const
 {
@@ -481,183 +1067,172 @@ TXmlNode TXmlNode::Child(int index) const
 
 TXmlNode TXmlNode::FirstChild() const
 {
-    if (!IsElement())
-        return TXmlNode();
-    return TXmlNode(NextChildNode(N(m_node).first_child()).internal_object());
+    return IsElement() ? TXmlNode(m_data, m_data->N(m_index).firstChild) : TXmlNode();
 }
 
 TXmlNode TXmlNode::LastChild() const
 {
-    if (!IsElement())
-        return TXmlNode();
-    pugi::xml_node n = N(m_node).last_child();
-    while (n && !IsChildNode(n))
-        n = n.previous_sibling();
-    return TXmlNode(n.internal_object());
+    return IsElement() ? TXmlNode(m_data, m_data->N(m_index).lastChild) : TXmlNode();
 }
 
-TXmlNode TXmlNode::NextSibling() const
-{
-    if (!m_node)
-        return TXmlNode();
-    return TXmlNode(NextChildNode(N(m_node).next_sibling()).internal_object());
-}
+TXmlNode TXmlNode::NextSibling() const { return m_index ? TXmlNode(m_data, m_data->N(m_index).next) : TXmlNode(); }
 
 TXmlNode TXmlNode::Parent() const
 {
-    const pugi::xml_node p = N(m_node).parent();
-    return p.type() == pugi::node_element ? TXmlNode(p.internal_object()) : TXmlNode();
+    if (!m_index)
+        return TXmlNode();
+    const std::uint32_t p = m_data->N(m_index).parent;
+    return (p && Data::KindOf(m_data->N(p)) == Data::Element) ? TXmlNode(m_data, p) : TXmlNode();
 }
 
 TXmlNode TXmlNode::AddChild(const QString& name)
 {
     if (!IsElement())
         return TXmlNode();
-    return TXmlNode(N(m_node).append_child(ToHeld(name).c_str()).internal_object());
+    const std::uint32_t c = m_data->NewNode(Data::Element, m_data->NameId(ToBytes(name)));
+    m_data->Append(m_index, c);
+    return TXmlNode(m_data, c);
 }
 
 TXmlNode TXmlNode::AddCData(const QString& text)
 {
     if (!IsElement())
         return TXmlNode();
-    pugi::xml_node c = N(m_node).append_child(pugi::node_cdata);
-    c.set_value(ToHeld(text).c_str());
-    return TXmlNode(c.internal_object());
+    const std::uint32_t c = m_data->NewNode(Data::CData, 0);
+    m_data->N(c).value = m_data->Store(ToBytes(text));
+    m_data->Append(m_index, c);
+    return TXmlNode(m_data, c);
 }
 
 void TXmlNode::RemoveChild(const TXmlNode& child)
 {
-    if (m_node && child.m_node)
-        N(m_node).remove_child(N(child.m_node));
+    if (!IsElement() || child.m_data != m_data || !child.m_index)
+        return;
+    Data::Node& p = m_data->N(m_index);
+    std::uint32_t prev = 0;
+    for (std::uint32_t c = p.firstChild; c; prev = c, c = m_data->N(c).next) {
+        if (c != child.m_index)
+            continue;
+        const std::uint32_t next = m_data->N(c).next;
+        if (prev)
+            m_data->N(prev).next = next;
+        else
+            p.firstChild = next;
+        if (p.lastChild == c)
+            p.lastChild = prev;
+        m_data->N(c).parent = 0;
+        m_data->N(c).next = 0;
+        return;
+    }
 }
 
 void TXmlNode::Clear()
 {
-    pugi::xml_node n = N(m_node);
-    if (!n)
+    if (!m_index)
         return;
-    if (n.type() == pugi::node_cdata) {
-        n.set_value("");
+    if (m_index == m_data->Root()) {
+        // The whole content goes: start the storage afresh, keeping the root's name and the
+        // prolog. The root keeps its number, so handles to it stay valid.
+        const std::string rootName = m_data->names[Data::NameOf(m_data->N(m_index))];
+        const bool hasProlog = m_data->hasProlog;
+        const std::string prologName = m_data->names[m_data->prologName];
+        std::vector<std::pair<std::string, std::string>> prolog;
+        for (std::uint32_t a = m_data->prologAttr; a; a = m_data->A(a).next)
+            prolog.emplace_back(m_data->names[m_data->A(a).name], std::string(Data::View(m_data->A(a).value)));
+        m_data->Reset();
+        if (hasProlog) {
+            m_data->hasProlog = true;
+            m_data->prologName = m_data->NameId(prologName);
+            std::uint32_t last = 0;
+            for (const auto& [name, value] : prolog) {
+                const std::uint32_t a = m_data->NewAttr(m_data->NameId(name), m_data->Store(value));
+                if (last)
+                    m_data->A(last).next = a;
+                else
+                    m_data->prologAttr = a;
+                last = a;
+            }
+        }
+        const std::uint32_t root = m_data->NewNode(Data::Element, m_data->NameId(rootName));
+        m_data->Append(1, root);
+        m_index = root;
         return;
     }
-    n.remove_children();
-    n.remove_attributes();
-    if (n.value()[0] != 0)
-        n.text().set("");
+    Data::Node& n = m_data->N(m_index);
+    n.value = nullptr;
+    if (Data::KindOf(n) == Data::Element) {
+        for (std::uint32_t c = n.firstChild; c; c = m_data->N(c).next)
+            m_data->N(c).parent = 0;
+        n.firstChild = n.lastChild = 0;
+        n.firstAttr = 0;
+    }
 }
 
 // ---- TXmlDocument -----------------------------------------------------------------------------
 
-TXmlDocument::TXmlDocument() : m_doc(std::make_unique<pugi::xml_document>()) { Clear(); }
+TXmlDocument::TXmlDocument() : m_data(std::make_unique<TXmlData>()) { Clear(); }
 
 TXmlDocument::~TXmlDocument() = default;
 
 void TXmlDocument::Clear()
 {
-    m_doc->reset();
-    pugi::xml_node decl = m_doc->append_child(pugi::node_declaration);
-    decl.append_attribute("version").set_value("1.0");
-    decl.append_attribute("encoding").set_value("iso-8859-1");
-    m_doc->append_child("racine");
+    m_data->Reset();
+    m_data->hasProlog = true;
+    m_data->prologName = m_data->NameId("xml");
+    const std::uint32_t version = m_data->NewAttr(m_data->NameId("version"), m_data->Store("1.0"));
+    m_data->A(version).next = m_data->NewAttr(m_data->NameId("encoding"), m_data->Store("iso-8859-1"));
+    m_data->prologAttr = version;
+    const std::uint32_t root = m_data->NewNode(TXmlData::Element, m_data->NameId("racine"));
+    m_data->Append(1, root);
 }
 
-TXmlNode TXmlDocument::Root() const { return TXmlNode(m_doc->document_element().internal_object()); }
+TXmlNode TXmlDocument::Root() const { return TXmlNode(m_data.get(), m_data->Root()); }
 
-namespace {
-
-// Parses a buffer allocated with pugixml's allocator, which the document takes in every case.
-pugi::xml_parse_result LoadHeld(pugi::xml_document& doc, char* buffer, std::size_t size)
+void TXmlDocument::Load(TXmlInput& input, const QString& fileName, const QByteArray* bytes)
 {
-    doc.reset();
-    // The held form: bytes above 127 become two bytes, NUL becomes C0 80. A file of plain ASCII,
-    // as the writer makes them, is parsed where it lies.
-    std::size_t extra = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto b = static_cast<unsigned char>(buffer[i]);
-        extra += (b == 0 || b >= 0x80);
-    }
-    if (extra) {
-        auto* held = static_cast<char*>(pugi::get_memory_allocation_function()(size + extra));
-        if (!held) {
-            pugi::get_memory_deallocation_function()(buffer);
-            pugi::xml_parse_result r;
-            r.status = pugi::status_out_of_memory;
-            return r;
-        }
-        char* d = held;
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto b = static_cast<unsigned char>(buffer[i]);
-            if (b == 0) {
-                *d++ = '\xC0';
-                *d++ = '\x80';
-            } else if (b < 0x80) {
-                *d++ = char(b);
+    m_data->Reset();
+    try {
+        Parser(*m_data, input).Run();
+    } catch (const ParseError& e) {
+        Clear();
+        QString text = fileName.isEmpty() ? QStringLiteral("Le document n'est pas un document XML valide : ")
+                                          : QStringLiteral("Le fichier \"") + fileName
+                                                + QStringLiteral("\" n'est pas un document XML valide : ");
+        text += FaultText(e.fault);
+        if (e.fault != ParseFault::NoDocumentElement && e.fault != ParseFault::ReadError) {
+            qint64 line = 1;
+            if (bytes) {
+                line += std::count(bytes->constBegin(), bytes->constBegin() + qMin<qint64>(e.offset, bytes->size()), '\n');
             } else {
-                *d++ = char(0xC0 | (b >> 6));
-                *d++ = char(0x80 | (b & 0x3F));
+                QFile again(fileName);
+                if (again.open(QIODevice::ReadOnly))
+                    line = LineOf(again, e.offset);
             }
+            text += QStringLiteral(" (ligne ") + QString::number(line) + QLatin1Char(')');
         }
-        pugi::get_memory_deallocation_function()(buffer);
-        buffer = held;
-        size += extra;
+        throw Exception(text + QLatin1Char('.'));
+    } catch (...) {
+        Clear();
+        throw;
     }
-    return doc.load_buffer_inplace_own(buffer, size, kParseFlags, pugi::encoding_utf8);
 }
-
-char* AllocateBuffer(std::size_t size)
-{
-    auto* buffer = static_cast<char*>(pugi::get_memory_allocation_function()(size ? size : 1));
-    if (!buffer)
-        throw Exception(QStringLiteral("Mémoire insuffisante pour lire le document."));
-    return buffer;
-}
-
-} // namespace
 
 void TXmlDocument::LoadFromFile(const QString& fileName)
 {
-    m_doc->reset();
+    m_data->Reset();
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
         Clear();
         throw Exception(QStringLiteral("Impossible d'ouvrir le fichier \"") + fileName + QStringLiteral("\"."));
     }
-    const qint64 size = f.size();
-    char* buffer = AllocateBuffer(std::size_t(size));
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = f.read(buffer + got, size - got);
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    if (got != size) {
-        pugi::get_memory_deallocation_function()(buffer);
-        Clear();
-        throw Exception(QStringLiteral("Impossible de lire le fichier \"") + fileName + QStringLiteral("\"."));
-    }
-    const pugi::xml_parse_result result = LoadHeld(*m_doc, buffer, std::size_t(size));
-    if (!result) {
-        Clear();
-        f.seek(0);
-        RaiseLoadError(fileName, result, &f);
-    }
+    TXmlInput input(&f);
+    Load(input, fileName, nullptr);
 }
 
 void TXmlDocument::LoadFromBytes(const QByteArray& bytes)
 {
-    m_doc->reset();
-    char* buffer = AllocateBuffer(std::size_t(bytes.size()));
-    if (!bytes.isEmpty())
-        std::memcpy(buffer, bytes.constData(), std::size_t(bytes.size()));
-    const pugi::xml_parse_result result = LoadHeld(*m_doc, buffer, std::size_t(bytes.size()));
-    if (!result) {
-        Clear();
-        QBuffer original;
-        original.setData(bytes);
-        original.open(QIODevice::ReadOnly);
-        RaiseLoadError(QString(), result, &original);
-    }
+    TXmlInput input(bytes.constData(), std::size_t(bytes.size()));
+    Load(input, QString(), &bytes);
 }
 
 void TXmlDocument::SaveToFile(const QString& fileName) const
@@ -666,7 +1241,7 @@ void TXmlDocument::SaveToFile(const QString& fileName) const
     if (!f.open(QIODevice::WriteOnly))
         throw Exception(QStringLiteral("Impossible de créer le fichier \"") + fileName + QStringLiteral("\"."));
     try {
-        Writer(&f).Document(*m_doc);
+        Writer(*m_data, &f).Document();
     } catch (const Exception&) {
         f.cancelWriting();
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
@@ -677,8 +1252,8 @@ void TXmlDocument::SaveToFile(const QString& fileName) const
 
 QByteArray TXmlDocument::SaveToBytes() const
 {
-    Writer w(nullptr);
-    w.Document(*m_doc);
+    Writer w(*m_data, nullptr);
+    w.Document();
     return w.Bytes();
 }
 

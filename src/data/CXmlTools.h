@@ -9,7 +9,10 @@
 // to 255 is that byte, read as Windows-1252 ("&#x80;" is the euro sign), and a text written out
 // goes byte by byte (a character outside the code page is written '?').
 //
-// Files are read with pugixml and written by our own writer, whose output is part of the format:
+// Files are read by a streaming parser into a compact tree (about 32 bytes an element beside its
+// text), so that a large file costs well under three times its size once loaded; pugixml, which
+// reads the same subset of XML, checks the parser in the fuzz target. The writer's output is part
+// of the format:
 //   - the prolog line (a loaded document keeps its own; a new one gets
 //     <?xml version="1.0" encoding="iso-8859-1"?>), every line ending with CR LF, two blanks of
 //     indentation per level;
@@ -20,21 +23,23 @@
 //     "&#xNN;" (two lower-case hexadecimal digits); every other byte, line breaks, tabs and
 //     control bytes included, as it is;
 //   - a CDATA section on its own line, its bytes raw.
-// Line breaks inside values are kept as they are on reading (no end-of-line normalisation). A raw
-// NUL byte, which a value written unchanged may hold, reads back as the character 0.
+// Reading keeps line breaks and tabs as they are (no end-of-line or attribute normalisation), ignores
+// comments, processing instructions, a document type declaration without internal subset and text
+// outside the root, and drops a text made only of blanks unless it is the whole content of its
+// element. A raw NUL byte, which a value written unchanged may hold, reads back as the character 0.
+// An element's text pieces around its children make one value.
 //
 // Elements (TXmlNode) are handles into their document: they stay valid until the element is
 // removed or the document is cleared, loaded again or freed.
 
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 
-namespace pugi {
-struct xml_node_struct;
-class xml_document;
-} // namespace pugi
+struct TXmlData;
+class TXmlInput;
 
 class TXmlChildRange;
 class TTrace;
@@ -43,9 +48,12 @@ class TXmlNode {
 public:
     TXmlNode() = default;
 
-    bool IsNull() const { return m_node == nullptr; }
-    explicit operator bool() const { return m_node != nullptr; }
-    friend bool operator==(const TXmlNode& a, const TXmlNode& b) { return a.m_node == b.m_node; }
+    bool IsNull() const { return m_index == 0; }
+    explicit operator bool() const { return m_index != 0; }
+    friend bool operator==(const TXmlNode& a, const TXmlNode& b)
+    {
+        return a.m_index == b.m_index && (a.m_index == 0 || a.m_data == b.m_data);
+    }
 
     bool IsElement() const;
     bool IsCData() const;
@@ -87,8 +95,9 @@ public:
 
 private:
     friend class TXmlDocument;
-    explicit TXmlNode(pugi::xml_node_struct* node) : m_node(node) {}
-    pugi::xml_node_struct* m_node = nullptr;
+    TXmlNode(TXmlData* data, std::uint32_t index) : m_data(index ? data : nullptr), m_index(index) {}
+    TXmlData* m_data = nullptr;
+    std::uint32_t m_index = 0;
 };
 
 class TXmlChildIterator {
@@ -153,7 +162,8 @@ public:
     void Clear();
 
 private:
-    std::unique_ptr<pugi::xml_document> m_doc;
+    void Load(TXmlInput& input, const QString& fileName, const QByteArray* bytes);
+    std::unique_ptr<TXmlData> m_data;
 };
 
 class TCXmlTools {

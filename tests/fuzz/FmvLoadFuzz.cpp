@@ -1,9 +1,12 @@
 #include "FmvLoadFuzz.h"
 
 #include "CXmlTools.h"
+#include "Cp1252.h"
 #include "Errors.h"
 
 #include <QByteArray>
+#include <cstring>
+#include <pugixml.hpp>
 #include <vector>
 
 namespace {
@@ -29,6 +32,106 @@ void ReadAll(const TXmlNode& root)
     }
 }
 
+// pugixml reads the same subset of XML: what our parser accepts, it must accept and read the same.
+// Its strings are UTF-8 of the file's bytes read as Latin-1 (and of character references).
+constexpr unsigned kPugiFlags = (pugi::parse_default & ~pugi::parse_eol & ~pugi::parse_wconv_attribute)
+                                | pugi::parse_ws_pcdata_single | pugi::parse_declaration | pugi::parse_embed_pcdata;
+
+QString FromPugi(const char* s)
+{
+    QString out;
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    while (*p) {
+        char32_t cp = *p++;
+        int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+        if (more)
+            cp &= 0x3F >> more;
+        for (; more > 0 && (*p & 0xC0) == 0x80; --more)
+            cp = (cp << 6) | (*p++ & 0x3F);
+        const int b = cp <= 0xFF ? int(cp) : UnicodeToCp1252(cp);
+        out += b < 0 ? QChar('?') : QChar(Cp1252ToUnicode(static_cast<unsigned char>(b)));
+    }
+    return out;
+}
+
+// pugixml's strings end at a NUL that a reference such as "&#0;" puts in them.
+QString UpToNul(const QString& s)
+{
+    const qsizetype nul = s.indexOf(QChar(0));
+    return nul < 0 ? s : s.left(nul);
+}
+
+QString PugiValue(const pugi::xml_node& n)
+{
+    QString v = FromPugi(n.value());
+    if (n.type() == pugi::node_element)
+        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+            if (c.type() == pugi::node_pcdata)
+                v += FromPugi(c.value());
+    return v;
+}
+
+pugi::xml_node NextPugiChild(pugi::xml_node n)
+{
+    while (n && n.type() != pugi::node_element && n.type() != pugi::node_cdata)
+        n = n.next_sibling();
+    return n;
+}
+
+QString SameAsPugi(const TXmlNode& root, const std::uint8_t* data, std::size_t size)
+{
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result = doc.load_buffer(data, size, kPugiFlags, pugi::encoding_latin1);
+    if (!result)
+        return QStringLiteral("loaded, but pugixml refuses it: ") + QString::fromUtf8(result.description());
+    std::vector<std::pair<TXmlNode, pugi::xml_node>> pending;
+    pugi::xml_node top = doc.first_child();
+    while (top && top.type() != pugi::node_element)
+        top = top.next_sibling();
+    TXmlNode ours = root;
+    for (; ours && top; ours = ours.NextSibling()) {
+        pending.emplace_back(ours, top);
+        do
+            top = top.next_sibling();
+        while (top && top.type() != pugi::node_element);
+    }
+    if (ours || top)
+        return QStringLiteral("not the same top-level elements as pugixml");
+    while (!pending.empty()) {
+        const auto [n, p] = pending.back();
+        pending.pop_back();
+        const QString where = QStringLiteral(" differs from pugixml's at <") + n.Name() + QLatin1Char('>');
+        if (n.IsCData() != (p.type() == pugi::node_cdata))
+            return QStringLiteral("kind") + where;
+        if (n.IsElement() && n.Name() != FromPugi(p.name()))
+            return QStringLiteral("name") + where;
+        // Each text piece of pugixml's ends at its first NUL: past ours, the values cannot be compared.
+        const QString value = n.Value();
+        const QString theirs = PugiValue(p);
+        const QString head = UpToNul(value);
+        if (theirs.left(head.size()) != head || (head.size() == value.size() && theirs != value))
+            return QStringLiteral("value") + where + QStringLiteral(": ") + QString::fromLatin1(value.left(100).toUtf8().toHex())
+                   + QStringLiteral(" / ") + QString::fromLatin1(theirs.left(100).toUtf8().toHex());
+        if (!n.IsElement())
+            continue;
+        const QList<TXmlNode::Attribute> attrs = n.Attributes();
+        qsizetype k = 0;
+        for (pugi::xml_attribute a = p.first_attribute(); a; a = a.next_attribute(), ++k)
+            if (k >= attrs.size() || attrs[k].Name != FromPugi(a.name())
+                || UpToNul(attrs[k].Value) != UpToNul(FromPugi(a.value())))
+                return QStringLiteral("attributes") + where;
+        if (k != attrs.size())
+            return QStringLiteral("attributes") + where;
+        TXmlNode c = n.FirstChild();
+        pugi::xml_node pc = NextPugiChild(p.first_child());
+        for (; c && pc; c = c.NextSibling(), pc = NextPugiChild(pc.next_sibling()))
+            pending.emplace_back(c, pc);
+        if (c || pc)
+            return QStringLiteral("children") + where;
+    }
+    return QString();
+}
+
 } // namespace
 
 QString CheckFmvLoad(const std::uint8_t* data, std::size_t size)
@@ -41,6 +144,12 @@ QString CheckFmvLoad(const std::uint8_t* data, std::size_t size)
         return QString();
     }
     ReadAll(doc.Root());
+    // A raw NUL byte ends pugixml's reading; past that, both must agree.
+    if (!std::memchr(data, 0, size)) {
+        const QString difference = SameAsPugi(doc.Root(), data, size);
+        if (!difference.isEmpty())
+            return difference;
+    }
     const QByteArray first = doc.SaveToBytes();
     TXmlDocument again;
     try {
