@@ -534,6 +534,22 @@ TEST_P(XmlTableTest, ErrorsStopTheTableAtTheirStep)
     }
 }
 
+TEST_P(XmlTableTest, ATableMissingFromTheDatabaseStopsAtTheKeyStep)
+{
+    Doc doc("<racine><TABLE nom=\"QUE_STYLE\" f0=\"code_style\" t0=\"int\"><rec><f0>1</f0></rec></TABLE></racine>");
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDOK); // the connection's own report, once reconnecting did not help
+    prompts.AnyError();
+    TListTrace log;
+    EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    EXPECT_TRUE(prompts.Seen().front().text.startsWith(Q("Erreur interne OpenRecordSet  : \r\n")));
+    EXPECT_TRUE(prompts.Seen().back().text.startsWith(
+        ErrorText(Q("Erreur lors de la synchronisation de la table : QUE_STYLE\r\nétape : recherche de la primary key "
+                    "maximum\r\nDétails : "),
+                  kSync)));
+}
+
 TEST_P(XmlTableTest, ADeclinedInsertRetryStopsTheTable)
 {
     Create("SIG_COLLATERAUX");

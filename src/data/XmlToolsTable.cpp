@@ -18,6 +18,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -146,13 +148,33 @@ std::unique_ptr<TCTable> Definition(const QString& name)
     return table;
 }
 
-// The column of the element that a rec's child gives: its name without the first letter.
+// The column of the element that a rec's child gives: its name without the first letter, read
+// as an integer (optionally signed decimal digits); -1 when it is none. Read in place: this runs
+// for every value of a table.
 int ColumnNumber(const TXmlNode& child)
 {
-    int number = -1;
-    if (!child.IsElement() || !TryStrToInt(child.Name().mid(1), number))
+    if (!child.IsElement())
         return -1;
-    return number;
+    const QString name = child.Name();
+    const qsizetype size = name.size();
+    qsizetype i = 1;
+    bool negative = false;
+    if (i < size && (name.at(i) == QLatin1Char('+') || name.at(i) == QLatin1Char('-'))) {
+        negative = name.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    if (i >= size)
+        return -1;
+    qint64 number = 0;
+    for (; i < size; ++i) {
+        const char16_t c = name.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return -1;
+        number = number * 10 + (c - u'0');
+        if (number > std::numeric_limits<int>::max())
+            return -1;
+    }
+    return negative ? -1 : static_cast<int>(number);
 }
 
 // The key of a rec: the plain value of its first child, which must be the key column (a rec
@@ -178,6 +200,41 @@ void CheckKeyColumn(const TCTable& table, const QString& name, const QString& wo
     if (!gStringManager->SameText(name, key) || word != QLatin1String("int"))
         RaiseError(QStringLiteral("La première colonne de la table ") + table.NomTable + QStringLiteral(" (")
                    + name + QStringLiteral(") n'est pas sa clé primaire entière ") + key + QLatin1Char('.'));
+}
+
+// Reads a query row by row, keeping none. A query that fails before its first row is run again
+// through the whole read, which reconnects and retries once when the connection was lost (and
+// reports a second failure); inside a work the failure goes straight to the caller.
+void ReadEachRow(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                 const std::function<void(std::vector<QVariant>& values)>& row)
+{
+    bool delivered = false;
+    try {
+        gConnexion->ReadRows(sql, columns, [&](std::vector<QVariant>& values) {
+            delivered = true;
+            row(values);
+        });
+        return;
+    } catch (...) {
+        if (delivered || gConnexion->InWork())
+            throw;
+    }
+    std::unique_ptr<TRecordSet> rs;
+    if (!gConnexion->OpenRecordSet(sql, rs))
+        return;
+    if (columns) {
+        QStringList names;
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            names.append(rs->FieldName(i));
+        columns(names);
+    }
+    std::vector<QVariant> values;
+    for (; !rs->Eof(); rs->Next()) {
+        values.clear();
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            values.push_back(rs->Value(i));
+        row(values);
+    }
 }
 
 } // namespace
@@ -296,31 +353,10 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
         TTableWriter writer(table, *definition, tableName);
         const QString sql = QStringLiteral("SELECT * FROM ") + tableName + QStringLiteral(" ORDER BY ")
                             + definition->FieldByIndex(0).Nom;
-        // The rows go into the document as they are read, none kept. A query that fails before
-        // its first row is run again through the whole read, which reconnects and retries once
-        // when the connection was lost (and reports a second failure).
-        try {
-            gConnexion->ReadRows(
-                sql, [&](const QStringList& names) { writer.Columns(names); },
-                [&](std::vector<QVariant>& values) { writer.Row(values); });
-        } catch (...) {
-            if (writer.RowCount() > 0 || gConnexion->InWork())
-                throw;
-            std::unique_ptr<TRecordSet> rs;
-            if (gConnexion->OpenRecordSet(sql, rs)) {
-                QStringList names;
-                for (int i = 0; i < rs->FieldCount(); ++i)
-                    names.append(rs->FieldName(i));
-                writer.Columns(names);
-                std::vector<QVariant> values;
-                for (; !rs->Eof(); rs->Next()) {
-                    values.clear();
-                    for (int i = 0; i < rs->FieldCount(); ++i)
-                        values.push_back(rs->Value(i));
-                    writer.Row(values);
-                }
-            }
-        }
+        // The rows go into the document as they are read, none kept.
+        ReadEachRow(
+            sql, [&](const QStringList& names) { writer.Columns(names); },
+            [&](std::vector<QVariant>& values) { writer.Row(values); });
         if (writer.RowCount() == 0) {
             const QString upper = gStringManager->Upper(tableName);
             if (upper == QLatin1String("HPR_RECHERCHE") || upper == QLatin1String("THE_THESAURUS")) {
@@ -440,21 +476,16 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         std::unordered_set<int> keys;
         int pkMax = 0;
         {
-            std::unique_ptr<TRecordSet> rs;
-            if (gConnexion->OpenRecordSet(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ")
-                                              + table->NomTable,
-                                          rs)) {
-                keys.reserve(static_cast<std::size_t>(rs->RecordCount()) * 2);
-                bool first = true;
-                for (; !rs->Eof(); rs->Next()) {
-                    if (VarIsNull(rs->Value(0)))
-                        continue;
-                    const int key = VarToInteger(rs->Value(0));
-                    keys.insert(key);
-                    pkMax = first ? key : std::max(pkMax, key);
-                    first = false;
-                }
-            }
+            bool first = true;
+            ReadEachRow(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table->NomTable, nullptr,
+                        [&](std::vector<QVariant>& values) {
+                            if (VarIsNull(values.front()))
+                                return;
+                            const int key = VarToInteger(values.front());
+                            keys.insert(key);
+                            pkMax = first ? key : std::max(pkMax, key);
+                            first = false;
+                        });
         }
         Log(log, QStringLiteral("PkMax : ") + QString::number(pkMax));
         int highest = pkMax;
