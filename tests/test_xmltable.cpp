@@ -445,6 +445,20 @@ TEST_P(XmlTableTest, RowsAreUpdatedAndInsertedByKeyWithTheirTrace)
     }
 }
 
+TEST_P(XmlTableTest, ARowWhoseValuesAreAllEmptyIsLeftAsItIs)
+{
+    Create("SA_GROSSESSE");
+    Insert("SA_GROSSESSE", {{"code_sa", 1}, {"code_patient", 5}, {"date_derniere_regle", QDate(2024, 1, 2)}});
+    // What the export writes for a row of Nulls: nothing to update, and the rows after it go on.
+    Doc doc("<racine><TABLE nom=\"SA_GROSSESSE\" f0=\"code_sa\" t0=\"int\" f1=\"code_patient\" t1=\"int\" "
+            "f2=\"date_derniere_regle\" t2=\"date\" f3=\"date_conception\" t3=\"date\">"
+            "<rec><f0>1</f0><f1/><f2/><f3/></rec><rec><f0>2</f0><f1/><f2/><f3>03/04/2024</f3></rec></TABLE></racine>");
+    TListTrace log;
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM SA_GROSSESSE ORDER BY code_sa")),
+              QStringList({Q("1|5|02/01/2024|<null>"), Q("2|<null>|<null>|03/04/2024")}));
+}
+
 TEST_P(XmlTableTest, ProgressLineIsReplacedEveryHundredRows)
 {
     Create("QUE_CLASSE_QUESTION");
