@@ -6,6 +6,7 @@
 #include "CMedecins.h"
 #include "COptions.h"
 #include "CommandLine.h"
+#include "EndSignals.h"
 #include "Errors.h"
 #include "Main.h"
 #include "Prompt.h"
@@ -14,8 +15,11 @@
 #include "ZuvoApplication.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <memory>
 
 namespace {
@@ -60,6 +64,16 @@ void DestroySingletons()
     DestroyGlobalConnexion();
 }
 
+// Qt's own windows (the file dialog, the edit fields' context menus) speak French whatever the
+// machine's locale, like the rest of the program. Our texts and conversions do not depend on it.
+void UseFrenchForQtDialogs(QTranslator& translator)
+{
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    if (translator.load(QLocale(QLocale::French, QLocale::France), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&translator);
+}
+
 } // namespace
 
 void ScheduleEndCheck()
@@ -74,6 +88,12 @@ int RunZuvoEchange(int argc, char** argv)
     std::unique_ptr<QApplication> ownApp;
     if (!QCoreApplication::instance())
         ownApp = std::make_unique<TZuvoApplication>(argc, argv);
+    QTranslator qtFrench;
+    std::unique_ptr<TEndSignals> endSignals;
+    if (ownApp) {
+        UseFrenchForQtDialogs(qtFrench);
+        endSignals = std::make_unique<TEndSignals>();
+    }
     QApplication::setApplicationName(QStringLiteral("ZuvoEchange"));
     SetApplicationTitle(QStringLiteral("ZuvoEchange"));
 
