@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -52,8 +53,15 @@ struct TXmlData {
     std::vector<std::unique_ptr<char[]>> arena;
     char* arenaPos = nullptr;
     std::size_t arenaLeft = 0;
+    // Looked up by a view of the bytes, so that finding a name allocates nothing.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
     std::vector<std::string> names;
-    std::unordered_map<std::string, std::uint32_t> nameIds;
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> nameIds;
+    // The Windows-1252 bytes of the last text given to Encode.
+    std::string scratch;
     // The prolog: present, its name ("xml" as written) and its attributes.
     bool hasProlog = false;
     std::uint32_t prologName = 0;
@@ -102,7 +110,7 @@ struct TXmlData {
         NewNode(Document, 0);
     }
 
-    std::uint32_t NameId(const std::string& name)
+    std::uint32_t NameId(std::string_view name)
     {
         const auto it = nameIds.find(name);
         if (it != nameIds.end())
@@ -110,9 +118,46 @@ struct TXmlData {
         if (names.size() >= 0x3FFFFFFFu)
             throw Exception(QStringLiteral("Document trop volumineux."));
         const auto id = std::uint32_t(names.size());
-        names.push_back(name);
-        nameIds.emplace(name, id);
+        names.emplace_back(name);
+        nameIds.emplace(std::string(name), id);
         return id;
+    }
+
+    // The text's bytes as Cp1252Encode gives them, in `scratch` (valid until the next call): this
+    // runs for every name and value written, and allocates nothing once the buffer has grown.
+    std::string_view Encode(QLatin1StringView text)
+    {
+        const std::size_t n = std::size_t(text.size());
+        if (scratch.size() < n)
+            scratch.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(text.data()[i]);
+            const int b = c < 0x80 ? c : UnicodeToCp1252(c);
+            scratch[i] = b < 0 ? '?' : char(b);
+        }
+        return {scratch.data(), n};
+    }
+
+    std::string_view Encode(QStringView text)
+    {
+        const qsizetype n = text.size();
+        if (scratch.size() < std::size_t(n))
+            scratch.resize(std::size_t(n));
+        const char16_t* in = text.utf16();
+        char* out = scratch.data();
+        std::size_t k = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = in[i];
+            if (c < 0x80) {
+                out[k++] = char(c);
+                continue;
+            }
+            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1]))
+                ++i; // one character outside the code page
+            const int b = UnicodeToCp1252(c);
+            out[k++] = b < 0 ? '?' : char(b);
+        }
+        return {out, k};
     }
 
     std::uint32_t NewNode(Kind kind, std::uint32_t name)
@@ -209,12 +254,6 @@ struct TXmlData {
 namespace {
 
 using Data = TXmlData;
-
-std::string ToBytes(const QString& text)
-{
-    const QByteArray b = Cp1252Encode(text);
-    return std::string(b.constData(), std::size_t(b.size()));
-}
 
 QString FromBytes(std::string_view bytes) { return Cp1252Decode(QByteArrayView(bytes.data(), qsizetype(bytes.size()))); }
 
@@ -831,10 +870,10 @@ public:
         Flush();
     }
 
-    QByteArray Bytes() const { return m_out; }
+    QByteArray Bytes() const { return QByteArray(m_out.data(), qsizetype(m_out.size())); }
 
 private:
-    static constexpr qsizetype kChunk = 1 << 20;
+    static constexpr std::size_t kChunk = 1 << 20;
 
     // Depth-first without recursion: a deeply nested file must not exhaust the stack.
     void Tree(std::uint32_t root)
@@ -887,7 +926,7 @@ private:
         }
     }
 
-    void Indent(std::size_t depth) { m_out.append(qsizetype(depth) * 2, ' '); }
+    void Indent(std::size_t depth) { m_out.append(depth * 2, ' '); }
 
     void Attributes(std::uint32_t a)
     {
@@ -912,6 +951,14 @@ private:
         }
     }
 
+    // The bytes below 128 that Entity replaces.
+    static constexpr auto kSpecial = [] {
+        std::array<bool, 128> t{};
+        for (const unsigned char c : {'"', '&', '\'', '<', '>'})
+            t[c] = true;
+        return t;
+    }();
+
     // Values: entities for the five specials, a character reference for every byte above 127.
     void Text(std::string_view bytes)
     {
@@ -919,10 +966,10 @@ private:
         std::size_t run = 0; // bytes written as they are, appended together
         for (std::size_t k = 0; k < bytes.size(); ++k) {
             const auto c = static_cast<unsigned char>(bytes[k]);
-            const char* entity = Entity(c);
-            if (!entity && c < 0x80)
+            if (c < 0x80 && !kSpecial[c])
                 continue;
-            m_out.append(bytes.data() + run, qsizetype(k - run));
+            const char* entity = Entity(c);
+            m_out.append(bytes.data() + run, k - run);
             run = k + 1;
             if (entity) {
                 m_out += entity;
@@ -931,14 +978,19 @@ private:
                 m_out.append(ref, 6);
             }
         }
-        m_out.append(bytes.data() + run, qsizetype(bytes.size() - run));
+        m_out.append(bytes.data() + run, bytes.size() - run);
     }
 
     // Names as values, except that bytes above 127 stay raw: a character reference is not
     // allowed in a name, and the prolog declares the bytes' encoding.
     void Name(std::uint32_t id)
     {
-        for (const char ch : d.names[id]) {
+        const std::string& name = d.names[id];
+        if (std::none_of(name.begin(), name.end(), [](char ch) { return Entity(static_cast<unsigned char>(ch)); })) {
+            m_out += name;
+            return;
+        }
+        for (const char ch : name) {
             if (const char* entity = Entity(static_cast<unsigned char>(ch)))
                 m_out += entity;
             else
@@ -953,26 +1005,26 @@ private:
         // AddText never hold a "]".
         std::size_t from = 0;
         for (std::size_t k = bytes.find("]]>"); k != std::string_view::npos; k = bytes.find("]]>", k + 2)) {
-            m_out.append(bytes.data() + from, qsizetype(k + 2 - from));
+            m_out.append(bytes.data() + from, k + 2 - from);
             m_out += "]]><![CDATA[";
             from = k + 2;
         }
-        m_out.append(bytes.data() + from, qsizetype(bytes.size() - from));
+        m_out.append(bytes.data() + from, bytes.size() - from);
         m_out += "]]>\r\n";
     }
 
     void Flush()
     {
-        if (!m_device || m_out.isEmpty())
+        if (!m_device || m_out.empty())
             return;
-        if (m_device->write(m_out) != m_out.size())
+        if (m_device->write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size()))
             throw Exception(QStringLiteral("Erreur d'écriture."));
-        m_out.clear();
+        m_out.clear(); // keeps its buffer for the next chunk
     }
 
     Data& d;
     QIODevice* m_device;
-    QByteArray m_out;
+    std::string m_out;
 };
 
 } // namespace
@@ -992,7 +1044,7 @@ QString TXmlNode::Name() const
 void TXmlNode::SetName(const QString& name)
 {
     if (IsElement())
-        m_data->N(m_index).kindAndName = (std::uint32_t(Data::Element) << 30) | m_data->NameId(ToBytes(name));
+        m_data->N(m_index).kindAndName = (std::uint32_t(Data::Element) << 30) | m_data->NameId(m_data->Encode(name));
 }
 
 QString TXmlNode::Value() const
@@ -1005,7 +1057,13 @@ QString TXmlNode::Value() const
 void TXmlNode::SetValue(const QString& value)
 {
     if (IsElement() || IsCData())
-        m_data->N(m_index).value = m_data->Store(ToBytes(value));
+        m_data->N(m_index).value = m_data->Store(m_data->Encode(value));
+}
+
+void TXmlNode::SetLatin1Value(QLatin1StringView value)
+{
+    if (IsElement() || IsCData())
+        m_data->N(m_index).value = m_data->Store(m_data->Encode(value));
 }
 
 QList<TXmlNode::Attribute> TXmlNode::Attributes() const
@@ -1030,7 +1088,7 @@ QString TXmlNode::AttributeValue(const QString& name) const
 {
     if (!IsElement())
         return QString();
-    const auto id = m_data->nameIds.find(ToBytes(name));
+    const auto id = m_data->nameIds.find(m_data->Encode(name));
     if (id == m_data->nameIds.end())
         return QString();
     for (std::uint32_t a = m_data->N(m_index).firstAttr; a; a = m_data->A(a).next)
@@ -1041,8 +1099,12 @@ QString TXmlNode::AttributeValue(const QString& name) const
 
 void TXmlNode::AddAttribute(const QString& name, const QString& value)
 {
-    if (IsElement())
-        m_data->AppendAttr(m_index, m_data->NewAttr(m_data->NameId(ToBytes(name)), m_data->Store(ToBytes(value))));
+    if (!IsElement())
+        return;
+    // One after the other: both go through the same encoding buffer.
+    const std::uint32_t id = m_data->NameId(m_data->Encode(name));
+    const char* stored = m_data->Store(m_data->Encode(value));
+    m_data->AppendAttr(m_index, m_data->NewAttr(id, stored));
 }
 
 bool TXmlNode::HasChildren() const { return IsElement() && m_data->N(m_index).firstChild != 0; }
@@ -1089,7 +1151,7 @@ TXmlNode TXmlNode::AddChild(const QString& name)
 {
     if (!IsElement())
         return TXmlNode();
-    const std::uint32_t c = m_data->NewNode(Data::Element, m_data->NameId(ToBytes(name)));
+    const std::uint32_t c = m_data->NewNode(Data::Element, m_data->NameId(m_data->Encode(name)));
     m_data->Append(m_index, c);
     return TXmlNode(m_data, c);
 }
@@ -1099,7 +1161,7 @@ TXmlNode TXmlNode::AddCData(const QString& text)
     if (!IsElement())
         return TXmlNode();
     const std::uint32_t c = m_data->NewNode(Data::CData, 0);
-    m_data->N(c).value = m_data->Store(ToBytes(text));
+    m_data->N(c).value = m_data->Store(m_data->Encode(text));
     m_data->Append(m_index, c);
     return TXmlNode(m_data, c);
 }

@@ -64,6 +64,8 @@ public:
     // value is its raw text.
     QString Value() const;
     void SetValue(const QString& value);
+    // The same as SetValue(QString(value)), without the conversion (for values formatted in place).
+    void SetLatin1Value(QLatin1StringView value);
 
     struct Attribute {
         QString Name;

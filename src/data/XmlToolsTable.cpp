@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <limits>
 #include <unordered_set>
@@ -262,7 +263,18 @@ public:
         TXmlNode row = m_table.AddChild(m_rec);
         const std::size_t count = m_words.size();
         for (std::size_t i = 0; i < count; ++i) {
-            QString text = Text(values[i]);
+            const QVariant& value = values[i];
+            // Integers, most of a table's values, are written without a text in between (in a
+            // column exported as text they go into CDATA as below).
+            const int type = value.typeId();
+            if ((type == QMetaType::Int || type == QMetaType::LongLong) && !value.isNull() && m_words[i] != TWord::Txt) {
+                char digits[24];
+                const auto end = type == QMetaType::Int ? std::to_chars(digits, digits + sizeof digits, value.toInt()).ptr
+                                                        : std::to_chars(digits, digits + sizeof digits, value.toLongLong()).ptr;
+                row.AddChild(m_childNames[i]).SetLatin1Value(QLatin1StringView(digits, end - digits));
+                continue;
+            }
+            QString text = Text(value);
             TXmlNode field = row.AddChild(m_childNames[i]);
             if (text.isEmpty())
                 continue;
