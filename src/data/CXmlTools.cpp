@@ -60,6 +60,12 @@ struct TXmlData {
     };
     std::vector<std::string> names;
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> nameIds;
+    // The empty name (number 0) is not cached: a key is never 0.
+    struct ShortName {
+        std::uint64_t key = 0;
+        std::uint32_t id = 0;
+    };
+    std::array<ShortName, 64> shortNames{};
     // The Windows-1252 bytes of the last text given to Encode.
     std::string scratch;
     // The prolog: present, its name ("xml" as written) and its attributes.
@@ -104,6 +110,7 @@ struct TXmlData {
         arenaLeft = 0;
         names.clear();
         nameIds.clear();
+        shortNames.fill(ShortName{});
         hasProlog = false;
         prologName = prologAttr = 0;
         NameId(std::string()); // number 0: the empty name
@@ -112,14 +119,30 @@ struct TXmlData {
 
     std::uint32_t NameId(std::string_view name)
     {
+        // Short names (rec, f0, f1... of a table's rows) are found first in a small cache keyed
+        // by their bytes and length packed into one number.
+        ShortName* slot = nullptr;
+        std::uint64_t key = 0;
+        if (!name.empty() && name.size() <= 7) {
+            std::memcpy(&key, name.data(), name.size());
+            key |= std::uint64_t(name.size()) << 56;
+            slot = &shortNames[std::size_t((key * 0x9E3779B97F4A7C15ull) >> 58)];
+            if (slot->key == key)
+                return slot->id;
+        }
+        std::uint32_t id;
         const auto it = nameIds.find(name);
-        if (it != nameIds.end())
-            return it->second;
-        if (names.size() >= 0x3FFFFFFFu)
-            throw Exception(QStringLiteral("Document trop volumineux."));
-        const auto id = std::uint32_t(names.size());
-        names.emplace_back(name);
-        nameIds.emplace(std::string(name), id);
+        if (it != nameIds.end()) {
+            id = it->second;
+        } else {
+            if (names.size() >= 0x3FFFFFFFu)
+                throw Exception(QStringLiteral("Document trop volumineux."));
+            id = std::uint32_t(names.size());
+            names.emplace_back(name);
+            nameIds.emplace(std::string(name), id);
+        }
+        if (slot)
+            *slot = ShortName{key, id};
         return id;
     }
 
