@@ -40,21 +40,6 @@ bool IsBlankText(const QString& text)
     return gStringManager->CollapseBlanks(text).isEmpty();
 }
 
-// The lines of a text as a memo holds them: CR, LF or CR LF end a line, and a break at the very
-// end does not start another one.
-QStringList MemoLines(const QString& text)
-{
-    QString normalised = text;
-    normalised.replace(kCrLf, QStringLiteral("\n"));
-    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (normalised.isEmpty())
-        return {};
-    QStringList lines = normalised.split(QLatin1Char('\n'));
-    if (normalised.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    return lines;
-}
-
 // Type codes of the type words of a TABLE element; -1 for a word it does not use.
 int TypeCodeOfWord(const QString& word)
 {
@@ -284,7 +269,7 @@ bool TPatchHeader::IsValid() const
 
 QString TPatchHeader::DescriptionText() const
 {
-    QStringList lines = MemoLines(Descriptif);
+    QStringList lines = TextToLines(Descriptif);
     lines.append(QStringLiteral(" "));
     lines.append(QStringLiteral("Mode : ") + Mode);
     if (!IsBlankText(Script))

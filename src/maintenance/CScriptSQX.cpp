@@ -65,8 +65,8 @@ QString KeyValueText(const QString& valuesLine)
     return S().FirstWord(text, WordDelimiters());
 }
 
-// Lines of a text as a list of lines reads them: CR, LF and CR LF end a line; a final line
-// break adds no empty line.
+} // namespace
+
 QStringList TextToLines(const QString& text)
 {
     QStringList lines;
@@ -87,8 +87,6 @@ QStringList TextToLines(const QString& text)
         lines.append(text.mid(start));
     return lines;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // One run of a script: its position, line counter and date mode, and its statements.

@@ -18,6 +18,10 @@
 class TCConnexion;
 class TTrace;
 
+// The lines of a text as a list of lines reads them: CR, LF and CR LF each end a line; a final
+// line break adds no empty line.
+QStringList TextToLines(const QString& text);
+
 // One "#DEFINE": the word to replace and its replacement (" " when the definition has none).
 class TCSubstItem {
 public:
