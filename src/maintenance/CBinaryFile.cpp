@@ -1,10 +1,9 @@
 #include "CBinaryFile.h"
 
+#include "Cp1252.h"
 #include "Prompt.h"
 
 #include <QFile>
-#include <QStringDecoder>
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,25 +31,6 @@ bool CreateEmpty(const QByteArray& path)
         return false;
     ::close(fd);
     return true;
-}
-
-// Windows-1252 to Unicode, one entry a byte; the five bytes the code page leaves undefined keep
-// their own code.
-const std::array<char16_t, 256>& CodePageTable()
-{
-    static const std::array<char16_t, 256> table = [] {
-        std::array<char16_t, 256> t{};
-        QStringDecoder decoder("windows-1252");
-        for (int b = 0; b < 256; ++b) {
-            const char byte = static_cast<char>(b);
-            const QString one = decoder.decode(QByteArrayView(&byte, 1));
-            t[static_cast<std::size_t>(b)] = one.size() == 1 && one.at(0) != QChar::ReplacementCharacter
-                                                 ? one.at(0).unicode()
-                                                 : static_cast<char16_t>(b);
-        }
-        return t;
-    }();
-    return table;
 }
 
 } // namespace
@@ -188,9 +168,5 @@ void TCBinaryFile::ReadLine(QString& line)
 {
     QByteArray bytes;
     ReadLine(bytes);
-    const auto& table = CodePageTable();
-    line.resize(bytes.size());
-    QChar* out = line.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        out[i] = QChar(table[static_cast<unsigned char>(bytes[i])]);
+    line = Cp1252Decode(bytes);
 }
