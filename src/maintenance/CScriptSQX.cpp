@@ -1,6 +1,7 @@
 #include "CScriptSQX.h"
 
 #include "CConnexion.h"
+#include "Cp1252.h"
 #include "CsvImport.h"
 #include "Errors.h"
 #include "Prompt.h"
@@ -13,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QStringDecoder>
 
 namespace {
 
@@ -583,8 +583,7 @@ void TCScriptSQX::ExecuteScriptEx(const QString& fileName, TTrace* memo)
                 Script.clear();
                 QFile f(fileName);
                 if (f.open(QIODevice::ReadOnly)) {
-                    QStringDecoder decode("windows-1252");
-                    SetScript(decode(f.readAll()));
+                    SetScript(Cp1252Decode(f.readAll()));
                 } else {
                     Error(QStringLiteral("Impossible de charger le fichier Script indiqué.\r\n<") + fileName
                               + QStringLiteral(">\r\nDétails : ") + f.errorString(),
