@@ -18,6 +18,7 @@
 // created with isql-fb (asynchronous writes either way). MariaDB: a new database on the server that
 // ZUVO_TEST_MYSQL_HOST / ZUVO_TEST_MYSQL_PORT / ZUVO_TEST_MYSQL_USER / ZUVO_TEST_MYSQL_PASSWORD
 // name (the test variables), dropped at the end.
+#include "BenchSupport.h"
 #include "CConnexion.h"
 #include "CTables.h"
 #include "Errors.h"
@@ -37,100 +38,7 @@
 
 namespace {
 
-[[noreturn]] void Fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
-
-bool Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray())
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return false;
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-struct Server {
-    bool firebird = true;
-    QString host;
-    int port = 0;
-    QString database;
-    QString user;
-    QString password;
-};
-
-Server FirebirdServer(const QTemporaryDir& dir)
-{
-    Server s;
-    s.firebird = true;
-    s.database = dir.filePath(QStringLiteral("bench.fdb"));
-    s.user = QStringLiteral("SYSDBA");
-    s.password = QStringLiteral("masterkey");
-    const QString tmpl = qEnvironmentVariable("ZUVO_TEST_FB_TEMPLATE");
-    if (!tmpl.isEmpty()) {
-        if (!QFile::copy(tmpl, s.database))
-            Fail(QStringLiteral("cannot copy ") + tmpl);
-        QFile::setPermissions(s.database, QFile::ReadOwner | QFile::WriteOwner);
-        return s;
-    }
-    const QByteArray sql = "SET SQL DIALECT 3;\nCREATE DATABASE '" + s.database.toUtf8()
-                           + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 "
-                             "DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n";
-    if (!Run(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, sql)
-        || !Run(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), s.database,
-                                         QStringLiteral("-user"), QStringLiteral("SYSDBA")}))
-        Fail(QStringLiteral("isql-fb / gfix could not prepare ") + s.database);
-    return s;
-}
-
-// A connection of the benchmark's own to create and drop the MariaDB database.
-void MySqlAdmin(const Server& s, const QString& sql)
-{
-    const QString name = QStringLiteral("bench_admin");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-        db.setHostName(s.host);
-        db.setPort(s.port);
-        db.setUserName(s.user);
-        db.setPassword(s.password);
-        if (!db.open())
-            Fail(QStringLiteral("MariaDB not reachable: ") + db.lastError().text());
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            Fail(sql + QStringLiteral(": ") + q.lastError().text());
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-Server MySqlServer()
-{
-    Server s;
-    s.firebird = false;
-    s.host = qEnvironmentVariable("ZUVO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1"));
-    s.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
-    s.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
-    s.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
-    s.database = QStringLiteral("zuvo_bench_%1").arg(QCoreApplication::applicationPid());
-    MySqlAdmin(s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(s.database));
-    return s;
-}
-
-void Connect(const Server& s)
-{
-    CreateGlobalConnexion();
-    TCCnxParam& p = *gConnexion->Param;
-    p.DataBaseType = s.firebird ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
-    p.Host = s.host;
-    p.Port = s.port > 0 ? QString::number(s.port) : QString();
-    p.DataBaseName = s.database;
-    p.Login = s.user;
-    p.PassWord = s.password;
-    gConnexion->SetParams();
-    if (!gConnexion->Connect(false))
-        Fail(QStringLiteral("connection failed: ") + gConnexion->LastServerMessage());
-}
+using namespace bench;
 
 void CreateTable(const Server& s, const QString& table)
 {
@@ -346,7 +254,7 @@ int main(int argc, char** argv)
             continue;
         Server s;
         try {
-            s = fb ? FirebirdServer(dir) : MySqlServer();
+            s = fb ? FirebirdServer(dir) : MySqlServer(QStringLiteral("zuvo_bench_"));
             Connect(s);
             Measure(s, rows, Regime::CommitPerRow);
             if (s.firebird)
