@@ -710,11 +710,9 @@ int TCConnexion::GenerateurGet(const QString& name, int step)
 
 namespace {
 
-// Reads a query whole into a result set: texts decoded (text BLOBs arrive as UTF-8 bytes) and
-// Firebird's fixed-length texts cut back to their length (in a UTF8 attachment they come padded
-// to four bytes a character). Null when there is no row.
 // Runs a query and hands each row over as it is read: texts decoded (text BLOBs arrive as UTF-8
-// bytes) and Firebird's fixed-length texts cut back to their length.
+// bytes) and Firebird's fixed-length texts cut back to their length (in a UTF8 attachment they
+// come padded to four bytes a character).
 int ReadEach(QSqlDatabase& db, const QString& sql, bool firebird,
              const std::function<void(const QStringList& names)>& columns,
              const std::function<void(std::vector<QVariant>& values)>& each)
@@ -764,7 +762,7 @@ int ReadEach(QSqlDatabase& db, const QString& sql, bool firebird,
     return rows;
 }
 
-// Reads a query whole into a result set.
+// Reads a query whole into a result set; null when there is no row.
 std::unique_ptr<TRecordSet> ReadAll(QSqlDatabase& db, const QString& sql, bool firebird)
 {
     QStringList names;
