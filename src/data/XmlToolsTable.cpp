@@ -274,7 +274,8 @@ public:
                 row.AddChild(m_childNames[i]).SetLatin1Value(QLatin1StringView(digits, end - digits));
                 continue;
             }
-            QString text = Text(value);
+            // Null is the empty text.
+            QString text = VarToText(value);
             TXmlNode field = row.AddChild(m_childNames[i]);
             if (text.isEmpty())
                 continue;
@@ -292,23 +293,6 @@ public:
     int RowCount() const { return m_rows; }
 
 private:
-    // The value as the data-access layer renders it; Null is the empty text.
-    static QString Text(const QVariant& value)
-    {
-        if (VarIsNull(value))
-            return QString();
-        switch (value.typeId()) {
-        case QMetaType::Int:
-            return QString::number(value.toInt());
-        case QMetaType::LongLong:
-            return QString::number(value.toLongLong());
-        case QMetaType::QString:
-            return value.toString();
-        default:
-            return VarToText(value);
-        }
-    }
-
     void WriteColumns()
     {
         m_started = true;
