@@ -467,6 +467,35 @@ TEST_P(ConnexionTest, StructureChangesReleaseTheKeptStatements)
 
 ZUVO_INSTANTIATE_DB_TEST(ConnexionTest);
 
+// Every MySQL session keeps explicit zeros in AUTO_INCREMENT columns, beside the server's own
+// modes (strictness included), also once a lost connection has been opened again.
+TEST(ConnexionMySQL, SessionModeAddsExplicitZerosToTheServersModes)
+{
+    TestDatabase db(ServerKind::MySQL);
+    ASSERT_TRUE(ConnectGlobalConnexion(db));
+    const QStringList server = db.Scalar(QStringLiteral("SELECT @@GLOBAL.sql_mode")).toString().split(QLatin1Char(','));
+    ASSERT_TRUE(server.contains(QStringLiteral("STRICT_TRANS_TABLES")));
+    const auto sessionModes = [] {
+        std::unique_ptr<TRecordSet> rs;
+        EXPECT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT @@SESSION.sql_mode AS m"), rs));
+        return rs ? rs->Field(0).AsString().split(QLatin1Char(',')) : QStringList();
+    };
+    QStringList expected = server;
+    expected.append(QStringLiteral("NO_AUTO_VALUE_ON_ZERO"));
+    expected.sort();
+    QStringList modes = sessionModes();
+    modes.sort();
+    EXPECT_EQ(modes, expected);
+    KillGlobalSession(db);
+    modes = sessionModes();
+    modes.sort();
+    EXPECT_EQ(modes, expected);
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_Z (ID INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY)")));
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_Z (ID) VALUES (0)"));
+    EXPECT_EQ(db.Rows(QStringLiteral("SELECT ID FROM T_Z")), QStringList({QStringLiteral("0")}));
+    DestroyGlobalConnexion();
+}
+
 // A change of structure whose commit fails on Firebird (the table is in use by another
 // attachment) raises, and leaves no open transaction behind: the same change succeeds once the
 // table is free.

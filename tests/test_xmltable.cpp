@@ -445,6 +445,26 @@ TEST_P(XmlTableTest, RowsAreUpdatedAndInsertedByKeyWithTheirTrace)
     }
 }
 
+// A row whose key is 0 keeps it on both servers (MySQL would otherwise give an AUTO_INCREMENT
+// column a new key for an explicit 0), so the deletion pass that follows leaves it too; in an
+// empty table and beside a row that exists.
+TEST_P(XmlTableTest, AKeyOfZeroIsKeptThroughSynchronisationAndDeletion)
+{
+    Create("QUE_STYLE");
+    Doc doc("<racine><TABLE nom=\"QUE_STYLE\" f0=\"code_style\" t0=\"int\" f1=\"libelle\" t1=\"str\">"
+            "<rec><f0>0</f0><f1>zero</f1></rec><rec><f0>5</f0><f1>cinq</f1></rec></TABLE></racine>");
+    TListTrace log;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "into an empty table" : "again, rows present");
+        EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+        EXPECT_EQ(Rows(QStringLiteral("SELECT code_style, libelle FROM QUE_STYLE ORDER BY code_style")),
+                  QStringList({Q("0|zero"), Q("5|cinq")}));
+        EXPECT_TRUE(TCXmlTools::SynchroniserTableSuppression(doc.table, &log));
+        EXPECT_EQ(Rows(QStringLiteral("SELECT code_style FROM QUE_STYLE ORDER BY code_style")),
+                  QStringList({Q("0"), Q("5")}));
+    }
+}
+
 TEST_P(XmlTableTest, ARowWhoseValuesAreAllEmptyIsLeftAsItIs)
 {
     Create("SA_GROSSESSE");

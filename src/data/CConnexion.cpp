@@ -442,6 +442,31 @@ struct TCConnexion::Impl {
         return error;
     }
 
+    // Opens the connection and sets up its session. On MySQL an explicit 0 in an AUTO_INCREMENT
+    // column must stay 0 (rows keep the keys they are given, the key 0 included): the session's
+    // sql_mode gets NO_AUTO_VALUE_ON_ZERO beside the server's own modes. A session that cannot be
+    // set up that way is closed: it would renumber such rows without a word.
+    bool Open()
+    {
+        if (!db.open()) {
+            // A failure without an error leaves the last message as it was.
+            const QSqlError error = db.lastError();
+            if (error.isValid())
+                lastServerMessage = ErrorText(error);
+            return false;
+        }
+        if (db.driverName() == QLatin1String("QMYSQL")) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SET SESSION sql_mode = TRIM(BOTH ',' FROM "
+                                       "CONCAT(@@SESSION.sql_mode, ',NO_AUTO_VALUE_ON_ZERO'))"))) {
+                lastServerMessage = ErrorText(q.lastError());
+                db.close();
+                return false;
+            }
+        }
+        return true;
+    }
+
     void DropDatabase()
     {
         ReleaseKept();
@@ -529,10 +554,8 @@ bool TCConnexion::Connect(bool ask)
                 d->workDoomed = false;
                 if (!d->noDriverMessage.isEmpty()) {
                     d->lastServerMessage = d->noDriverMessage;
-                } else if (!d->db.open()) {
-                    const QSqlError error = d->db.lastError();
-                    if (error.isValid())
-                        d->lastServerMessage = ErrorText(error);
+                } else {
+                    d->Open();
                 }
             }
             if (IsConnected() || !ask)
@@ -809,7 +832,7 @@ bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>&
             QThread::msleep(500);
             d->ReleaseKept();
             d->db.close();
-            d->db.open();
+            d->Open();
         };
         pauseAndReconnect();
         QString second;
