@@ -25,19 +25,6 @@ QString Missing(const TestDatabase& db)
     return db.IsFirebird() ? QStringLiteral("/nonexistent-folder/none.fdb") : QStringLiteral("zuvo_no_such_db");
 }
 
-// Ends the global connection's session on the server from a second connection.
-void KillGlobalSession(TestDatabase& db)
-{
-    if (db.IsFirebird()) {
-        db.Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                               "AND MON$SYSTEM_FLAG = 0"));
-    } else {
-        std::unique_ptr<TRecordSet> rs;
-        ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT CONNECTION_ID()"), rs));
-        db.Exec(QStringLiteral("KILL ") + rs->Value(0).toString());
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -310,6 +297,33 @@ TEST_P(ConnexionTest, InsideAWorkALostConnectionFailsBackWithoutReconnecting)
     EXPECT_FALSE(gConnexion->InWork());
     // Outside the work the next query reconnects by itself; the work's change is gone.
     EXPECT_EQ(Count(QStringLiteral("WHERE S = 'w'")), 0);
+}
+
+// A row statement that fails on a lost connection: inside a work the error goes back as it is
+// and the connection is left alone (the work is the caller's to end); outside one the failed
+// statement opens the connection again, so that its retry succeeds.
+TEST_P(ConnexionTest, ALostConnectionIsOpenedAgainForARetryOnlyOutsideAWork)
+{
+    MakeTable();
+    TCTable t(QStringLiteral("T_ROWS"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+    t.AddField(QStringLiteral("S"), tcText5, QString());
+    const auto insert = [&](int id) {
+        t.New();
+        t.FieldByIndex(0).SetAsInteger(id);
+        return t.Insert(true);
+    };
+    gConnexion->StartWork();
+    ASSERT_TRUE(insert(20));
+    KillGlobalSession(Db());
+    EXPECT_THROW(insert(21), EDatabaseError);
+    EXPECT_TRUE(gConnexion->InWork());
+    gConnexion->RollbackWork();
+
+    EXPECT_THROW(insert(22), EDatabaseError); // the connection is still the lost one
+    EXPECT_TRUE(insert(22));
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID FROM T_ROWS WHERE ID >= 20")), QStringList({QStringLiteral("22")}));
 }
 
 TEST_P(ConnexionTest, WorksCommitRollBackAndNest)

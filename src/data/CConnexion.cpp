@@ -369,6 +369,7 @@ struct TCConnexion::Impl {
     QString noDriverMessage;
     int workDepth = 0;
     bool workDoomed = false;
+    QVariant lastInsertId;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
     // Generator statements kept prepared through the client library (Firebird), by their text,
     // with the read-only transaction they run in and the attachment they belong to.
@@ -916,6 +917,11 @@ int TCConnexion::Execute(const QString& sql, bool ownTransaction)
         if (ownTransaction)
             Commit(handle);
         return rows;
+    } catch (const EDatabaseError&) {
+        if (ownTransaction)
+            Rollback(handle);
+        ReopenIfLost();
+        throw;
     } catch (...) {
         if (ownTransaction)
             Rollback(handle);
@@ -1011,38 +1017,68 @@ void TCConnexion::RollbackWork()
 
 bool TCConnexion::InWork() const { return d->workDepth > 0; }
 
-QSqlQuery& TCConnexion::PreparedStatement(const QString& sql)
-{
-    const auto found = d->statements.find(sql);
-    if (found != d->statements.end())
-        return *found->second;
-    if (d->statements.size() >= kMaxStatements)
-        d->statements.clear();
-    auto q = std::make_unique<QSqlQuery>(d->db);
-    q->setForwardOnly(true);
-    q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!q->prepare(sql))
-        throw EDatabaseError(ErrorText(q->lastError()));
-    QSqlQuery& ref = *q;
-    d->statements.emplace(sql, std::move(q));
-    return ref;
-}
+namespace {
 
-void TCConnexion::ReleaseStatement(const QString& sql) { d->statements.erase(sql); }
-
-void TCConnexion::ReleaseStatements() { d->ReleaseKept(); }
-
-void TCConnexion::ExecStatement(QSqlQuery& query)
+// Executes a prepared statement; a failure (lastError set after exec included) raises
+// EDatabaseError with the server's message.
+void ExecStatement(QSqlQuery& query)
 {
     if (!query.exec() || query.lastError().isValid())
         throw EDatabaseError(ErrorText(query.lastError()));
 }
 
-int TCConnexion::InsertedKey(QSqlQuery& insert)
+} // namespace
+
+int TCConnexion::ExecPrepared(const QString& sql, const std::vector<QVariant>& values)
 {
-    const QVariant id = insert.lastInsertId();
-    if (!VarIsNull(id))
-        return VarToInteger(id);
+    try {
+        auto found = d->statements.find(sql);
+        if (found == d->statements.end()) {
+            if (d->statements.size() >= kMaxStatements)
+                d->statements.clear();
+            auto q = std::make_unique<QSqlQuery>(d->db);
+            q->setForwardOnly(true);
+            q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+            if (!q->prepare(sql))
+                throw EDatabaseError(ErrorText(q->lastError()));
+            found = d->statements.emplace(sql, std::move(q)).first;
+        }
+        QSqlQuery& query = *found->second;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            query.bindValue(static_cast<int>(i), values[i]);
+        ExecStatement(query);
+        d->lastInsertId = query.lastInsertId();
+        return query.numRowsAffected();
+    } catch (...) {
+        d->statements.erase(sql);
+        d->lastInsertId = QVariant();
+        ReopenIfLost();
+        throw;
+    }
+}
+
+void TCConnexion::ReleaseStatements() { d->ReleaseKept(); }
+
+void TCConnexion::ReopenIfLost()
+{
+    if (InWork() || !d->db.isValid())
+        return;
+    if (d->db.isOpen()) {
+        QSqlQuery probe(d->db);
+        if (probe.exec(TypeServeur == kFirebird ? QStringLiteral("SELECT 1 FROM RDB$DATABASE")
+                                                : QStringLiteral("SELECT 1"))
+            && !probe.lastError().isValid())
+            return;
+    }
+    d->ReleaseKept();
+    d->db.close();
+    d->Open();
+}
+
+int TCConnexion::InsertedKey()
+{
+    if (!VarIsNull(d->lastInsertId))
+        return VarToInteger(d->lastInsertId);
     // The library gives nothing when the insert generated no value; the server's function then
     // answers what it has kept for this connection.
     QSqlQuery q(d->db);
