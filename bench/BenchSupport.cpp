@@ -5,9 +5,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <stdexcept>
 
@@ -59,22 +56,33 @@ Server FirebirdServer(const QTemporaryDir& dir)
     return s;
 }
 
+namespace {
+
+void FillParams(TCConnexion& cnx, const Server& s, const QString& database)
+{
+    TCCnxParam& p = *cnx.Param;
+    p.DataBaseType = s.firebird ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
+    p.Host = s.host;
+    p.Port = s.port > 0 ? QString::number(s.port) : QString();
+    p.DataBaseName = database;
+    p.Login = s.user;
+    p.PassWord = s.password;
+    cnx.SetParams();
+    if (!cnx.Connect(false))
+        Fail(QStringLiteral("connection failed: ") + cnx.LastServerMessage());
+}
+
+} // namespace
+
 void MySqlAdmin(const Server& s, const QString& sql)
 {
-    const QString name = QStringLiteral("bench_admin");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-        db.setHostName(s.host);
-        db.setPort(s.port);
-        db.setUserName(s.user);
-        db.setPassword(s.password);
-        if (!db.open())
-            Fail(QStringLiteral("MariaDB not reachable: ") + db.lastError().text());
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            Fail(sql + QStringLiteral(": ") + q.lastError().text());
+    TCConnexion admin;
+    FillParams(admin, s, QString());
+    try {
+        admin.Execute(sql);
+    } catch (const std::exception& e) {
+        Fail(sql + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
-    QSqlDatabase::removeDatabase(name);
 }
 
 Server MySqlServer(const QString& prefix)
@@ -93,16 +101,14 @@ Server MySqlServer(const QString& prefix)
 void Connect(const Server& s)
 {
     CreateGlobalConnexion();
-    TCCnxParam& p = *gConnexion->Param;
-    p.DataBaseType = s.firebird ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
-    p.Host = s.host;
-    p.Port = s.port > 0 ? QString::number(s.port) : QString();
-    p.DataBaseName = s.database;
-    p.Login = s.user;
-    p.PassWord = s.password;
-    gConnexion->SetParams();
-    if (!gConnexion->Connect(false))
-        Fail(QStringLiteral("connection failed: ") + gConnexion->LastServerMessage());
+    FillParams(*gConnexion, s, s.database);
+}
+
+std::unique_ptr<TCConnexion> OtherConnection(const Server& s)
+{
+    auto cnx = std::make_unique<TCConnexion>();
+    FillParams(*cnx, s, s.database);
+    return cnx;
 }
 
 } // namespace bench

@@ -12,7 +12,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QTemporaryDir;
+class TCConnexion;
 
 namespace bench {
 
@@ -38,5 +41,7 @@ Server MySqlServer(const QString& prefix);
 void MySqlAdmin(const Server& s, const QString& sql);
 // Creates the global connection and opens it on the server.
 void Connect(const Server& s);
+// A second connection of the benchmark's own to the server.
+std::unique_ptr<TCConnexion> OtherConnection(const Server& s);
 
 } // namespace bench

@@ -30,8 +30,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -133,33 +131,14 @@ void BareFile(bool firebird, const QString& path, const QString& table)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         Fail(QStringLiteral("cannot read ") + path);
-    QSqlDatabase& db = gConnexion->Database();
     QString insertSql = QStringLiteral("INSERT INTO %1 (code_acte, %2) VALUES (?").arg(table, ColumnList());
     for (int i = 0; i < kColumnCount; ++i)
         insertSql += QStringLiteral(", ?");
     insertSql += QLatin1Char(')');
-    const QString genSql = QStringLiteral("SELECT GEN_ID( G%1 , 1 ) FROM RDB$DATABASE").arg(table);
-    std::unique_ptr<QSqlQuery> gen;
-    std::unique_ptr<QSqlQuery> ins;
-    // Statements prepared at the start of each transaction: on Firebird a commit ends them.
-    const auto begin = [&] {
-        if (!db.transaction())
-            Fail(db.lastError().text());
-        ins = std::make_unique<QSqlQuery>(db);
-        if (!ins->prepare(insertSql))
-            Fail(ins->lastError().text());
-        if (firebird) {
-            gen = std::make_unique<QSqlQuery>(db);
-            if (!gen->prepare(genSql))
-                Fail(gen->lastError().text());
-        }
-    };
-    const auto commit = [&] {
-        gen.reset();
-        ins.reset();
-        if (!db.commit())
-            Fail(db.lastError().text());
-    };
+    const QString generator = QStringLiteral("G") + table;
+    const auto begin = [&] { gConnexion->StartWork(); };
+    const auto commit = [&] { gConnexion->CommitWork(); };
+    std::vector<QVariant> row(static_cast<std::size_t>(kColumnCount) + 1);
     QStringDecoder decode("windows-1252");
     f.readLine(); // the names
     begin();
@@ -177,12 +156,9 @@ void BareFile(bool firebird, const QString& path, const QString& table)
         if (values.size() < kColumnCount)
             Fail(QStringLiteral("bare loop: short line %1").arg(line));
         QVariant key;
-        if (firebird) {
-            if (!gen->exec() || !gen->next())
-                Fail(gen->lastError().text());
-            key = gen->value(0).toInt();
-        }
-        ins->bindValue(0, key);
+        if (firebird)
+            key = gConnexion->GenerateurGet(generator, 1);
+        row[0] = key;
         for (int c = 0; c < kColumnCount; ++c) {
             const QString& v = values.at(c);
             QVariant value;
@@ -204,11 +180,11 @@ void BareFile(bool firebird, const QString& path, const QString& table)
                 break;
             }
             }
-            ins->bindValue(c + 1, value);
+            row[static_cast<std::size_t>(c) + 1] = value;
         }
-        if (!ins->exec() || ins->lastError().isValid() || ins->numRowsAffected() != 1)
-            Fail(QStringLiteral("bare loop, line %1: ").arg(line) + ins->lastError().text());
-        if ((firebird ? key.toInt() : ins->lastInsertId().toInt()) <= 0)
+        if (gConnexion->ExecPrepared(insertSql, row) != 1)
+            Fail(QStringLiteral("bare loop, line %1 not inserted").arg(line));
+        if ((firebird ? key.toInt() : gConnexion->InsertedKey()) <= 0)
             Fail(QStringLiteral("bare loop: no key on line %1").arg(line));
     }
     commit();

@@ -28,8 +28,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -223,21 +221,23 @@ void BareLoop(int rows, bool update)
     }
     gConnexion->StartWork();
     {
-        QSqlQuery q(gConnexion->Database());
-        if (!q.prepare(sql))
-            Die(sql + QStringLiteral(": ") + q.lastError().text());
+        std::vector<QVariant> values;
         for (int i = 1; i <= rows; ++i) {
             const QVariantList v = RowValues(i);
+            values.clear();
             if (update) {
                 for (int c = 1; c < v.size(); ++c)
-                    q.bindValue(c - 1, v[c]);
-                q.bindValue(v.size() - 1, v[0]);
+                    values.push_back(v[c]);
+                values.push_back(v[0]);
             } else {
                 for (int c = 0; c < v.size(); ++c)
-                    q.bindValue(c, v[c]);
+                    values.push_back(v[c]);
             }
-            if (!q.exec())
-                Die(sql + QStringLiteral(": ") + q.lastError().text());
+            try {
+                gConnexion->ExecPrepared(sql, values);
+            } catch (...) {
+                Die(sql + QStringLiteral(": ") + CurrentErrorMessage());
+            }
         }
     }
     gConnexion->CommitWork();
@@ -287,7 +287,7 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
     Connect(s);
     const TTableDef* def = FindTableDefinition(kTable);
     try {
-        CreateKnownTable(gConnexion->Database(), *def);
+        CreateKnownTable(*gConnexion, *def);
     } catch (...) {
         Die(CurrentErrorMessage());
     }
@@ -321,15 +321,11 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
     const QString select = QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" ORDER BY ") + kColumns.first();
     f.readAlone = best([&] {
         return Seconds([&] {
-            QSqlQuery q(gConnexion->Database());
-            q.setForwardOnly(true);
-            q.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-            if (!q.exec(select))
-                Die(select + QStringLiteral(": ") + q.lastError().text());
             qint64 values = 0;
-            while (q.next())
-                for (int i = 0; i < kColumns.size(); ++i)
-                    values += q.value(i).isValid() ? 1 : 0;
+            gConnexion->StreamRows(select, nullptr, [&](const TDbRow& row) {
+                for (int i = 0; i < row.Count(); ++i)
+                    values += row.IsNull(i) ? 0 : 1;
+            });
             if (values != qint64(rows) * kColumns.size())
                 Die(QStringLiteral("read alone: wrong value count"));
         });

@@ -27,8 +27,6 @@
 #include <QDate>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
@@ -101,39 +99,33 @@ void RowBuilderRows(TCTable& t, int from, int to)
     }
 }
 
-// The bare loop: statements prepared once, values bound by position.
+// The bare loop: statements prepared once, values bound by position, through the same client
+// library (new keys obtained the same way).
 void BareRows(bool firebird, const QString& table, int from, int to)
 {
-    QSqlDatabase& db = gConnexion->Database();
-    QSqlQuery gen(db);
-    if (firebird && !gen.prepare(QStringLiteral("SELECT GEN_ID( G%1 , 1 ) FROM RDB$DATABASE").arg(table)))
-        Fail(gen.lastError().text());
-    QSqlQuery ins(db);
-    if (!ins.prepare(QStringLiteral("INSERT INTO %1 (code_b, code_ref, nom, prenom, ville, jour, moment, taux, "
-                                    "niveau, etat) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                         .arg(table)))
-        Fail(ins.lastError().text());
+    const QString generator = QStringLiteral("G") + table;
+    const QString insert = QStringLiteral("INSERT INTO %1 (code_b, code_ref, nom, prenom, ville, jour, moment, taux, "
+                                          "niveau, etat) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                               .arg(table);
+    std::vector<QVariant> values(10);
     for (int i = from; i < to; ++i) {
         const RowValues v = Values(i);
         QVariant key;
-        if (firebird) {
-            if (!gen.exec() || !gen.next())
-                Fail(gen.lastError().text());
-            key = gen.value(0).toInt();
-        }
-        ins.bindValue(0, key);
-        ins.bindValue(1, v.codeRef);
-        ins.bindValue(2, v.nom);
-        ins.bindValue(3, v.prenom);
-        ins.bindValue(4, v.ville);
-        ins.bindValue(5, v.jour);
-        ins.bindValue(6, v.moment);
-        ins.bindValue(7, v.taux);
-        ins.bindValue(8, v.niveau);
-        ins.bindValue(9, v.etat);
-        if (!ins.exec() || ins.lastError().isValid() || ins.numRowsAffected() != 1)
-            Fail(QStringLiteral("bare loop, row %1: ").arg(i) + ins.lastError().text());
-        const int newKey = firebird ? key.toInt() : ins.lastInsertId().toInt();
+        if (firebird)
+            key = gConnexion->GenerateurGet(generator, 1);
+        values[0] = key;
+        values[1] = v.codeRef;
+        values[2] = v.nom;
+        values[3] = v.prenom;
+        values[4] = v.ville;
+        values[5] = v.jour;
+        values[6] = v.moment;
+        values[7] = v.taux;
+        values[8] = v.niveau;
+        values[9] = v.etat;
+        if (gConnexion->ExecPrepared(insert, values) != 1)
+            Fail(QStringLiteral("bare loop, row %1 not inserted").arg(i));
+        const int newKey = firebird ? key.toInt() : gConnexion->InsertedKey();
         if (newKey <= 0)
             Fail(QStringLiteral("bare loop: no key for row %1").arg(i));
     }
@@ -173,11 +165,11 @@ void Measure(const Server& s, int rows, Regime regime)
     t.BuildDefaultInsertString();
 
     // An idle transaction that started before both paths and stays open until they are done.
-    std::unique_ptr<QSqlQuery> old;
+    std::unique_ptr<TCConnexion> old;
     if (regime == Regime::CommitPerRowOldTransaction) {
-        old = std::make_unique<QSqlQuery>(gConnexion->Database());
-        if (!old->exec(QStringLiteral("SELECT 1 FROM RDB$DATABASE")) || !old->next())
-            Fail(old->lastError().text());
+        old = OtherConnection(s);
+        old->StartWork();
+        old->Execute(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
     }
 
     qint64 bareNs = 0;
@@ -190,10 +182,10 @@ void Measure(const Server& s, int rows, Regime regime)
 
         timer.start();
         if (oneTransaction)
-            gConnexion->Database().transaction();
+            gConnexion->StartWork();
         BareRows(s.firebird, bareTable, from, to);
-        if (oneTransaction && !gConnexion->Database().commit())
-            Fail(gConnexion->Database().lastError().text());
+        if (oneTransaction)
+            gConnexion->CommitWork();
         bareNs += timer.nsecsElapsed();
 
         timer.start();

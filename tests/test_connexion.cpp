@@ -2,6 +2,7 @@
 // existence tests, generators, statements, quoting and dialects, works, and result sets; on
 // Firebird and MariaDB.
 #include "CConnexion.h"
+#include "Cp1252.h"
 #include "CTables.h"
 #include "Errors.h"
 #include "QtPrint.h"
@@ -9,7 +10,7 @@
 #include "TestConnexion.h"
 
 #include <QGuiApplication>
-#include <QSqlQuery>
+#include <QRegularExpression>
 
 namespace {
 
@@ -70,21 +71,21 @@ TEST(Connexion, ServerKindProtocolAndPortChooseTheSettings)
         const char* protocol;
         const char* port;
         int typeServeur;
-        const char* driver; // "" when connecting cannot work
+        int client; // 0 when connecting cannot work
         int expectedPort;
     };
     const Case cases[] = {
-        {"FireBird 2.0", "", "", 1, "QIBASE", 3050},
-        {"FireBird 2.0", "", "3051", 1, "QIBASE", 3051},
-        {"FireBird 2.0", "", "30x", 1, "QIBASE", 3050},
-        {"MySQL 4.0", "", "", 3, "QMYSQL", 3306},
-        {"MySQL 4.0", "", "33306", 3, "QMYSQL", 33306},
-        {"FireBird 2.0", "firebird-2.5", "", 1, "QIBASE", 3050},
-        {"FireBird 2.0", "interbase-6", "", 1, "QIBASE", 3050},
-        {"MySQL 4.0", "mysql-5", "", 3, "QMYSQL", 3306},
-        {"MySQL 4.0", "MariaDB-10", "", 3, "QMYSQL", 3306},
-        {"MySQL 4.0", "postgresql-8", "", 3, "", 0},
-        {"Oracle", "", "", 0, "", 0},
+        {"FireBird 2.0", "", "", 1, 1, 3050},
+        {"FireBird 2.0", "", "3051", 1, 1, 3051},
+        {"FireBird 2.0", "", "30x", 1, 1, 3050},
+        {"MySQL 4.0", "", "", 3, 3, 3306},
+        {"MySQL 4.0", "", "33306", 3, 3, 33306},
+        {"FireBird 2.0", "firebird-2.5", "", 1, 1, 3050},
+        {"FireBird 2.0", "interbase-6", "", 1, 1, 3050},
+        {"MySQL 4.0", "mysql-5", "", 3, 3, 3306},
+        {"MySQL 4.0", "MariaDB-10", "", 3, 3, 3306},
+        {"MySQL 4.0", "postgresql-8", "", 3, 0, 0},
+        {"Oracle", "", "", 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " / " + c.protocol + " / " + c.port);
@@ -95,9 +96,9 @@ TEST(Connexion, ServerKindProtocolAndPortChooseTheSettings)
         cnx.Param->DataBaseName = QStringLiteral("/nonexistent-folder/none.fdb");
         cnx.SetParams();
         EXPECT_EQ(cnx.TypeServeur, c.typeServeur);
-        if (*c.driver) {
-            EXPECT_EQ(cnx.Database().driverName(), QString::fromUtf8(c.driver));
-            EXPECT_EQ(cnx.Database().port(), c.expectedPort);
+        EXPECT_EQ(cnx.ClientKind(), c.client);
+        if (c.client != 0) {
+            EXPECT_EQ(cnx.ServerPort(), c.expectedPort);
         } else {
             EXPECT_FALSE(cnx.Connect(false));
             EXPECT_EQ(cnx.LastServerMessage(), *c.protocol ? QStringLiteral("Protocole de connexion non géré : ")
@@ -510,6 +511,79 @@ TEST(ConnexionMySQL, SessionModeAddsExplicitZerosToTheServersModes)
     DestroyGlobalConnexion();
 }
 
+// Texts written through the row builder and read back are exact on a database of each default
+// character set; the bytes stored (seen by isql-fb, not through the program) are those of the
+// records application's Windows-1252 code page, or of UTF-8 in a UTF8 database.
+TEST(ConnexionFirebird, TextsAreExactInEachCharacterSet)
+{
+    struct Case {
+        const char* name;
+        const char* database; // DEFAULT CHARACTER SET
+        const char* charset;  // Charset of the configuration
+        bool utf8Bytes;
+        bool definedOnly;     // the five bytes the code page leaves undefined cannot go through
+    };
+    const Case cases[] = {
+        {"none_without_charset", "NONE", "", false, false},
+        {"none", "NONE", "NONE", false, false},
+        {"win1252", "WIN1252", "WIN1252", false, false},
+        {"utf8", "UTF8", "UTF8", true, false},
+        // The server turns the attachment's UTF-8 into the column's code page.
+        {"win1252_through_utf8", "WIN1252", "UTF8", false, true},
+    };
+    const QString usual = QStringLiteral("é œ € ÿ");
+    const auto hex = [](const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every character of the code page but NUL.
+        QString range;
+        for (int b = 1; b < 256; ++b)
+            if (!c.definedOnly || (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D))
+                range += QChar(Cp1252ToUnicode(static_cast<unsigned char>(b)));
+        TestDatabase db(ServerKind::Firebird, QString::fromLatin1(c.database));
+        ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_CS (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(300), "
+                                           "C CHAR(4), B BLOB SUB_TYPE TEXT)")));
+        db.CloseRaw();
+        CreateGlobalConnexion();
+        FillConnexionParams(*gConnexion, db.Info());
+        gConnexion->Param->Charset = QString::fromLatin1(c.charset);
+        gConnexion->SetParams();
+        ASSERT_TRUE(gConnexion->Connect(false)) << gConnexion->LastServerMessage().toStdString();
+        TCTable t(QStringLiteral("T_CS"));
+        t.AutoKey = false;
+        t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+        t.AddField(QStringLiteral("S"), tcText5, QString());
+        t.AddField(QStringLiteral("C"), tcText5, QString());
+        t.AddField(QStringLiteral("B"), tcLongText6, QString());
+        const QStringList texts = {usual, range};
+        for (int id = 0; id < texts.size(); ++id) {
+            t.New();
+            t.FieldByIndex(0).SetAsInteger(id);
+            t.FieldByIndex(1).SetAsString(texts[id]);
+            t.FieldByIndex(2).SetAsString(texts[id].left(2));
+            t.FieldByIndex(3).SetAsString(texts[id]);
+            ASSERT_TRUE(t.Insert(true));
+        }
+        for (int id = 0; id < texts.size(); ++id) {
+            std::unique_ptr<TRecordSet> rs;
+            ASSERT_TRUE(gConnexion->OpenRecordSetByKey(QStringLiteral("T_CS"), QStringLiteral("ID"), id, rs));
+            EXPECT_EQ(rs->FieldByName(QStringLiteral("S")).AsString(), texts[id]);
+            EXPECT_EQ(rs->FieldByName(QStringLiteral("C")).AsString(), texts[id].left(2) + QStringLiteral("  "));
+            EXPECT_EQ(rs->FieldByName(QStringLiteral("B")).AsString(), texts[id]);
+        }
+        DestroyGlobalConnexion();
+        const QString out = RunIsql(db.Info().name,
+                                    "SET LIST ON;\nSELECT ID, CAST(S AS VARCHAR(1200) CHARACTER SET OCTETS) AS S_BYTES, "
+                                    "CAST(CAST(B AS VARCHAR(1200)) AS VARCHAR(1200) CHARACTER SET OCTETS) AS B_BYTES "
+                                    "FROM T_CS ORDER BY ID;\n");
+        for (const QString& text : texts) {
+            const QString bytes = hex(c.utf8Bytes ? text.toUtf8() : Cp1252Encode(text));
+            EXPECT_EQ(out.count(QRegularExpression(QStringLiteral("_BYTES +") + bytes + QStringLiteral("\\s"))), 2)
+                << "expected " << bytes.toStdString() << " in\n" << out.toStdString();
+        }
+    }
+}
+
 // A change of structure whose commit fails on Firebird (the table is in use by another
 // attachment) raises, and leaves no open transaction behind: the same change succeeds once the
 // table is free.
@@ -519,10 +593,10 @@ TEST(ConnexionFirebird, FailedCommitOfAStructureChangeIsReportedAndEnded)
     ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_USED (A INTEGER)")));
     ASSERT_TRUE(ConnectGlobalConnexion(db));
     {
-        QSqlQuery holder(db.Raw());
-        ASSERT_TRUE(holder.prepare(QStringLiteral("INSERT INTO T_USED (A) VALUES (?)")));
-        holder.addBindValue(1);
-        ASSERT_TRUE(holder.exec());
+        // An insert not committed yet holds the table.
+        TCConnexion& holder = db.Raw();
+        holder.StartWork();
+        holder.Execute(QStringLiteral("INSERT INTO T_USED (A) VALUES (1)"));
         try {
             gConnexion->Execute(QStringLiteral("DROP TABLE T_USED"));
             ADD_FAILURE() << "the drop of a table in use succeeded";

@@ -14,8 +14,6 @@
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
 
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QSet>
 #include <functional>
 #include <map>
@@ -394,14 +392,16 @@ protected:
     std::map<QString, QString> Row(const TCTable& t, int key)
     {
         std::map<QString, QString> row;
-        QSqlQuery q(Db().Raw());
         const QString sql = QStringLiteral("SELECT * FROM %1 WHERE %2 = %3").arg(t.NomTable, t.Champs[0]->Nom).arg(key);
-        if (!q.exec(sql) || !q.next()) {
+        QStringList names;
+        Db().Raw().StreamRows(
+            sql, [&](const QStringList& n) { names = n; },
+            [&](const TDbRow& r) {
+                for (int i = 0; i < r.Count(); ++i)
+                    row[names.at(i).toLower()] = r.IsNull(i) ? QStringLiteral("<null>") : r.Value(i).toString();
+            });
+        if (row.empty())
             ADD_FAILURE() << "no row: " << sql.toStdString();
-            return row;
-        }
-        for (int i = 0; i < q.record().count(); ++i)
-            row[q.record().fieldName(i).toLower()] = q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString();
         return row;
     }
 };

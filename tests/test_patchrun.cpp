@@ -2,6 +2,7 @@
 // run (the notice, the patch, the final message, the end of the program), its refusals, the same
 // patch applied twice, a run whose start-up failed, and the patch window reached from the side bar.
 #include "AppControl.h"
+#include "CConnexion.h"
 #include "CTablesGlobale.h"
 #include "Main.h"
 #include "ProgramRun.h"
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBox>
@@ -137,10 +137,7 @@ protected:
     }
     bool TableExists(const QString& name)
     {
-        for (const QString& t : Db().Raw().tables())
-            if (t.compare(name, Qt::CaseInsensitive) == 0)
-                return true;
-        return false;
+        return Db().Raw().TableExist(name);
     }
     QString WritePatch(const QByteArray& bytes)
     {

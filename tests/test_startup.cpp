@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTest>
 #include <QToolBox>
 #include <gtest/gtest.h>
@@ -64,7 +63,7 @@ protected:
     }
 
     // The tables the start-up reads: groups, users and options.
-    void Tables(QSqlDatabase db)
+    void Tables(TCConnexion& db)
     {
         CreateKnownTable(db, defGLB_GROUPE);
         CreateKnownTable(db, defGLB_MEDECIN);

@@ -178,7 +178,7 @@ QString Choice(int code) { return QStringLiteral("`%1").arg(code); }
 
 bool HasSchema() { return gConnexion->TableExist(QStringLiteral("GLB_MEDECIN")); }
 
-void CreateSchema() { CreateKnownTables(gConnexion->Database()); }
+void CreateSchema() { CreateKnownTables(*gConnexion); }
 
 void FillContent()
 {

@@ -1,11 +1,10 @@
 #pragma once
-// The system's one door to the database: Firebird (QIBASE; a database path without host opens the
-// file through the embedded engine) or MySQL/MariaDB (QMYSQL).
+// The system's one door to the database: Firebird through its client library (a database path
+// without host opens the file through the embedded engine) or MySQL/MariaDB.
 
 #include "CCnxParam.h"
 
 #include <QDateTime>
-#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -13,7 +12,26 @@
 #include <memory>
 #include <vector>
 
-class QSqlQuery;
+class TDbSession;
+
+// The current row of a read, straight from the client library's buffers; valid only while the
+// read's callback runs.
+class TDbRow {
+public:
+    virtual ~TDbRow() = default;
+    virtual int Count() const = 0;
+    virtual bool IsNull(int column) const = 0;
+    // The value of an integer column (or of a text that holds an integer); false for any other
+    // value and for Null.
+    virtual bool ToInteger(int column, qint64& value) const = 0;
+    // Appends the value's text as the export writes it (Null: nothing): integers and decimals
+    // with every digit they have (regional decimal separator, no trailing zero after it),
+    // floating-point numbers with the digits that give them back, dates and date-times in the
+    // regional formats (a date-time at midnight without its time), texts decoded.
+    virtual void AppendText(int column, QString& out) const = 0;
+    // The value as result sets hold it: integers, numbers as double, texts, dates and times, bytes.
+    virtual QVariant Value(int column) const = 0;
+};
 
 // One column value of the current row of a result set. Null reads as "" / 0 / 0.0.
 class TField {
@@ -69,6 +87,10 @@ public:
     TCConnexion& operator=(const TCConnexion&) = delete;
 
     void SetParams();
+    // What SetParams chose: the client library (1 Firebird, 3 MySQL, 0 none that can connect)
+    // and the port.
+    int ClientKind() const;
+    int ServerPort() const;
     bool Connect(bool ask);
     bool IsConnected() const;
     void Disconnect();
@@ -92,6 +114,10 @@ public:
     // without retry or message. Returns the number of rows.
     int ReadRows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                  const std::function<void(std::vector<QVariant>& values)>& row);
+    // The same, each row handed over as the client library holds it (no value converted until
+    // asked for). No other statement may run on the connection from inside `row`.
+    int StreamRows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                   const std::function<void(const TDbRow& row)>& row);
     // Runs a statement without result; returns the number of rows affected (0 for a change of
     // structure). A statement the server refuses, at execution or at its commit, raises
     // EDatabaseError with the server's message; on Firebird a change of structure runs in a
@@ -133,19 +159,30 @@ public:
     // The key the server gave to the row that the last ExecPrepared inserted (MySQL). Raises
     // EDatabaseError or EConvertError.
     int InsertedKey();
+    // The same statement for many rows at once (the rows of a batch: see TRowBatch), in the
+    // work that must be open: one round trip where the server allows it. Raises on a failure,
+    // leaving the work to the caller.
+    void ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows);
     // The last server message of a failed connection attempt.
     QString LastServerMessage() const;
+    // Statements sent to the server since the connection object was created (for benchmarks).
+    quint64 StatementCount() const;
 
     bool NoTransaction = true;
     int TypeServeur = 0; // 0 unknown, 1 Firebird, 3 MySQL
     std::unique_ptr<TCCnxParam> Param;
 
-    QSqlDatabase& Database();
+    // The connection itself, for code that was written when it handed out its driver's
+    // connection (CreateKnownTable(gConnexion->Database(), ...)).
+    TCConnexion& Database() { return *this; }
 
 private:
     // After a failed statement outside a work: when the connection no longer answers, it is
     // closed and opened again (errors ignored; the next statement reports them).
     void ReopenIfLost();
+    // Closes and opens the connection again; false when it cannot be opened.
+    bool Reopen();
+    TDbSession& Session();
 
     struct Impl;
     std::unique_ptr<Impl> d;

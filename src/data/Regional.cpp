@@ -122,35 +122,12 @@ QString DateTimeToStr(const QDateTime& value)
     return s;
 }
 
-QString FloatToStr(double value)
+namespace {
+
+// The layout of FloatToStr for the significant digits of a number (no trailing zeros) and its
+// decimal exponent.
+QString FloatLayout(bool negative, const char* digits, int count, int exp10)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (value == 0)
-        return QStringLiteral("0");
-    // 15 significant digits, correctly rounded, then the notation is decided from the rounded
-    // value's exponent. Built in a character buffer: exports render every number this way.
-    char buf[64];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    const char* p = buf;
-    const char* end = r.ptr;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    char digits[16];
-    int count = 0;
-    const char* e = p;
-    while (e < end && *e != 'e') {
-        if (*e != '.')
-            digits[count++] = *e;
-        ++e;
-    }
-    int exp10 = 0;
-    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exp10);
-    while (count > 1 && digits[count - 1] == '0')
-        --count;
     const char16_t sep = FormatSettings().DecimalSeparator.unicode();
     char16_t out[48];
     int n = 0;
@@ -187,6 +164,59 @@ QString FloatToStr(double value)
     }
     return QString(reinterpret_cast<const QChar*>(out), n);
 }
+
+// The significant digits (trailing zeros dropped) and exponent of a scientific rendering such as
+// "-1.2345e+07".
+void SplitScientific(const char* p, const char* end, bool& negative, char* digits, int& count, int& exp10)
+{
+    negative = *p == '-';
+    if (negative)
+        ++p;
+    count = 0;
+    const char* e = p;
+    while (e < end && *e != 'e') {
+        if (*e != '.')
+            digits[count++] = *e;
+        ++e;
+    }
+    exp10 = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exp10);
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+}
+
+QString FloatText(double value, bool exact)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0");
+    // 15 significant digits, correctly rounded, then the notation is decided from the rounded
+    // value's exponent. Built in a character buffer: exports render every number this way.
+    char buf[64];
+    std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    if (exact) {
+        double back = 0;
+        std::from_chars(buf, r.ptr, back);
+        // The shortest digits that give the value back, when 15 do not.
+        if (back != value)
+            r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    }
+    bool negative = false;
+    char digits[24];
+    int count = 0;
+    int exp10 = 0;
+    SplitScientific(buf, r.ptr, negative, digits, count, exp10);
+    return FloatLayout(negative, digits, count, exp10);
+}
+
+} // namespace
+
+QString FloatToStr(double value) { return FloatText(value, false); }
+
+QString FloatToStrExact(double value) { return FloatText(value, true); }
 
 bool TextToFloat(const QString& text, double& value)
 {

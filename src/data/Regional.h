@@ -38,6 +38,9 @@ QString DateTimeToStr(const QDateTime& value);      // date, and " hh:nn:ss" unl
 // notation ("1E20", "1,5E-7") when more than 15 digits stand before the separator or the
 // magnitude, rounded to 15 digits, is below 0.00001 (0 is "0").
 QString FloatToStr(double value);
+// The same layout with every digit the value needs to be read back exactly (15 digits when they
+// are enough, as FloatToStr; up to 17 otherwise).
+QString FloatToStrExact(double value);
 // Optional sign, digits, optional decimal comma and digits, optional exponent; blanks around.
 bool TextToFloat(const QString& text, double& value);
 

@@ -1,10 +1,7 @@
 #include "SchemaBuilder.h"
 
+#include "CConnexion.h"
 #include "Errors.h"
-
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 
 namespace {
 
@@ -36,21 +33,22 @@ QString SqlType(int typeCode, bool firebird)
     }
 }
 
-bool IsFirebird(const QSqlDatabase& db)
+bool IsFirebird(const TCConnexion& cnx)
 {
-    const QString driver = db.driverName();
-    if (driver == QLatin1String("QIBASE"))
+    if (cnx.TypeServeur == 1)
         return true;
-    if (driver == QLatin1String("QMYSQL") || driver == QLatin1String("QMARIADB"))
+    if (cnx.TypeServeur == 3)
         return false;
-    throw Exception(QStringLiteral("Pilote de base non géré : ") + driver);
+    throw Exception(QStringLiteral("Type de base de données non géré pour la création des tables"));
 }
 
-void Run(QSqlQuery& query, const QString& sql)
+void Run(TCConnexion& cnx, const QString& sql)
 {
-    // On Firebird exec() can succeed while the statement's commit fails: look at lastError too.
-    if (!query.exec(sql) || query.lastError().isValid())
-        throw EDatabaseError(sql + QStringLiteral("\r\n") + query.lastError().text());
+    try {
+        cnx.Execute(sql);
+    } catch (const EDatabaseError& e) {
+        throw EDatabaseError(sql + QStringLiteral("\r\n") + e.Message());
+    }
 }
 
 } // namespace
@@ -79,32 +77,15 @@ QStringList TableCreationStatements(const TTableDef& definition, bool firebird)
     return statements;
 }
 
-void CreateKnownTable(QSqlDatabase db, const TTableDef& definition)
+void CreateKnownTable(TCConnexion& cnx, const TTableDef& definition)
 {
-    const bool firebird = IsFirebird(db);
-    QSqlQuery query(db);
+    const bool firebird = IsFirebird(cnx);
     for (const QString& sql : TableCreationStatements(definition, firebird))
-        Run(query, sql);
+        Run(cnx, sql);
 }
 
-void CreateKnownTables(QSqlDatabase db)
+void CreateKnownTables(TCConnexion& cnx)
 {
-    const bool firebird = IsFirebird(db);
-    // One transaction on Firebird: a commit per statement would cost more than the statements.
-    if (firebird && !db.transaction())
-        throw EDatabaseError(db.lastError().text());
-    try {
-        QSqlQuery query(db);
-        for (const TTableDef* definition : AllTableDefinitions()) {
-            for (const QString& sql : TableCreationStatements(*definition, firebird))
-                Run(query, sql);
-        }
-        query.finish();
-        if (firebird && !db.commit())
-            throw EDatabaseError(db.lastError().text());
-    } catch (...) {
-        if (firebird)
-            db.rollback();
-        throw;
-    }
+    for (const TTableDef* definition : AllTableDefinitions())
+        CreateKnownTable(cnx, *definition);
 }

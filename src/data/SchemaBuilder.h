@@ -10,15 +10,16 @@
 
 #include "CTablesDef.h"
 
-#include <QSqlDatabase>
 #include <QStringList>
+
+class TCConnexion;
 
 // The statements that create one table (and its generator on Firebird).
 QStringList TableCreationStatements(const TTableDef& definition, bool firebird);
 
-// Creates one known table on `db` (a QIBASE or QMYSQL connection, open).
-void CreateKnownTable(QSqlDatabase db, const TTableDef& definition);
+// Creates one known table through `cnx` (connected).
+void CreateKnownTable(TCConnexion& cnx, const TTableDef& definition);
 
-// Creates all 49 known tables on `db`, WRK_JOURNAL, WRK_SITE, WRK_IMPORT and OPT_PARAM_MEDECIN
-// included.
-void CreateKnownTables(QSqlDatabase db);
+// Creates all 49 known tables through `cnx`, WRK_JOURNAL, WRK_SITE, WRK_IMPORT and
+// OPT_PARAM_MEDECIN included.
+void CreateKnownTables(TCConnexion& cnx);

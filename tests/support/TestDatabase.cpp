@@ -1,12 +1,13 @@
 #include "TestDatabase.h"
 
+#include "CConnexion.h"
+#include "DbValues.h"
+#include "Errors.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <atomic>
 #include <stdexcept>
@@ -42,12 +43,12 @@ bool RunTool(const QString& program, const QStringList& args, const QByteArray& 
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// Creates an empty Firebird database file: WIN1252, asynchronous writes.
-void CreateFirebirdFile(const QString& path)
+// Creates an empty Firebird database file: WIN1252 unless told otherwise, asynchronous writes.
+void CreateFirebirdFile(const QString& path, const QString& charset = QStringLiteral("WIN1252"))
 {
     const QByteArray sql = "SET SQL DIALECT 3;\nCREATE DATABASE '" + path.toUtf8()
                            + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 "
-                             "DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n";
+                             "DEFAULT CHARACTER SET " + charset.toLatin1() + ";\nCOMMIT;\nQUIT;\n";
     QString out;
     if (!RunTool(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, sql, &out)
         || !QFile::exists(path))
@@ -78,21 +79,35 @@ QString FirebirdTemplate()
     return made;
 }
 
-QSqlDatabase AdminMySql(const TestDatabaseInfo& info)
+// A connection to `info`'s server as the system makes it, connected; `database` may be empty
+// (MySQL: no database chosen).
+std::unique_ptr<TCConnexion> Connection(const TestDatabaseInfo& info, const QString& database)
 {
-    const QString name = QStringLiteral("zuvo_test_admin");
-    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                   : QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), name);
-    if (!db.isOpen()) {
-        db.setHostName(info.host);
-        db.setPort(info.port);
-        db.setUserName(info.user);
-        db.setPassword(info.password);
-        if (!db.open())
-            Fail(QStringLiteral("MariaDB test server not reachable at %1:%2: %3")
-                     .arg(info.host).arg(info.port).arg(db.lastError().text()));
+    auto cnx = std::make_unique<TCConnexion>();
+    TCCnxParam& p = *cnx->Param;
+    p.DataBaseType = info.DataBaseType();
+    p.Host = info.host;
+    p.Port = QString::number(info.port);
+    p.DataBaseName = database;
+    p.Login = info.user;
+    p.PassWord = info.password;
+    cnx->SetParams();
+    if (!cnx->Connect(false))
+        Fail(QStringLiteral("test connection failed: ") + cnx->LastServerMessage());
+    return cnx;
+}
+
+// Runs one statement on a connection to the server outside any database.
+void AdminMySql(const TestDatabaseInfo& info, const QString& sql)
+{
+    std::unique_ptr<TCConnexion> admin;
+    try {
+        admin = Connection(info, QString());
+    } catch (const std::exception& e) {
+        Fail(QStringLiteral("MariaDB test server not reachable at %1:%2: %3")
+                 .arg(info.host).arg(info.port).arg(QString::fromUtf8(e.what())));
     }
-    return db;
+    admin->Execute(sql);
 }
 
 } // namespace
@@ -109,18 +124,29 @@ QString TestDatabaseInfo::DataBaseType() const
     return kind == ServerKind::Firebird ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
 }
 
-TestDatabase::TestDatabase(ServerKind kind)
+QString RunIsql(const QString& database, const QByteArray& script)
+{
+    QString out;
+    if (!RunTool(QStringLiteral("isql-fb"),
+                 {QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("SYSDBA"), QStringLiteral("-p"),
+                  QStringLiteral("masterkey"), database},
+                 script, &out))
+        ADD_FAILURE() << "isql-fb failed: " << out.toStdString();
+    return out;
+}
+
+TestDatabase::TestDatabase(ServerKind kind, const QString& firebirdCharset)
 {
     m_info.kind = kind;
     const int n = counter++;
-    m_rawName = QStringLiteral("zuvo_test_raw_%1").arg(n);
     if (kind == ServerKind::Firebird) {
-        const QString tmpl = FirebirdTemplate();
         if (!ProcessDir().isValid())
             Fail(QStringLiteral("no temporary folder for test databases"));
         m_info.name = ProcessDir().filePath(QStringLiteral("db%1.fdb").arg(n));
         QFile::remove(m_info.name);
-        if (!QFile::copy(tmpl, m_info.name))
+        if (!firebirdCharset.isEmpty())
+            CreateFirebirdFile(m_info.name, firebirdCharset);
+        else if (!QFile::copy(FirebirdTemplate(), m_info.name))
             Fail(QStringLiteral("cannot copy the Firebird template to ") + m_info.name);
         QFile::setPermissions(m_info.name, QFile::ReadOwner | QFile::WriteOwner
                                                | QFile::ReadGroup | QFile::WriteGroup);
@@ -137,11 +163,12 @@ TestDatabase::TestDatabase(ServerKind kind)
         m_info.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
         m_info.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
         m_info.name = QStringLiteral("zt_%1_%2").arg(QCoreApplication::applicationPid()).arg(n);
-        QSqlDatabase admin = AdminMySql(m_info);
-        QSqlQuery q(admin);
-        if (!q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_info.name))
-            || !q.exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(m_info.name)))
-            Fail(QStringLiteral("cannot create the MariaDB test database: ") + q.lastError().text());
+        try {
+            AdminMySql(m_info, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_info.name));
+            AdminMySql(m_info, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(m_info.name));
+        } catch (const Exception& e) {
+            Fail(QStringLiteral("cannot create the MariaDB test database: ") + e.Message());
+        }
     }
 }
 
@@ -152,87 +179,62 @@ TestDatabase::~TestDatabase()
         QFile::remove(m_info.name);
     } else {
         try {
-            QSqlDatabase admin = AdminMySql(m_info);
-            QSqlQuery q(admin);
-            q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_info.name));
+            AdminMySql(m_info, QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_info.name));
         } catch (const std::exception&) {
         }
     }
 }
 
-QSqlDatabase TestDatabase::Raw()
+TCConnexion& TestDatabase::Raw()
 {
-    if (QSqlDatabase::contains(m_rawName)) {
-        QSqlDatabase db = QSqlDatabase::database(m_rawName, false);
-        if (db.isOpen())
-            return db;
-    }
-    QSqlDatabase db = QSqlDatabase::contains(m_rawName)
-                          ? QSqlDatabase::database(m_rawName, false)
-                          : QSqlDatabase::addDatabase(m_info.kind == ServerKind::Firebird
-                                                          ? QStringLiteral("QIBASE")
-                                                          : QStringLiteral("QMYSQL"),
-                                                      m_rawName);
-    db.setHostName(m_info.host);
-    if (m_info.kind == ServerKind::MySQL)
-        db.setPort(m_info.port);
-    db.setDatabaseName(m_info.name);
-    db.setUserName(m_info.user);
-    db.setPassword(m_info.password);
-    if (!db.open())
-        Fail(QStringLiteral("test connection failed: ") + db.lastError().text());
-    return db;
+    if (!m_raw || !m_raw->IsConnected())
+        m_raw = Connection(m_info, m_info.name);
+    return *m_raw;
 }
 
-void TestDatabase::CloseRaw()
-{
-    if (QSqlDatabase::contains(m_rawName)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(m_rawName, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_rawName);
-    }
-}
+void TestDatabase::CloseRaw() { m_raw.reset(); }
 
 bool TestDatabase::Exec(const QString& sql)
 {
-    QSqlQuery q(Raw());
-    if (!q.exec(sql) || q.lastError().isValid()) {
-        ADD_FAILURE() << "statement failed: " << sql.toStdString() << "\n  "
-                      << q.lastError().text().toStdString();
+    try {
+        Raw().Execute(sql);
+        return true;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "statement failed: " << sql.toStdString() << "\n  " << e.what();
         return false;
     }
-    return true;
 }
 
 QVariant TestDatabase::Scalar(const QString& sql)
 {
-    QSqlQuery q(Raw());
-    if (!q.exec(sql)) {
-        ADD_FAILURE() << "query failed: " << sql.toStdString() << "\n  "
-                      << q.lastError().text().toStdString();
-        return QVariant();
+    QVariant value;
+    bool first = true;
+    try {
+        Raw().StreamRows(sql, nullptr, [&](const TDbRow& row) {
+            if (first)
+                value = row.Value(0);
+            first = false;
+        });
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "query failed: " << sql.toStdString() << "\n  " << e.what();
     }
-    return q.next() ? q.value(0) : QVariant();
+    return value;
 }
 
 QStringList TestDatabase::Rows(const QString& sql)
 {
     QStringList rows;
-    QSqlQuery q(Raw());
-    if (!q.exec(sql)) {
-        ADD_FAILURE() << "query failed: " << sql.toStdString() << "\n  "
-                      << q.lastError().text().toStdString();
-        return rows;
-    }
-    while (q.next()) {
-        QStringList cols;
-        for (int i = 0; i < q.record().count(); ++i) {
-            const QVariant v = q.value(i);
-            cols.append(v.isNull() ? QStringLiteral("<null>") : v.toString());
-        }
-        rows.append(cols.join(QLatin1Char('|')));
+    try {
+        Raw().StreamRows(sql, nullptr, [&](const TDbRow& row) {
+            QStringList cols;
+            for (int i = 0; i < row.Count(); ++i) {
+                const QVariant v = row.Value(i);
+                cols.append(VarIsNull(v) ? QStringLiteral("<null>") : v.toString());
+            }
+            rows.append(cols.join(QLatin1Char('|')));
+        });
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "query failed: " << sql.toStdString() << "\n  " << e.what();
     }
     return rows;
 }

@@ -7,17 +7,23 @@
 //    unless ZUVO_TEST_MYSQL_USER / ZUVO_TEST_MYSQL_PASSWORD say otherwise).
 // A missing server is a failure, never a silent skip.
 
-#include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
+class TCConnexion;
+
 enum class ServerKind { Firebird, MySQL };
 
 std::string ServerKindName(ServerKind kind);
 void PrintTo(ServerKind kind, std::ostream* os);
+
+// Runs isql-fb on a Firebird database file with `script` on its input (user SYSDBA); its output,
+// or a failure of the test when it does not run.
+QString RunIsql(const QString& database, const QByteArray& script);
 
 struct TestDatabaseInfo {
     ServerKind kind = ServerKind::Firebird;
@@ -32,7 +38,9 @@ struct TestDatabaseInfo {
 
 class TestDatabase {
 public:
-    explicit TestDatabase(ServerKind kind); // throws std::runtime_error when it cannot
+    // Firebird: a copy of the template, or, with `firebirdCharset`, a new database file of that
+    // DEFAULT CHARACTER SET. Throws std::runtime_error when it cannot.
+    explicit TestDatabase(ServerKind kind, const QString& firebirdCharset = QString());
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
@@ -40,8 +48,9 @@ public:
     const TestDatabaseInfo& Info() const { return m_info; }
     bool IsFirebird() const { return m_info.kind == ServerKind::Firebird; }
 
-    // A connection of the test's own, independent of the system's, to set up and check data.
-    QSqlDatabase Raw();
+    // A connection of the test's own, independent of the system's, to set up and check data
+    // (Firebird: attached without character set, texts as Windows-1252 bytes).
+    TCConnexion& Raw();
     void CloseRaw();
     // Runs a statement on the raw connection; a failure fails the test (and returns false).
     bool Exec(const QString& sql);
@@ -52,7 +61,7 @@ public:
 
 private:
     TestDatabaseInfo m_info;
-    QString m_rawName;
+    std::unique_ptr<TCConnexion> m_raw;
 };
 
 // Base of tests whose body runs on both server kinds.

@@ -1,0 +1,72 @@
+#pragma once
+// What the connection asks of a server's client library: one session (Firebird through
+// libfbclient, MySQL/MariaDB through MariaDB Connector/C). Only CConnexion.cpp and the sessions
+// use it; the rest of the system goes through TCConnexion and TCTable.
+//
+// Every failure is an EDatabaseError whose message is the server's own text, on one line.
+
+#include "CConnexion.h"
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct TDbConnectParams {
+    QString host;     // empty: the embedded Firebird engine opens the database file
+    int port = 0;
+    QString database; // Firebird: the file; MySQL: the database name
+    QString user;
+    QString password;
+    QString charset;  // Firebird: the attachment's character set (empty: NONE)
+};
+
+class TDbSession {
+public:
+    virtual ~TDbSession() = default;
+
+    // Raises EDatabaseError with the server's message when the connection cannot be made.
+    virtual void Open(const TDbConnectParams& params) = 0;
+    // Ends the connection; never raises (a lost connection is simply dropped).
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Whether the connection still answers (one round trip).
+    virtual bool Answers() = 0;
+
+    // The work: statements between Begin and Commit/Rollback run in one transaction; outside
+    // one each statement commits by itself. Rollback never raises.
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+
+    // A statement without result (a query's rows are read and dropped): rows affected.
+    virtual int Execute(const QString& sql) = 0;
+    // A change of structure, in a transaction of its own on Firebird (its errors show at the
+    // commit); never inside a work.
+    virtual void ExecuteStructure(const QString& sql) = 0;
+    // A statement kept prepared by its text, with positional values (an invalid QVariant is
+    // Null): rows affected. A failure releases it.
+    virtual int ExecPrepared(const QString& sql, const std::vector<QVariant>& values) = 0;
+    // The same statement for many rows, sent together where the server allows it; inside a
+    // work. Raises on the first failure, leaving the work to the caller.
+    virtual void ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows) = 0;
+    virtual void ReleaseStatements() = 0;
+    // The key that the last insert obtained from the server (MySQL); raises when there is none.
+    virtual qint64 InsertedKey() = 0;
+
+    // Runs a query and hands each row over as it is read (the rows are not kept); returns the
+    // number of rows.
+    virtual int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                     const std::function<void(const TDbRow& row)>& row) = 0;
+
+    // A generator's next value (Firebird): the statement stays prepared and runs outside the
+    // work; `found` false when it gives no row, value invalid for Null.
+    virtual QVariant GeneratorValue(const QString& sql, bool& found) = 0;
+
+    // Statements sent to the server since the session was created (round trips of the work).
+    virtual quint64 StatementCount() const = 0;
+};
+
+std::unique_ptr<TDbSession> NewFirebirdSession();
+std::unique_ptr<TDbSession> NewMySqlSession();

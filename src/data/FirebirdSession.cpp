@@ -1,0 +1,1033 @@
+// Firebird through its client library (libfbclient): a database path without host opens the file
+// through the embedded engine.
+//
+// Texts: the attachment's character set is the configured one (NONE when none is given), and each
+// value is converted by the character set the server describes for it: UTF8 and UNICODE_FSS as
+// UTF-8, every other one (NONE, WIN1252, ...) by the Windows-1252 code page, the code page of the
+// records application's texts. So a NONE database stores each character as its Windows-1252 byte,
+// as the records application does.
+//
+// Transactions are read committed, as the records application's. Outside a work every statement
+// runs in a transaction of its own, committed at once (its commit failure is an error); reads run
+// in read-only ones, which the server does not count as active.
+
+#include "DbSession.h"
+
+#include "Cp1252.h"
+#include "DbRender.h"
+#include "DbValues.h"
+#include "Errors.h"
+#include "Regional.h"
+
+#include <ibase.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::size_t kMaxStatements = 64;
+// Character set ids the server describes.
+constexpr int kCsUnicodeFss = 3;
+constexpr int kCsUtf8 = 4;
+constexpr int kCsOctets = 1;
+// The longest text a VARCHAR parameter carries.
+constexpr int kMaxVarying = 32765;
+constexpr unsigned short kBlobSegment = 32768;
+
+const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                          isc_tpb_wait};
+const char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
+                         isc_tpb_nowait};
+// Changes of structure: a table that another connection holds is reported at once instead of
+// blocking the program until that connection lets it go.
+const char kStructureTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_nowait};
+
+class Status {
+public:
+    ISC_STATUS* operator&() { return v; }
+    ISC_STATUS* get() { return v; }
+    bool Failed() const { return v[0] == 1 && v[1] != 0; }
+    // The lines of the status vector joined on one line.
+    QString Message() const
+    {
+        QString text;
+        char buffer[1024];
+        const ISC_STATUS* p = v;
+        while (fb_interpret(buffer, sizeof buffer, &p) > 0) {
+            if (!text.isEmpty())
+                text += QStringLiteral(" - ");
+            text += QString::fromUtf8(buffer);
+        }
+        return text.isEmpty() ? QStringLiteral("Erreur inconnue de la base de données") : text;
+    }
+    void Check() const
+    {
+        if (Failed())
+            throw EDatabaseError(Message());
+    }
+
+private:
+    ISC_STATUS v[20] = {};
+};
+
+bool IsUtf8(int charset) { return charset == kCsUtf8 || charset == kCsUnicodeFss; }
+
+int BytesPerChar(int charset) { return charset == kCsUtf8 ? 4 : (charset == kCsUnicodeFss ? 3 : 1); }
+
+QByteArray Encode(const QString& text, int charset)
+{
+    return IsUtf8(charset) ? text.toUtf8() : Cp1252Encode(text);
+}
+
+QString Decode(const char* data, qsizetype size, int charset)
+{
+    return IsUtf8(charset) ? QString::fromUtf8(data, size) : Cp1252Decode(QByteArrayView(data, size));
+}
+
+// A descriptor of `n` columns or parameters.
+struct Sqlda {
+    explicit Sqlda(int n = 1) { Resize(n); }
+    void Resize(int n)
+    {
+        n = std::max(n, 1);
+        storage.assign(XSQLDA_LENGTH(n), 0);
+        get()->version = SQLDA_VERSION1;
+        get()->sqln = static_cast<short>(n);
+    }
+    XSQLDA* get() { return reinterpret_cast<XSQLDA*>(storage.data()); }
+    const XSQLDA* get() const { return reinterpret_cast<const XSQLDA*>(storage.data()); }
+    std::vector<char> storage;
+};
+
+int StatementType(Status& status, isc_stmt_handle* statement)
+{
+    const char items[] = {isc_info_sql_stmt_type};
+    char buffer[16] = {};
+    isc_dsql_sql_info(&status, statement, sizeof items, items, sizeof buffer, buffer);
+    status.Check();
+    if (buffer[0] != isc_info_sql_stmt_type)
+        return 0;
+    const short length = static_cast<short>(isc_vax_integer(buffer + 1, 2));
+    return static_cast<int>(isc_vax_integer(buffer + 3, length));
+}
+
+// Rows inserted, updated and deleted by the statement's last execution.
+int RowsAffected(Status& status, isc_stmt_handle* statement)
+{
+    const char items[] = {isc_info_sql_records};
+    char buffer[64] = {};
+    isc_dsql_sql_info(&status, statement, sizeof items, items, sizeof buffer, buffer);
+    status.Check();
+    if (buffer[0] != isc_info_sql_records)
+        return 0;
+    int rows = 0;
+    const char* p = buffer + 3;
+    const char* end = buffer + sizeof buffer;
+    while (p < end && *p != isc_info_end) {
+        const char item = *p++;
+        const short length = static_cast<short>(isc_vax_integer(p, 2));
+        p += 2;
+        const int value = static_cast<int>(isc_vax_integer(p, length));
+        p += length;
+        if (item == isc_info_req_insert_count || item == isc_info_req_update_count
+            || item == isc_info_req_delete_count)
+            rows += value;
+    }
+    return rows;
+}
+
+QDate DecodeDate(const ISC_DATE& date)
+{
+    tm t{};
+    isc_decode_sql_date(&date, &t);
+    return QDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
+}
+
+QTime DecodeTime(const ISC_TIME& time)
+{
+    const unsigned int ms = (time % 10000) / 10;
+    const unsigned int seconds = time / 10000;
+    return QTime(int(seconds / 3600), int(seconds / 60 % 60), int(seconds % 60), int(ms));
+}
+
+ISC_DATE EncodeDate(const QDate& date)
+{
+    tm t{};
+    t.tm_year = date.year() - 1900;
+    t.tm_mon = date.month() - 1;
+    t.tm_mday = date.day();
+    ISC_DATE d = 0;
+    isc_encode_sql_date(&t, &d);
+    return d;
+}
+
+ISC_TIME EncodeTime(const QTime& time)
+{
+    return ISC_TIME((time.hour() * 3600 + time.minute() * 60 + time.second()) * 10000 + time.msec() * 10);
+}
+
+// One column of a read.
+struct Column {
+    short type = 0; // without the nullable flag
+    short scale = 0;
+    short subtype = 0;
+    int charset = 0;
+    int charLength = -1; // CHAR(n): n, to cut the padding a multi-byte set adds
+    std::vector<char> buffer;
+    short indicator = 0;
+};
+
+class FirebirdSession;
+
+class FirebirdRow final : public TDbRow {
+public:
+    FirebirdRow(FirebirdSession& session, std::vector<Column>& columns) : m_session(session), m_columns(columns) {}
+    int Count() const override { return static_cast<int>(m_columns.size()); }
+    bool IsNull(int i) const override { return At(i).indicator < 0; }
+    bool ToInteger(int i, qint64& value) const override;
+    void AppendText(int i, QString& out) const override;
+    QVariant Value(int i) const override;
+
+private:
+    const Column& At(int i) const
+    {
+        if (i < 0 || i >= Count())
+            throw Exception(QStringLiteral("Index de liste hors limites (%1)").arg(i));
+        return m_columns[static_cast<std::size_t>(i)];
+    }
+    qint64 Integer(const Column& c) const;
+    QString Text(const Column& c) const;
+    QByteArray BlobBytes(const Column& c) const;
+    FirebirdSession& m_session;
+    std::vector<Column>& m_columns;
+};
+
+class FirebirdSession final : public TDbSession {
+public:
+    ~FirebirdSession() override { Close(); }
+
+    void Open(const TDbConnectParams& params) override
+    {
+        Close();
+        std::string dpb;
+        dpb += char(isc_dpb_version1);
+        const auto add = [&](char tag, const QByteArray& value) {
+            dpb += tag;
+            dpb += char(std::min<qsizetype>(value.size(), 255));
+            dpb.append(value.constData(), std::min<qsizetype>(value.size(), 255));
+        };
+        add(isc_dpb_user_name, params.user.toUtf8());
+        add(isc_dpb_password, params.password.toUtf8());
+        const QString charset = params.charset.trimmed().isEmpty() ? QStringLiteral("NONE") : params.charset.trimmed();
+        add(isc_dpb_lc_ctype, charset.toLatin1());
+        dpb += char(isc_dpb_sql_dialect);
+        dpb += char(4);
+        dpb.append("\3\0\0\0", 4);
+        QByteArray path = params.database.toLocal8Bit();
+        if (!params.host.isEmpty()) {
+            QByteArray host = params.host.toLocal8Bit();
+            if (params.port > 0 && params.port != 3050)
+                host += '/' + QByteArray::number(params.port);
+            path = host + ':' + path;
+        }
+        m_sqlCharset = charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0
+                               || charset.compare(QLatin1String("UNICODE_FSS"), Qt::CaseInsensitive) == 0
+                           ? kCsUtf8
+                           : 0;
+        Status status;
+        isc_db_handle db = 0;
+        isc_attach_database(&status, 0, path.constData(), &db, static_cast<short>(dpb.size()), dpb.data());
+        if (status.Failed())
+            throw EDatabaseError(status.Message());
+        m_db = db;
+    }
+
+    void Close() override
+    {
+        ReleaseStatements();
+        EndTransaction(&m_readOnly, true);
+        if (m_work)
+            Rollback();
+        if (m_db) {
+            Status status;
+            isc_detach_database(&status, &m_db);
+            m_db = 0; // a lost attachment is gone whatever the call says
+        }
+    }
+
+    bool IsOpen() const override { return m_db != 0; }
+
+    bool Answers() override
+    {
+        if (!m_db)
+            return false;
+        Status status;
+        const char items[] = {isc_info_attachment_id, isc_info_end};
+        char buffer[32];
+        isc_database_info(&status, &m_db, sizeof items, items, sizeof buffer, buffer);
+        return !status.Failed();
+    }
+
+    void Begin() override
+    {
+        Connected();
+        Start(&m_work, kWriteTpb, sizeof kWriteTpb);
+    }
+
+    void Commit() override
+    {
+        if (!m_work)
+            return;
+        Status status;
+        isc_commit_transaction(&status, &m_work);
+        if (status.Failed()) {
+            const QString message = status.Message();
+            Rollback();
+            throw EDatabaseError(message);
+        }
+        m_work = 0;
+    }
+
+    void Rollback() override { EndTransaction(&m_work, false); }
+
+    int Execute(const QString& sql) override
+    {
+        Connected();
+        return InTransaction([&](isc_tr_handle* tr) {
+            Status status;
+            isc_stmt_handle statement = 0;
+            isc_dsql_allocate_statement(&status, &m_db, &statement);
+            status.Check();
+            struct Drop {
+                isc_stmt_handle* h;
+                ~Drop()
+                {
+                    Status ignored;
+                    isc_dsql_free_statement(&ignored, h, DSQL_drop);
+                }
+            } drop{&statement};
+            const QByteArray text = EncodeSql(sql);
+            Sqlda out(1);
+            isc_dsql_prepare(&status, tr, &statement, 0, text.constData(), SQL_DIALECT_V6, out.get());
+            status.Check();
+            const int type = StatementType(status, &statement);
+            ++m_statements;
+            isc_dsql_execute(&status, tr, &statement, SQL_DIALECT_V6, nullptr);
+            status.Check();
+            return type == isc_info_sql_stmt_select ? 0 : RowsAffected(status, &statement);
+        });
+    }
+
+    void ExecuteStructure(const QString& sql) override
+    {
+        Connected();
+        ReleaseStatements();
+        Status status;
+        isc_tr_handle tr = 0;
+        isc_start_transaction(&status, &tr, 1, &m_db, static_cast<unsigned short>(sizeof kStructureTpb), kStructureTpb);
+        status.Check();
+        const QByteArray text = EncodeSql(sql);
+        ++m_statements;
+        isc_dsql_execute_immediate(&status, &m_db, &tr, 0, text.constData(), SQL_DIALECT_V6, nullptr);
+        if (!status.Failed())
+            isc_commit_transaction(&status, &tr);
+        if (status.Failed()) {
+            const QString message = status.Message();
+            EndTransaction(&tr, false);
+            throw EDatabaseError(message);
+        }
+    }
+
+    int ExecPrepared(const QString& sql, const std::vector<QVariant>& values) override
+    {
+        Connected();
+        try {
+            return InTransaction([&](isc_tr_handle* tr) {
+                Prepared& p = Prepare(sql, tr);
+                Bind(p, values, tr);
+                Status status;
+                ++m_statements;
+                isc_dsql_execute(&status, tr, &p.handle, SQL_DIALECT_V6, p.in.get());
+                status.Check();
+                return RowsAffected(status, &p.handle);
+            });
+        } catch (...) {
+            Release(sql);
+            throw;
+        }
+    }
+
+    void ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows) override
+    {
+        // The embedded engine runs in the program: a statement a row costs no round trip.
+        Connected();
+        if (!m_work)
+            throw Exception(QStringLiteral("ERREUR INTERNE : lot de lignes hors transaction."));
+        try {
+            Prepared& p = Prepare(sql, &m_work);
+            for (const std::vector<QVariant>& values : rows) {
+                Bind(p, values, &m_work);
+                Status status;
+                ++m_statements;
+                isc_dsql_execute(&status, &m_work, &p.handle, SQL_DIALECT_V6, p.in.get());
+                status.Check();
+            }
+        } catch (...) {
+            Release(sql);
+            throw;
+        }
+    }
+
+    void ReleaseStatements() override
+    {
+        for (auto& entry : m_prepared)
+            Drop(&entry.second.handle);
+        m_prepared.clear();
+        ReleaseGenerators();
+    }
+
+    qint64 InsertedKey() override { throw EDatabaseError(QStringLiteral("Aucune clé donnée par le serveur")); }
+
+    int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+             const std::function<void(const TDbRow& row)>& each) override
+    {
+        Connected();
+        const bool own = !m_work;
+        isc_tr_handle* tr = &m_work;
+        if (own) {
+            Start(&m_readOnly, kReadTpb, sizeof kReadTpb);
+            tr = &m_readOnly;
+        }
+        m_readTransaction = tr;
+        isc_stmt_handle statement = 0;
+        try {
+            Status status;
+            isc_dsql_allocate_statement(&status, &m_db, &statement);
+            status.Check();
+            const QByteArray text = EncodeSql(sql);
+            Sqlda out(16);
+            isc_dsql_prepare(&status, tr, &statement, 0, text.constData(), SQL_DIALECT_V6, out.get());
+            status.Check();
+            if (out.get()->sqld > out.get()->sqln) {
+                out.Resize(out.get()->sqld);
+                isc_dsql_describe(&status, &statement, SQL_DIALECT_V6, out.get());
+                status.Check();
+            }
+            const int count = out.get()->sqld;
+            std::vector<Column> cols(static_cast<std::size_t>(count));
+            QStringList names;
+            for (int i = 0; i < count; ++i) {
+                XSQLVAR& var = out.get()->sqlvar[i];
+                Column& c = cols[static_cast<std::size_t>(i)];
+                c.type = static_cast<short>(var.sqltype & ~1);
+                c.scale = var.sqlscale;
+                c.subtype = var.sqlsubtype;
+                if (c.type == SQL_TEXT || c.type == SQL_VARYING)
+                    c.charset = var.sqlsubtype & 0xFF;
+                else if (c.type == SQL_BLOB)
+                    c.charset = var.sqlscale & 0xFF;
+                if (c.type == SQL_TEXT)
+                    c.charLength = var.sqllen / BytesPerChar(c.charset);
+                c.buffer.assign(static_cast<std::size_t>(var.sqllen) + 2, 0);
+                var.sqldata = c.buffer.data();
+                var.sqltype = static_cast<short>(var.sqltype | 1);
+                var.sqlind = &c.indicator;
+                names.append(QString::fromUtf8(var.aliasname, var.aliasname_length));
+            }
+            if (columns)
+                columns(names);
+            ++m_statements;
+            isc_dsql_execute(&status, tr, &statement, SQL_DIALECT_V6, nullptr);
+            status.Check();
+            FirebirdRow row(*this, cols);
+            int rows = 0;
+            if (count > 0) {
+                for (;;) {
+                    const ISC_STATUS fetched = isc_dsql_fetch(&status, &statement, SQL_DIALECT_V6, out.get());
+                    if (fetched == 100)
+                        break;
+                    status.Check();
+                    ++rows;
+                    each(row);
+                }
+            }
+            Drop(&statement);
+            m_readTransaction = nullptr;
+            if (own)
+                EndTransaction(&m_readOnly, true);
+            return rows;
+        } catch (...) {
+            Drop(&statement);
+            m_readTransaction = nullptr;
+            if (own)
+                EndTransaction(&m_readOnly, false);
+            throw;
+        }
+    }
+
+    // Generator values: the statement stays prepared (a key for every new row), and runs in a
+    // read-only read-committed transaction kept open for it, which holds nothing back;
+    // generators are outside transaction control, so the value is the same.
+    QVariant GeneratorValue(const QString& sql, bool& found) override
+    {
+        Connected();
+        try {
+            if (!m_generatorTransaction)
+                Start(&m_generatorTransaction, kReadTpb, sizeof kReadTpb);
+            auto it = m_generators.find(sql);
+            if (it == m_generators.end()) {
+                if (m_generators.size() >= kMaxStatements)
+                    ReleaseGenerators(), Start(&m_generatorTransaction, kReadTpb, sizeof kReadTpb);
+                Status status;
+                isc_stmt_handle statement = 0;
+                isc_dsql_allocate_statement(&status, &m_db, &statement);
+                status.Check();
+                Sqlda out(1);
+                const QByteArray text = EncodeSql(sql);
+                isc_dsql_prepare(&status, &m_generatorTransaction, &statement, 0, text.constData(), SQL_DIALECT_V6,
+                                 out.get());
+                if (!status.Failed() && out.get()->sqld != 1) {
+                    Drop(&statement);
+                    throw EDatabaseError(QStringLiteral("La requête ne rend pas une seule valeur : ") + sql);
+                }
+                if (status.Failed()) {
+                    const QString message = status.Message();
+                    Drop(&statement);
+                    throw EDatabaseError(message);
+                }
+                it = m_generators.emplace(sql, statement).first;
+            }
+            ISC_INT64 number = 0;
+            short indicator = 0;
+            Sqlda out(1);
+            out.get()->sqld = 1;
+            XSQLVAR& var = out.get()->sqlvar[0];
+            var.sqltype = SQL_INT64 + 1; // the server converts to it
+            var.sqllen = sizeof number;
+            var.sqldata = reinterpret_cast<char*>(&number);
+            var.sqlind = &indicator;
+            Status status;
+            ++m_statements;
+            isc_dsql_execute(&status, &m_generatorTransaction, &it->second, SQL_DIALECT_V6, nullptr);
+            status.Check();
+            const ISC_STATUS fetched = isc_dsql_fetch(&status, &it->second, SQL_DIALECT_V6, out.get());
+            status.Check();
+            Status ignored;
+            isc_dsql_free_statement(&ignored, &it->second, DSQL_close);
+            found = fetched != 100;
+            return !found || indicator < 0 ? QVariant() : QVariant(qlonglong(number));
+        } catch (...) {
+            // After a failure nothing is kept: the attachment may be gone.
+            ReleaseGenerators();
+            throw;
+        }
+    }
+
+    quint64 StatementCount() const override { return m_statements; }
+
+    // For the rows of a read: blobs are read in the read's transaction.
+    QByteArray ReadBlob(ISC_QUAD id)
+    {
+        Status status;
+        isc_blob_handle blob = 0;
+        isc_open_blob2(&status, &m_db, m_readTransaction, &blob, &id, 0, nullptr);
+        status.Check();
+        QByteArray bytes;
+        char segment[kBlobSegment];
+        for (;;) {
+            unsigned short got = 0;
+            const ISC_STATUS result = isc_get_segment(&status, &blob, &got, sizeof segment, segment);
+            if (result == isc_segstr_eof)
+                break;
+            if (result != 0 && result != isc_segment) {
+                const QString message = status.Message();
+                Status ignored;
+                isc_close_blob(&ignored, &blob);
+                throw EDatabaseError(message);
+            }
+            bytes.append(segment, got);
+        }
+        isc_close_blob(&status, &blob);
+        return bytes;
+    }
+
+private:
+    struct Prepared {
+        isc_stmt_handle handle = 0;
+        Sqlda in;
+        // What the server expects of each parameter: its type, and its character set (texts
+        // and text blobs).
+        std::vector<short> types;
+        std::vector<int> charsets;
+        std::vector<std::vector<char>> buffers;
+        std::vector<short> indicators;
+    };
+
+    // Statement texts are read by the server in the attachment's character set (the literals
+    // they hold included).
+    QByteArray EncodeSql(const QString& sql) const { return Encode(sql, m_sqlCharset); }
+
+    void Connected() const
+    {
+        if (!m_db)
+            throw EDatabaseError(QStringLiteral("Pas de connexion à la base de données"));
+    }
+
+    void Start(isc_tr_handle* tr, const char* tpb, std::size_t size)
+    {
+        if (*tr)
+            return;
+        Status status;
+        isc_start_transaction(&status, tr, 1, &m_db, static_cast<unsigned short>(size), tpb);
+        status.Check();
+    }
+
+    // Ends a transaction; never raises. A failed commit is rolled back.
+    static void EndTransaction(isc_tr_handle* tr, bool commit)
+    {
+        if (!*tr)
+            return;
+        Status status;
+        if (commit)
+            isc_commit_transaction(&status, tr);
+        if (!commit || status.Failed()) {
+            Status again;
+            isc_rollback_transaction(&again, tr);
+        }
+        *tr = 0;
+    }
+
+    // Runs `work` in the work's transaction, or in one of its own committed at once.
+    template <class F>
+    int InTransaction(F work)
+    {
+        if (m_work)
+            return work(&m_work);
+        isc_tr_handle tr = 0;
+        Start(&tr, kWriteTpb, sizeof kWriteTpb);
+        try {
+            const int result = work(&tr);
+            Status status;
+            isc_commit_transaction(&status, &tr);
+            if (status.Failed()) {
+                const QString message = status.Message();
+                EndTransaction(&tr, false);
+                throw EDatabaseError(message);
+            }
+            return result;
+        } catch (...) {
+            EndTransaction(&tr, false);
+            throw;
+        }
+    }
+
+    static void Drop(isc_stmt_handle* statement)
+    {
+        if (!*statement)
+            return;
+        Status ignored;
+        isc_dsql_free_statement(&ignored, statement, DSQL_drop);
+        *statement = 0;
+    }
+
+    void Release(const QString& sql)
+    {
+        const auto it = m_prepared.find(sql);
+        if (it == m_prepared.end())
+            return;
+        Drop(&it->second.handle);
+        m_prepared.erase(it);
+    }
+
+    void ReleaseGenerators()
+    {
+        for (auto& entry : m_generators)
+            Drop(&entry.second);
+        m_generators.clear();
+        EndTransaction(&m_generatorTransaction, true);
+    }
+
+    Prepared& Prepare(const QString& sql, isc_tr_handle* tr)
+    {
+        const auto found = m_prepared.find(sql);
+        if (found != m_prepared.end())
+            return found->second;
+        if (m_prepared.size() >= kMaxStatements) {
+            for (auto& entry : m_prepared)
+                Drop(&entry.second.handle);
+            m_prepared.clear();
+        }
+        Prepared p;
+        Status status;
+        isc_dsql_allocate_statement(&status, &m_db, &p.handle);
+        status.Check();
+        try {
+            const QByteArray text = EncodeSql(sql);
+            isc_dsql_prepare(&status, tr, &p.handle, 0, text.constData(), SQL_DIALECT_V6, nullptr);
+            status.Check();
+            isc_dsql_describe_bind(&status, &p.handle, SQL_DIALECT_V6, p.in.get());
+            status.Check();
+            if (p.in.get()->sqld > p.in.get()->sqln) {
+                p.in.Resize(p.in.get()->sqld);
+                isc_dsql_describe_bind(&status, &p.handle, SQL_DIALECT_V6, p.in.get());
+                status.Check();
+            }
+        } catch (...) {
+            Drop(&p.handle);
+            throw;
+        }
+        const int count = p.in.get()->sqld;
+        p.types.resize(static_cast<std::size_t>(count));
+        p.charsets.resize(static_cast<std::size_t>(count));
+        p.buffers.resize(static_cast<std::size_t>(count));
+        p.indicators.resize(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            const XSQLVAR& var = p.in.get()->sqlvar[i];
+            const short type = static_cast<short>(var.sqltype & ~1);
+            p.types[static_cast<std::size_t>(i)] = type;
+            p.charsets[static_cast<std::size_t>(i)] =
+                type == SQL_BLOB ? (var.sqlscale & 0xFF) : (var.sqlsubtype & 0xFF);
+        }
+        return m_prepared.emplace(sql, std::move(p)).first->second;
+    }
+
+    // Sets each parameter from its value: the server converts what it is given to the
+    // parameter's own type.
+    void Bind(Prepared& p, const std::vector<QVariant>& values, isc_tr_handle* tr)
+    {
+        XSQLDA* in = p.in.get();
+        if (static_cast<int>(values.size()) != in->sqld)
+            throw EDatabaseError(QStringLiteral("Nombre de valeurs (%1) différent du nombre de paramètres (%2)")
+                                     .arg(values.size())
+                                     .arg(in->sqld));
+        for (int i = 0; i < in->sqld; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
+            XSQLVAR& var = in->sqlvar[i];
+            const QVariant& v = values[k];
+            std::vector<char>& buffer = p.buffers[k];
+            short& indicator = p.indicators[k];
+            var.sqlind = &indicator;
+            var.sqlscale = 0;
+            indicator = 0;
+            if (VarIsNull(v)) {
+                indicator = -1;
+                var.sqltype = SQL_TEXT + 1;
+                var.sqllen = 1;
+                buffer.assign(2, 0);
+                var.sqldata = buffer.data();
+                continue;
+            }
+            const auto setBytes = [&](const QByteArray& bytes) {
+                if (p.types[k] == SQL_BLOB) {
+                    const ISC_QUAD id = WriteBlob(bytes, tr);
+                    buffer.resize(sizeof id);
+                    std::memcpy(buffer.data(), &id, sizeof id);
+                    var.sqltype = SQL_BLOB + 1;
+                    var.sqllen = sizeof id;
+                } else {
+                    if (bytes.size() > kMaxVarying)
+                        throw EDatabaseError(QStringLiteral("Texte de %1 octets trop long pour un paramètre "
+                                                            "(%2 octets au plus)")
+                                                 .arg(bytes.size())
+                                                 .arg(kMaxVarying));
+                    buffer.resize(static_cast<std::size_t>(bytes.size()) + 2);
+                    const short length = static_cast<short>(bytes.size());
+                    std::memcpy(buffer.data(), &length, 2);
+                    std::memcpy(buffer.data() + 2, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                    var.sqltype = SQL_VARYING + 1;
+                    var.sqllen = length;
+                }
+                var.sqldata = buffer.data();
+            };
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::Long:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Bool: {
+                const ISC_INT64 number = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
+                buffer.resize(sizeof number);
+                std::memcpy(buffer.data(), &number, sizeof number);
+                var.sqltype = SQL_INT64 + 1;
+                var.sqllen = sizeof number;
+                var.sqldata = buffer.data();
+                break;
+            }
+            case QMetaType::Double:
+            case QMetaType::Float: {
+                const double number = v.toDouble();
+                buffer.resize(sizeof number);
+                std::memcpy(buffer.data(), &number, sizeof number);
+                var.sqltype = SQL_DOUBLE + 1;
+                var.sqllen = sizeof number;
+                var.sqldata = buffer.data();
+                break;
+            }
+            case QMetaType::QDate: {
+                const ISC_DATE date = EncodeDate(v.toDate());
+                buffer.resize(sizeof date);
+                std::memcpy(buffer.data(), &date, sizeof date);
+                var.sqltype = SQL_TYPE_DATE + 1;
+                var.sqllen = sizeof date;
+                var.sqldata = buffer.data();
+                break;
+            }
+            case QMetaType::QDateTime: {
+                const QDateTime moment = v.toDateTime();
+                ISC_TIMESTAMP stamp;
+                stamp.timestamp_date = EncodeDate(moment.date());
+                stamp.timestamp_time = EncodeTime(moment.time());
+                buffer.resize(sizeof stamp);
+                std::memcpy(buffer.data(), &stamp, sizeof stamp);
+                var.sqltype = SQL_TIMESTAMP + 1;
+                var.sqllen = sizeof stamp;
+                var.sqldata = buffer.data();
+                break;
+            }
+            case QMetaType::QTime: {
+                const ISC_TIME time = EncodeTime(v.toTime());
+                buffer.resize(sizeof time);
+                std::memcpy(buffer.data(), &time, sizeof time);
+                var.sqltype = SQL_TYPE_TIME + 1;
+                var.sqllen = sizeof time;
+                var.sqldata = buffer.data();
+                break;
+            }
+            case QMetaType::QByteArray:
+                setBytes(v.toByteArray());
+                break;
+            default:
+                setBytes(Encode(VarToText(v), p.charsets[k]));
+                break;
+            }
+        }
+    }
+
+    ISC_QUAD WriteBlob(const QByteArray& bytes, isc_tr_handle* tr)
+    {
+        Status status;
+        isc_blob_handle blob = 0;
+        ISC_QUAD id{};
+        isc_create_blob2(&status, &m_db, tr, &blob, &id, 0, nullptr);
+        status.Check();
+        for (qsizetype at = 0; at < bytes.size(); at += kBlobSegment) {
+            const unsigned short size = static_cast<unsigned short>(std::min<qsizetype>(kBlobSegment, bytes.size() - at));
+            isc_put_segment(&status, &blob, size, bytes.constData() + at);
+            if (status.Failed()) {
+                const QString message = status.Message();
+                Status ignored;
+                isc_cancel_blob(&ignored, &blob);
+                throw EDatabaseError(message);
+            }
+        }
+        isc_close_blob(&status, &blob);
+        status.Check();
+        return id;
+    }
+
+    isc_db_handle m_db = 0;
+    isc_tr_handle m_work = 0;
+    isc_tr_handle m_readOnly = 0;
+    isc_tr_handle* m_readTransaction = nullptr;
+    isc_tr_handle m_generatorTransaction = 0;
+    std::unordered_map<QString, Prepared> m_prepared;
+    std::unordered_map<QString, isc_stmt_handle> m_generators;
+    quint64 m_statements = 0;
+    int m_sqlCharset = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Values of a row
+
+qint64 FirebirdRow::Integer(const Column& c) const
+{
+    const char* d = c.buffer.data();
+    switch (c.type) {
+    case SQL_SHORT: {
+        short v;
+        std::memcpy(&v, d, sizeof v);
+        return v;
+    }
+    case SQL_LONG: {
+        ISC_LONG v;
+        std::memcpy(&v, d, sizeof v);
+        return v;
+    }
+    case SQL_INT64: {
+        ISC_INT64 v;
+        std::memcpy(&v, d, sizeof v);
+        return v;
+    }
+    default:
+        return 0;
+    }
+}
+
+QString FirebirdRow::Text(const Column& c) const
+{
+    const char* d = c.buffer.data();
+    if (c.type == SQL_VARYING) {
+        short length;
+        std::memcpy(&length, d, sizeof length);
+        return Decode(d + 2, length, c.charset);
+    }
+    QString text = Decode(d, static_cast<qsizetype>(c.buffer.size()) - 2, c.charset);
+    // A multi-byte set pads CHAR(n) to its bytes: only that padding goes.
+    while (c.charLength >= 0 && text.size() > c.charLength && text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
+QByteArray FirebirdRow::BlobBytes(const Column& c) const
+{
+    ISC_QUAD id;
+    std::memcpy(&id, c.buffer.data(), sizeof id);
+    return m_session.ReadBlob(id);
+}
+
+bool FirebirdRow::ToInteger(int i, qint64& value) const
+{
+    const Column& c = At(i);
+    if (c.indicator < 0)
+        return false;
+    switch (c.type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        if (c.scale != 0)
+            return false;
+        value = Integer(c);
+        return true;
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        const QByteArray digits = Text(c).trimmed().toLatin1();
+        return ParseInteger(digits.constData(), digits.size(), value);
+    }
+    default:
+        return false;
+    }
+}
+
+void FirebirdRow::AppendText(int i, QString& out) const
+{
+    const Column& c = At(i);
+    if (c.indicator < 0)
+        return;
+    const char* d = c.buffer.data();
+    switch (c.type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+        AppendDecimal(out, Integer(c), -c.scale);
+        break;
+    case SQL_FLOAT: {
+        float v;
+        std::memcpy(&v, d, sizeof v);
+        AppendFloat(out, v);
+        break;
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double v;
+        std::memcpy(&v, d, sizeof v);
+        AppendFloat(out, v);
+        break;
+    }
+    case SQL_TEXT:
+    case SQL_VARYING:
+        out.append(Text(c));
+        break;
+    case SQL_BLOB: {
+        const QByteArray bytes = BlobBytes(c);
+        // A binary blob keeps its bytes, one character each.
+        out.append(c.subtype == 1 ? Decode(bytes.constData(), bytes.size(), c.charset)
+                                  : Cp1252Decode(bytes));
+        break;
+    }
+    default:
+        out.append(VarToText(Value(i)));
+        break;
+    }
+}
+
+QVariant FirebirdRow::Value(int i) const
+{
+    const Column& c = At(i);
+    if (c.indicator < 0)
+        return QVariant();
+    const char* d = c.buffer.data();
+    switch (c.type) {
+    case SQL_SHORT:
+    case SQL_LONG:
+        if (c.scale == 0)
+            return QVariant(int(Integer(c)));
+        [[fallthrough]];
+    case SQL_INT64: {
+        const qint64 v = Integer(c);
+        if (c.scale == 0)
+            return QVariant(qlonglong(v));
+        double scaled = double(v);
+        for (int k = 0; k < -c.scale; ++k)
+            scaled /= 10;
+        return QVariant(scaled);
+    }
+    case SQL_FLOAT: {
+        float v;
+        std::memcpy(&v, d, sizeof v);
+        return QVariant(double(v));
+    }
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: {
+        double v;
+        std::memcpy(&v, d, sizeof v);
+        return QVariant(v);
+    }
+    case SQL_TEXT:
+    case SQL_VARYING:
+        if (c.charset == kCsOctets) {
+            if (c.type == SQL_VARYING) {
+                short length;
+                std::memcpy(&length, d, sizeof length);
+                return QVariant(QByteArray(d + 2, length));
+            }
+            return QVariant(QByteArray(d, static_cast<qsizetype>(c.buffer.size()) - 2));
+        }
+        return QVariant(Text(c));
+    case SQL_BLOB: {
+        const QByteArray bytes = BlobBytes(c);
+        if (c.subtype == 1)
+            return QVariant(Decode(bytes.constData(), bytes.size(), c.charset));
+        return QVariant(bytes);
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE v;
+        std::memcpy(&v, d, sizeof v);
+        return QVariant(DecodeDate(v));
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME v;
+        std::memcpy(&v, d, sizeof v);
+        return QVariant(DecodeTime(v));
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP v;
+        std::memcpy(&v, d, sizeof v);
+        return QVariant(QDateTime(DecodeDate(v.timestamp_date), DecodeTime(v.timestamp_time)));
+    }
+    case SQL_BOOLEAN:
+        return QVariant(d[0] != 0);
+    default:
+        return QVariant();
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TDbSession> NewFirebirdSession() { return std::make_unique<FirebirdSession>(); }
