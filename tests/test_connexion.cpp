@@ -584,6 +584,45 @@ TEST(ConnexionFirebird, TextsAreExactInEachCharacterSet)
     }
 }
 
+// On MySQL every character of the Windows-1252 code page goes into a latin1 column as its own
+// byte and comes back unchanged; a utf8 column holds it in UTF-8 (bytes seen by the server's HEX).
+TEST(ConnexionMySQL, TextsAreExactInLatin1AndUtf8Columns)
+{
+    TestDatabase db(ServerKind::MySQL);
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_CS (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(300), "
+                                       "B LONGTEXT, U VARCHAR(300) CHARACTER SET utf8mb4) CHARACTER SET latin1")));
+    ASSERT_TRUE(ConnectGlobalConnexion(db));
+    QString range;
+    for (int b = 1; b < 256; ++b)
+        range += QChar(Cp1252ToUnicode(static_cast<unsigned char>(b)));
+    const QStringList texts = {QStringLiteral("é œ € ÿ"), range};
+    TCTable t(QStringLiteral("T_CS"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+    t.AddField(QStringLiteral("S"), tcText5, QString());
+    t.AddField(QStringLiteral("B"), tcLongText6, QString());
+    t.AddField(QStringLiteral("U"), tcText5, QString());
+    for (int id = 0; id < texts.size(); ++id) {
+        t.New();
+        t.FieldByIndex(0).SetAsInteger(id);
+        for (int c = 1; c <= 3; ++c)
+            t.FieldByIndex(c).SetAsString(texts[id]);
+        ASSERT_TRUE(t.Insert(true));
+    }
+    for (int id = 0; id < texts.size(); ++id) {
+        SCOPED_TRACE(id);
+        std::unique_ptr<TRecordSet> rs;
+        ASSERT_TRUE(gConnexion->OpenRecordSetByKey(QStringLiteral("T_CS"), QStringLiteral("ID"), id, rs));
+        for (const char* column : {"S", "B", "U"})
+            EXPECT_EQ(rs->FieldByName(QString::fromLatin1(column)).AsString(), texts[id]) << column;
+        const QString bytes = QString::fromLatin1(Cp1252Encode(texts[id]).toHex().toUpper());
+        const QString utf8 = QString::fromLatin1(texts[id].toUtf8().toHex().toUpper());
+        EXPECT_EQ(db.Rows(QStringLiteral("SELECT HEX(S), HEX(B), HEX(U) FROM T_CS WHERE ID = %1").arg(id)),
+                  QStringList({bytes + QLatin1Char('|') + bytes + QLatin1Char('|') + utf8}));
+    }
+    DestroyGlobalConnexion();
+}
+
 // A change of structure whose commit fails on Firebird (the table is in use by another
 // attachment) raises, and leaves no open transaction behind: the same change succeeds once the
 // table is free.

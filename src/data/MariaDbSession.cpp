@@ -1,0 +1,697 @@
+// MySQL and MariaDB through MariaDB Connector/C.
+//
+// The connection speaks utf8mb4: the server converts to and from each column's character set, so
+// every Windows-1252 character is stored exactly in a latin1 column (the server's latin1 is that
+// code page) and a text of a utf8 column loses nothing on reading. Updates count the rows they
+// match, as on Firebird. Reads use the text protocol, their rows streamed from the server (the
+// values are handed over as the server wrote them); writes use prepared statements, and the rows
+// of a batch go in one round trip (array binding) where the server allows it.
+
+#include "DbSession.h"
+
+#include "Cp1252.h"
+#include "DbRender.h"
+#include "DbValues.h"
+#include "Errors.h"
+
+#include <mysql.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::size_t kMaxStatements = 64;
+constexpr unsigned int kBinaryCharset = 63;
+// A batch's packet stays well below the server's limit, whatever that limit is.
+constexpr qint64 kMaxBulkBytes = 8 * 1024 * 1024;
+
+QString Text(const char* message)
+{
+    const QString text = QString::fromUtf8(message).trimmed();
+    return text.isEmpty() ? QStringLiteral("Erreur inconnue de la base de données") : text;
+}
+
+bool IsIntegerType(enum_field_types type)
+{
+    switch (type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_YEAR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsTextType(enum_field_types type)
+{
+    switch (type) {
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_BLOB:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_JSON:
+    case MYSQL_TYPE_ENUM:
+    case MYSQL_TYPE_SET:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Two digits at `p`.
+int Two(const char* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+
+QDate ParseDate(const char* p, qsizetype n)
+{
+    if (n < 10)
+        return QDate();
+    return QDate(Two(p) * 100 + Two(p + 2), Two(p + 5), Two(p + 8));
+}
+
+QTime ParseTime(const char* p, qsizetype n)
+{
+    if (n < 8)
+        return QTime();
+    int ms = 0;
+    if (n > 9 && p[8] == '.') {
+        int scale = 100;
+        for (qsizetype i = 9; i < n && i < 12; ++i, scale /= 10)
+            ms += (p[i] - '0') * scale;
+    }
+    return QTime(Two(p), Two(p + 3), Two(p + 6), ms);
+}
+
+class MariaDbRow final : public TDbRow {
+public:
+    MariaDbRow(const MYSQL_FIELD* fields, int count) : m_fields(fields), m_count(count) {}
+    void Set(MYSQL_ROW row, const unsigned long* lengths)
+    {
+        m_row = row;
+        m_lengths = lengths;
+    }
+    int Count() const override { return m_count; }
+    bool IsNull(int i) const override
+    {
+        Check(i);
+        return m_row[i] == nullptr;
+    }
+    bool ToInteger(int i, qint64& value) const override
+    {
+        Check(i);
+        const char* p = m_row[i];
+        if (!p)
+            return false;
+        qsizetype n = static_cast<qsizetype>(m_lengths[i]);
+        const enum_field_types type = m_fields[i].type;
+        if (IsIntegerType(type))
+            return ParseInteger(p, n, value);
+        if (!IsTextType(type))
+            return false;
+        while (n > 0 && p[0] == ' ')
+            ++p, --n;
+        while (n > 0 && p[n - 1] == ' ')
+            --n;
+        return ParseInteger(p, n, value);
+    }
+    void AppendText(int i, QString& out) const override
+    {
+        Check(i);
+        const char* p = m_row[i];
+        if (!p)
+            return;
+        const qsizetype n = static_cast<qsizetype>(m_lengths[i]);
+        const MYSQL_FIELD& f = m_fields[i];
+        if (IsIntegerType(f.type)) {
+            out.append(QLatin1StringView(p, n));
+        } else if (f.type == MYSQL_TYPE_DECIMAL || f.type == MYSQL_TYPE_NEWDECIMAL) {
+            AppendDecimalText(out, p, n);
+        } else if (f.type == MYSQL_TYPE_FLOAT || f.type == MYSQL_TYPE_DOUBLE) {
+            double v = 0;
+            const auto r = std::from_chars(p, p + n, v);
+            if (r.ec == std::errc() && r.ptr == p + n)
+                AppendFloat(out, v);
+            else
+                out.append(QLatin1StringView(p, n));
+        } else if (IsTextType(f.type)) {
+            // Binary columns keep their bytes, one character each.
+            if (f.charsetnr == kBinaryCharset)
+                out.append(Cp1252Decode(QByteArrayView(p, n)));
+            else
+                out.append(QString::fromUtf8(p, n));
+        } else {
+            out.append(VarToText(Value(i)));
+        }
+    }
+    QVariant Value(int i) const override
+    {
+        Check(i);
+        const char* p = m_row[i];
+        if (!p)
+            return QVariant();
+        const qsizetype n = static_cast<qsizetype>(m_lengths[i]);
+        const MYSQL_FIELD& f = m_fields[i];
+        switch (f.type) {
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_YEAR:
+        case MYSQL_TYPE_LONGLONG: {
+            qint64 v = 0;
+            if (!ParseInteger(p, n, v)) {
+                quint64 u = 0;
+                std::from_chars(p, p + n, u);
+                return QVariant(qulonglong(u));
+            }
+            if (f.type != MYSQL_TYPE_LONGLONG && v >= std::numeric_limits<int>::min()
+                && v <= std::numeric_limits<int>::max())
+                return QVariant(int(v));
+            return QVariant(qlonglong(v));
+        }
+        case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL:
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE: {
+            double v = 0;
+            std::from_chars(p, p + n, v);
+            return QVariant(v);
+        }
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_NEWDATE:
+            return QVariant(ParseDate(p, n));
+        case MYSQL_TYPE_DATETIME:
+        case MYSQL_TYPE_TIMESTAMP:
+            return QVariant(QDateTime(ParseDate(p, n), n > 11 ? ParseTime(p + 11, n - 11) : QTime(0, 0)));
+        case MYSQL_TYPE_TIME:
+            return QVariant(ParseTime(p, n));
+        case MYSQL_TYPE_NULL:
+            return QVariant();
+        case MYSQL_TYPE_BIT:
+        case MYSQL_TYPE_GEOMETRY:
+            return QVariant(QByteArray(p, n));
+        default:
+            if (f.charsetnr == kBinaryCharset)
+                return QVariant(QByteArray(p, n));
+            return QVariant(QString::fromUtf8(p, n));
+        }
+    }
+
+private:
+    void Check(int i) const
+    {
+        if (i < 0 || i >= m_count)
+            throw Exception(QStringLiteral("Index de liste hors limites (%1)").arg(i));
+    }
+    const MYSQL_FIELD* m_fields;
+    int m_count;
+    MYSQL_ROW m_row = nullptr;
+    const unsigned long* m_lengths = nullptr;
+};
+
+// The values bound to a statement's parameters for one or many rows (column by column), and the
+// storage they point into.
+class Binding {
+public:
+    // False when a parameter's values are of kinds that cannot share one buffer type.
+    bool Build(const std::vector<const std::vector<QVariant>*>& rows, std::size_t params)
+    {
+        const std::size_t count = rows.size();
+        m_binds.assign(params, MYSQL_BIND{});
+        m_columns.assign(params, Column{});
+        for (std::size_t c = 0; c < params; ++c) {
+            Column& col = m_columns[c];
+            MYSQL_BIND& b = m_binds[c];
+            int kind = -1;
+            for (std::size_t r = 0; r < count; ++r) {
+                const QVariant& v = (*rows[r])[c];
+                if (VarIsNull(v))
+                    continue;
+                const int k = KindOf(v);
+                if (kind >= 0 && k != kind)
+                    return false;
+                kind = k;
+            }
+            col.indicators.assign(count, STMT_INDICATOR_NONE);
+            col.lengths.assign(count, 0);
+            switch (kind) {
+            case kInteger:
+                col.integers.assign(count, 0);
+                b.buffer_type = MYSQL_TYPE_LONGLONG;
+                b.buffer = col.integers.data();
+                break;
+            case kDouble:
+                col.doubles.assign(count, 0);
+                b.buffer_type = MYSQL_TYPE_DOUBLE;
+                b.buffer = col.doubles.data();
+                break;
+            case kDate:
+            case kDateTime:
+            case kTime:
+                col.times.assign(count, MYSQL_TIME{});
+                b.buffer_type = kind == kDate ? MYSQL_TYPE_DATE : (kind == kTime ? MYSQL_TYPE_TIME : MYSQL_TYPE_DATETIME);
+                b.buffer = col.times.data();
+                break;
+            case kBytes:
+            case kText:
+            default:
+                col.bytes.assign(count, QByteArray());
+                col.pointers.assign(count, nullptr);
+                b.buffer_type = kind == kBytes ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
+                b.buffer = col.pointers.data();
+                b.length = col.lengths.data();
+                break;
+            }
+            for (std::size_t r = 0; r < count; ++r) {
+                const QVariant& v = (*rows[r])[c];
+                if (VarIsNull(v)) {
+                    col.indicators[r] = STMT_INDICATOR_NULL;
+                    if (!col.pointers.empty())
+                        col.pointers[r] = const_cast<char*>("");
+                    continue;
+                }
+                switch (kind) {
+                case kInteger:
+                    col.integers[r] = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
+                    break;
+                case kDouble:
+                    col.doubles[r] = v.toDouble();
+                    break;
+                case kDate:
+                    col.times[r] = Time(QDateTime(v.toDate(), QTime(0, 0)), MYSQL_TIMESTAMP_DATE);
+                    break;
+                case kDateTime:
+                    col.times[r] = Time(v.toDateTime(), MYSQL_TIMESTAMP_DATETIME);
+                    break;
+                case kTime:
+                    col.times[r] = Time(QDateTime(QDate(1970, 1, 1), v.toTime()), MYSQL_TIMESTAMP_TIME);
+                    break;
+                default:
+                    col.bytes[r] = kind == kBytes ? v.toByteArray() : VarToText(v).toUtf8();
+                    col.pointers[r] = col.bytes[r].data();
+                    col.lengths[r] = static_cast<unsigned long>(col.bytes[r].size());
+                    m_size += col.bytes[r].size();
+                    break;
+                }
+            }
+            if (count == 1) {
+                // One row: plain binding (the indicator array is for batches).
+                b.is_null = col.indicators[0] == STMT_INDICATOR_NULL ? &m_true : nullptr;
+                if (!col.pointers.empty())
+                    b.buffer = col.pointers[0];
+                if (!col.lengths.empty() && b.length)
+                    b.length = &col.lengths[0];
+                if (b.buffer_type == MYSQL_TYPE_STRING || b.buffer_type == MYSQL_TYPE_BLOB)
+                    b.buffer_length = col.lengths[0];
+            } else {
+                b.u.indicator = col.indicators.data();
+            }
+        }
+        m_size += static_cast<qint64>(count * params * 9);
+        return true;
+    }
+    MYSQL_BIND* Binds() { return m_binds.empty() ? nullptr : m_binds.data(); }
+    qint64 Size() const { return m_size; }
+
+private:
+    enum { kInteger, kDouble, kDate, kDateTime, kTime, kText, kBytes };
+    struct Column {
+        std::vector<char> indicators;
+        std::vector<unsigned long> lengths;
+        std::vector<long long> integers;
+        std::vector<double> doubles;
+        std::vector<MYSQL_TIME> times;
+        std::vector<QByteArray> bytes;
+        std::vector<char*> pointers;
+    };
+    static int KindOf(const QVariant& v)
+    {
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Bool:
+            return kInteger;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return kDouble;
+        case QMetaType::QDate:
+            return kDate;
+        case QMetaType::QDateTime:
+            return kDateTime;
+        case QMetaType::QTime:
+            return kTime;
+        case QMetaType::QByteArray:
+            return kBytes;
+        default:
+            return kText;
+        }
+    }
+    static MYSQL_TIME Time(const QDateTime& v, enum_mysql_timestamp_type type)
+    {
+        MYSQL_TIME t{};
+        const QDate d = v.date();
+        const QTime h = v.time();
+        if (type != MYSQL_TIMESTAMP_TIME) {
+            t.year = static_cast<unsigned int>(d.year());
+            t.month = static_cast<unsigned int>(d.month());
+            t.day = static_cast<unsigned int>(d.day());
+        }
+        if (type != MYSQL_TIMESTAMP_DATE) {
+            t.hour = static_cast<unsigned int>(h.hour());
+            t.minute = static_cast<unsigned int>(h.minute());
+            t.second = static_cast<unsigned int>(h.second());
+            t.second_part = static_cast<unsigned long>(h.msec()) * 1000;
+        }
+        t.time_type = type;
+        return t;
+    }
+    std::vector<MYSQL_BIND> m_binds;
+    std::vector<Column> m_columns;
+    my_bool m_true = 1;
+    qint64 m_size = 0;
+};
+
+class MariaDbSession final : public TDbSession {
+public:
+    ~MariaDbSession() override { Close(); }
+
+    void Open(const TDbConnectParams& params) override
+    {
+        Close();
+        m_mysql = mysql_init(nullptr);
+        if (!m_mysql)
+            throw EDatabaseError(QStringLiteral("Mémoire insuffisante pour la connexion"));
+        mysql_optionsv(m_mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+        const QByteArray host = params.host.toUtf8();
+        const QByteArray user = params.user.toUtf8();
+        const QByteArray password = params.password.toUtf8();
+        const QByteArray database = params.database.toUtf8();
+        if (!mysql_real_connect(m_mysql, host.isEmpty() ? nullptr : host.constData(), user.constData(),
+                                password.constData(), database.isEmpty() ? nullptr : database.constData(),
+                                static_cast<unsigned int>(std::max(params.port, 0)), nullptr, CLIENT_FOUND_ROWS)) {
+            const QString message = Text(mysql_error(m_mysql));
+            Close();
+            throw EDatabaseError(message);
+        }
+        try {
+            // An explicit 0 in an AUTO_INCREMENT column must stay 0 (rows keep the keys they are
+            // given, the key 0 included): the session's sql_mode gets NO_AUTO_VALUE_ON_ZERO
+            // beside the server's own modes. A session that cannot be set up that way is closed:
+            // it would renumber such rows without a word.
+            Query("SET SESSION sql_mode = TRIM(BOTH ',' FROM CONCAT(@@SESSION.sql_mode, ',NO_AUTO_VALUE_ON_ZERO'))");
+            // Bulk execution is MariaDB's (10.2 and later), not MySQL's.
+            unsigned long capabilities = 0;
+            unsigned long extended = 0;
+            mariadb_get_infov(m_mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
+            mariadb_get_infov(m_mysql, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
+            m_bulk = !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
+            m_maxPacket = kMaxBulkBytes;
+            Read(QStringLiteral("SELECT @@max_allowed_packet"), nullptr, [&](const TDbRow& row) {
+                qint64 v = 0;
+                if (row.ToInteger(0, v) && v > 0)
+                    m_maxPacket = std::min<qint64>(kMaxBulkBytes, v / 2);
+            });
+        } catch (...) {
+            Close();
+            throw;
+        }
+    }
+
+    void Close() override
+    {
+        ReleaseStatements();
+        if (m_mysql) {
+            mysql_close(m_mysql);
+            m_mysql = nullptr;
+        }
+        m_reading = false;
+    }
+
+    bool IsOpen() const override { return m_mysql != nullptr; }
+
+    bool Answers() override { return m_mysql && !m_reading && mysql_ping(m_mysql) == 0; }
+
+    void Begin() override { Query("START TRANSACTION"); }
+
+    void Commit() override
+    {
+        Ready();
+        ++m_count;
+        if (mysql_commit(m_mysql)) {
+            const QString message = Text(mysql_error(m_mysql));
+            Rollback();
+            throw EDatabaseError(message);
+        }
+    }
+
+    void Rollback() override
+    {
+        if (!m_mysql || m_reading)
+            return;
+        ++m_count;
+        mysql_rollback(m_mysql);
+    }
+
+    int Execute(const QString& sql) override
+    {
+        const QByteArray text = sql.toUtf8();
+        Run(text.constData(), text.size());
+        if (mysql_field_count(m_mysql) > 0) {
+            MYSQL_RES* result = mysql_use_result(m_mysql);
+            if (result)
+                mysql_free_result(result);
+            return 0;
+        }
+        return static_cast<int>(mysql_affected_rows(m_mysql));
+    }
+
+    void ExecuteStructure(const QString& sql) override
+    {
+        ReleaseStatements();
+        Execute(sql);
+    }
+
+    int ExecPrepared(const QString& sql, const std::vector<QVariant>& values) override
+    {
+        Ready();
+        MYSQL_STMT* statement = nullptr;
+        try {
+            statement = Prepare(sql);
+            Binding binding;
+            const std::vector<const std::vector<QVariant>*> rows{&values};
+            binding.Build(rows, values.size());
+            unsigned int none = 0;
+            mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &none);
+            if (mysql_stmt_bind_param(statement, binding.Binds()))
+                throw EDatabaseError(Text(mysql_stmt_error(statement)));
+            ++m_count;
+            if (mysql_stmt_execute(statement))
+                throw EDatabaseError(Text(mysql_stmt_error(statement)));
+            m_lastInsertId = mysql_stmt_insert_id(statement);
+            return static_cast<int>(mysql_stmt_affected_rows(statement));
+        } catch (...) {
+            m_lastInsertId = 0;
+            Release(sql);
+            throw;
+        }
+    }
+
+    void ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows) override
+    {
+        Ready();
+        if (rows.empty())
+            return;
+        MYSQL_STMT* statement = Prepare(sql);
+        const std::size_t params = mysql_stmt_param_count(statement);
+        bool bulk = m_bulk && params > 0;
+        for (const std::vector<QVariant>& row : rows)
+            if (row.size() != params)
+                throw EDatabaseError(QStringLiteral("Nombre de valeurs (%1) différent du nombre de paramètres (%2)")
+                                         .arg(row.size())
+                                         .arg(params));
+        // The rows go in packets that the server accepts.
+        std::size_t from = 0;
+        while (bulk && from < rows.size()) {
+            std::vector<const std::vector<QVariant>*> part;
+            qint64 size = 0;
+            std::size_t to = from;
+            while (to < rows.size() && (part.empty() || size < m_maxPacket / 2)) {
+                for (const QVariant& v : rows[to])
+                    size += v.typeId() == QMetaType::QString ? v.toString().size() * 3 + 9 : 17;
+                part.push_back(&rows[to]);
+                ++to;
+            }
+            Binding binding;
+            if (!binding.Build(part, params)) {
+                bulk = false;
+                break;
+            }
+            try {
+                unsigned int count = static_cast<unsigned int>(part.size());
+                mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &count);
+                if (mysql_stmt_bind_param(statement, binding.Binds()))
+                    throw EDatabaseError(Text(mysql_stmt_error(statement)));
+                ++m_count;
+                const bool failed = mysql_stmt_execute(statement) != 0;
+                unsigned int none = 0;
+                mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &none);
+                if (failed)
+                    throw EDatabaseError(Text(mysql_stmt_error(statement)));
+            } catch (...) {
+                Release(sql);
+                throw;
+            }
+            from = to;
+        }
+        // A server without bulk execution: one execution a row, in the same work.
+        for (; from < rows.size(); ++from)
+            ExecPrepared(sql, rows[from]);
+    }
+
+    void ReleaseStatements() override
+    {
+        for (auto& entry : m_statements)
+            mysql_stmt_close(entry.second);
+        m_statements.clear();
+    }
+
+    qint64 InsertedKey() override
+    {
+        if (m_lastInsertId != 0)
+            return static_cast<qint64>(m_lastInsertId);
+        // The library gives nothing when the insert generated no value; the server's function
+        // then answers what it has kept for this connection.
+        QVariant key;
+        const int rows = Read(QStringLiteral("SELECT LAST_INSERT_ID() as NewCode"), nullptr,
+                              [&](const TDbRow& row) { key = row.Value(0); });
+        if (rows == 0)
+            throw EDatabaseError(QStringLiteral("Aucune valeur de LAST_INSERT_ID()"));
+        return key.toLongLong();
+    }
+
+    int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+             const std::function<void(const TDbRow& row)>& each) override
+    {
+        const QByteArray text = sql.toUtf8();
+        Run(text.constData(), text.size());
+        const unsigned int count = mysql_field_count(m_mysql);
+        if (count == 0)
+            return 0;
+        MYSQL_RES* result = mysql_use_result(m_mysql);
+        if (!result)
+            throw EDatabaseError(Text(mysql_error(m_mysql)));
+        struct Free {
+            MYSQL_RES* r;
+            bool& reading;
+            ~Free()
+            {
+                mysql_free_result(r); // reads what is left of the rows
+                reading = false;
+            }
+        } free{result, m_reading};
+        m_reading = true;
+        const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+        if (columns) {
+            QStringList names;
+            for (unsigned int i = 0; i < count; ++i)
+                names.append(QString::fromUtf8(fields[i].name, fields[i].name_length));
+            columns(names);
+        }
+        MariaDbRow row(fields, static_cast<int>(count));
+        int rows = 0;
+        while (MYSQL_ROW values = mysql_fetch_row(result)) {
+            row.Set(values, mysql_fetch_lengths(result));
+            ++rows;
+            each(row);
+        }
+        if (mysql_errno(m_mysql))
+            throw EDatabaseError(Text(mysql_error(m_mysql)));
+        return rows;
+    }
+
+    QVariant GeneratorValue(const QString&, bool& found) override
+    {
+        found = false;
+        return QVariant();
+    }
+
+    quint64 StatementCount() const override { return m_count; }
+
+private:
+    // A statement may not start while the rows of a read are still coming.
+    void Ready() const
+    {
+        if (!m_mysql)
+            throw EDatabaseError(QStringLiteral("Pas de connexion à la base de données"));
+        if (m_reading)
+            throw Exception(QStringLiteral("ERREUR INTERNE : requête lancée pendant la lecture des lignes d'une autre."));
+    }
+
+    void Run(const char* text, qsizetype size)
+    {
+        Ready();
+        ++m_count;
+        if (mysql_real_query(m_mysql, text, static_cast<unsigned long>(size)))
+            throw EDatabaseError(Text(mysql_error(m_mysql)));
+    }
+
+    void Query(const char* sql) { Run(sql, static_cast<qsizetype>(std::strlen(sql))); }
+
+    MYSQL_STMT* Prepare(const QString& sql)
+    {
+        const auto found = m_statements.find(sql);
+        if (found != m_statements.end())
+            return found->second;
+        if (m_statements.size() >= kMaxStatements)
+            ReleaseStatements();
+        MYSQL_STMT* statement = mysql_stmt_init(m_mysql);
+        if (!statement)
+            throw EDatabaseError(Text(mysql_error(m_mysql)));
+        const QByteArray text = sql.toUtf8();
+        ++m_count;
+        if (mysql_stmt_prepare(statement, text.constData(), static_cast<unsigned long>(text.size()))) {
+            const QString message = Text(mysql_stmt_error(statement));
+            mysql_stmt_close(statement);
+            throw EDatabaseError(message);
+        }
+        m_statements.emplace(sql, statement);
+        return statement;
+    }
+
+    void Release(const QString& sql)
+    {
+        const auto found = m_statements.find(sql);
+        if (found == m_statements.end())
+            return;
+        mysql_stmt_close(found->second);
+        m_statements.erase(found);
+    }
+
+    MYSQL* m_mysql = nullptr;
+    std::unordered_map<QString, MYSQL_STMT*> m_statements;
+    unsigned long long m_lastInsertId = 0;
+    qint64 m_maxPacket = kMaxBulkBytes;
+    bool m_reading = false;
+    bool m_bulk = false;
+    quint64 m_count = 0;
+};
+
+} // namespace
+
+std::unique_ptr<TDbSession> NewMySqlSession() { return std::make_unique<MariaDbSession>(); }
