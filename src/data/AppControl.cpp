@@ -2,6 +2,7 @@
 
 namespace {
 bool requested = false;
+int exitStatus = 0;
 std::function<void()>& Hook()
 {
     static std::function<void()> hook;
@@ -19,5 +20,9 @@ void RequestEnd()
 bool EndRequested() { return requested; }
 
 void ResetEndRequest() { requested = false; }
+
+void SetExitStatus(int status) { exitStatus = status; }
+
+int ExitStatus() { return exitStatus; }
 
 void SetEndRequestHook(std::function<void()> hook) { Hook() = std::move(hook); }

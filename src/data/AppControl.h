@@ -9,5 +9,9 @@ void RequestEnd();
 bool EndRequested();
 // For tests and for a new run of the start-up in the same process.
 void ResetEndRequest();
+// The status the program exits with (0 until set): a run that did not do its whole job ends
+// non-zero, so that a script starting it can tell.
+void SetExitStatus(int status);
+int ExitStatus();
 // Called once at each RequestEnd (the program installs one that schedules the quit).
 void SetEndRequestHook(std::function<void()> hook);
