@@ -3,14 +3,18 @@
 // patch applied twice, a run whose start-up failed, and the patch window reached from the side bar.
 #include "AppControl.h"
 #include "CTablesGlobale.h"
+#include "CTablesPmsi.h"
 #include "Main.h"
 #include "ProgramRun.h"
 #include "QtPrint.h"
 #include "Regional.h"
 #include "SchemaBuilder.h"
+#include "WinTools.h"
 #include "ScriptedPrompts.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QWindow>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +25,7 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -346,6 +351,87 @@ TEST_P(PatchRun, ChosenInThePatchWindowFromTheSideBar)
     EXPECT_EQ(date, QStringLiteral("03/02/2015 09:05"));
     EXPECT_FALSE(enabledAfter);
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_E")).toInt(), 3);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 1);
+}
+
+// A click on the side bar while a patch's CSV import runs (its progress lets the message loop run)
+// waits for the end of the application: the patch window is not freed under its own handler, and
+// the import goes to its end. The click is a real one, queued by the window system.
+TEST_P(PatchRun, AClickOnTheSideBarDuringAnImportWaitsForTheEndOfTheApplication)
+{
+    CreateKnownTable(Db().Raw(), defGLB_GROUPE);
+    CreateKnownTable(Db().Raw(), defGLB_MEDECIN);
+    CreateKnownTable(Db().Raw(), defOPT_PARAM_MEDECIN);
+    CreateKnownTable(Db().Raw(), defPMSI_CIM10);
+    Db().Exec(QStringLiteral("INSERT INTO GLB_GROUPE (code_groupe, lib_groupe, est_medecin) VALUES (1, 'G', -1)"));
+    Db().Exec(QStringLiteral("INSERT INTO GLB_MEDECIN (code_medecin, nom, prenom, code_groupe, mot_passe_medecin, "
+                             "est_medecin) VALUES (1, 'Superviseur', 'A', 1, 'secret', -1)"));
+    Db().Exec(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
+                             "valeur_num, valeur_chaine) VALUES (1, 'SIGNATURE_BASE', -1, 0, 'BASE_1')"));
+    Db().CloseRaw();
+
+    constexpr int kRows = 1000;
+    QDir(m_dir.path()).mkdir(QStringLiteral("script"));
+    SetExeDirForTests(m_dir.path());
+    QFile csv(m_dir.filePath(QStringLiteral("script/CIM.CSV")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("sid;clef;libelle\n");
+    for (int i = 1; i <= kRows; ++i)
+        csv.write(QStringLiteral("%1;C%1;code %1\n").arg(i).toLatin1());
+    csv.close();
+    QByteArray patch = ReadFixture();
+    patch = patch.left(patch.indexOf("  <sqx>"))
+            + "  <sqx>IMPORT INTO PMSI_CIM10 CIM.CSV`n;</sqx>\r\n</racine>\r\n";
+    const QString file = WritePatch(patch);
+
+    bool clickQueued = false;
+    bool queuedDuringApply = false;
+    QString titleAfterApply;
+    int rowsAfterApply = -1;
+    ScriptedPrompts prompts;
+    prompts.OpenFile(file).Box(kDone, kApp, IDOK);
+    ModalScript windows;
+    windows.On(QStringLiteral("fSuperPass"), dialogs::Password(QStringLiteral("secret")));
+    windows.AtEnd([&](TfMain& main) {
+        auto* bar = main.findChild<QToolBox*>(QStringLiteral("outBar"));
+        auto* patchButton = main.findChild<QToolButton*>(QStringLiteral("bMiseANiveau"));
+        bar->setCurrentWidget(patchButton->parentWidget());
+        QTest::mouseClick(patchButton, Qt::LeftButton);
+        QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("bSelectFile")), Qt::LeftButton);
+        // The user turns to the "Echanges" page, applies, and clicks "Exporter" during the import.
+        auto* exportButton = main.findChild<QToolButton*>(QStringLiteral("bExporter"));
+        bar->setCurrentWidget(exportButton->parentWidget());
+        QCoreApplication::processEvents(); // the page laid out
+        QWindow* window = main.windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint at = exportButton->mapTo(&main, exportButton->rect().center());
+        ASSERT_EQ(main.childAt(at), exportButton);
+        QTimer::singleShot(0, &main, [&, window, at] {
+            // Runs in the first turn of the message loop that the import lets run.
+            auto* apply = main.findChild<QPushButton*>(QStringLiteral("bAppliquer"));
+            queuedDuringApply = apply && !apply->isEnabled();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    window, QPointF(at), QPointF(window->mapToGlobal(at)),
+                    type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton,
+                    Qt::LeftButton, type);
+            clickQueued = true;
+        });
+        QTest::mouseClick(main.findChild<QPushButton*>(QStringLiteral("bAppliquer")), Qt::LeftButton);
+        titleAfterApply = main.windowTitle();
+        rowsAfterApply = Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PMSI_CIM10")).toInt();
+        Db().CloseRaw();
+        // Once the application is over, the click is delivered like any other.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main.windowTitle(), QStringLiteral("Velmora Dadudud : Exportation d'éléments"));
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    SetExeDirForTests(QString());
+    EXPECT_TRUE(windows.StillRunning());
+    EXPECT_TRUE(clickQueued);
+    EXPECT_TRUE(queuedDuringApply);
+    EXPECT_EQ(titleAfterApply, QStringLiteral("Velmora Dadudud : Application des Patch"));
+    EXPECT_EQ(rowsAfterApply, kRows);
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 1);
 }
 

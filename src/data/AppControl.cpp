@@ -1,5 +1,8 @@
 #include "AppControl.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
 namespace {
 bool requested = false;
 int exitStatus = 0;
@@ -26,3 +29,10 @@ void SetExitStatus(int status) { exitStatus = status; }
 int ExitStatus() { return exitStatus; }
 
 void SetEndRequestHook(std::function<void()> hook) { Hook() = std::move(hook); }
+
+void ProcessMessagesDuringWork()
+{
+    if (EndRequested() || !QCoreApplication::instance())
+        return;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}

@@ -1,5 +1,6 @@
 #include "CConnexion.h"
 
+#include "AppControl.h"
 #include "DbValues.h"
 #include "Errors.h"
 #include "Prompt.h"
@@ -802,7 +803,7 @@ bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>&
             if (InWork())
                 throw;
             cursor.Show();
-            QCoreApplication::processEvents();
+            ProcessMessagesDuringWork();
             first = CurrentErrorMessage();
         }
         const auto pauseAndReconnect = [this] {

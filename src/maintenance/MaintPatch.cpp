@@ -10,7 +10,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QShowEvent>
 
 namespace {
@@ -88,9 +87,7 @@ void TfMaintPatch::ProcessMessages()
         window()->repaint();
         return;
     }
-    // The user's clicks and keys wait: a click on the side bar would free this window while its
-    // handler runs.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    ProcessMessagesDuringWork();
 }
 
 void TfMaintPatch::SetStatus(const QString& text)
