@@ -1,5 +1,6 @@
 // The supervisor-password and identification dialogs on their own: layouts, the notice, the pages,
 // the identifier's key filter and the cancel path.
+#include "AppControl.h"
 #include "CMedecins.h"
 #include "QtPrint.h"
 #include "SignatureBase.h"
@@ -283,3 +284,19 @@ TEST_F(SignatureDialog, IdentifierKeyFilter)
     EXPECT_EQ(zSign->text(), QString(49, QLatin1Char('A')) + QLatin1Char('B'));
 }
 
+// Only "&Quitter" leaves the identification dialog: Escape and closing the window do nothing.
+TEST_F(SignatureDialog, OnlyQuitLeavesTheDialog)
+{
+    ResetEndRequest();
+    ToIdentifierPage();
+    QTest::keyClick(zSign, Qt::Key_Escape);
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(d.close());
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(EndRequested());
+    QTest::mouseClick(Find<QPushButton>(d, "bQuit"), Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(EndRequested());
+    ResetEndRequest();
+}

@@ -77,7 +77,7 @@ void TfSignatureBase::bPreviousClick()
 void TfSignatureBase::bQuitClick()
 {
     RequestEnd();
-    QDialog::reject();
+    reject();
 }
 
 void TfSignatureBase::SaveIdentifier()
@@ -108,6 +108,14 @@ bool TfSignatureBase::zSignKeyPress(QChar& c)
     const ushort v = c.unicode();
     return v == '\b' || v == '-' || v == '.' || (v >= '0' && v <= '9') || (v >= 'A' && v <= 'Z')
            || v == '_';
+}
+
+void TfSignatureBase::reject()
+{
+    // Only "&Quitter" leaves the dialog (it asks the program to end first), or the end of the
+    // program cancelling it; Escape and the window's closing do nothing.
+    if (EndRequested())
+        QDialog::reject();
 }
 
 bool TfSignatureBase::eventFilter(QObject* watched, QEvent* event)
