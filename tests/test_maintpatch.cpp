@@ -17,6 +17,7 @@
 #include "TestConnexion.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -720,6 +721,24 @@ TEST_P(PatchApplyTest, AWholePatchEndsWithTheStatusOfSuccess)
     prompts.Box(kDone);
     Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
     EXPECT_EQ(window->UpdStatus(), updApplied);
+}
+
+// The window's hourglass and the script's stay under every message: each shows the normal
+// cursor, and the hourglass is back only while work goes on.
+TEST_P(PatchApplyTest, EveryMessageShowsTheNormalCursor)
+{
+    const QString content = QStringLiteral("  <sqx>CREATE UNIQUE INDEX IX ON PATCH_T (n)`n;`nMESSAGE suite</sqx>\r\n");
+    std::vector<int> shapes;
+    const auto look = [&](const PromptRequest&) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapes.push_back(cursor ? int(cursor->shape()) : -1);
+    };
+    ScriptedPrompts prompts;
+    prompts.Expect({PromptKind::PlainMessage, std::nullopt, std::nullopt, PromptAnswer{}, look}) // syntax error
+        .Expect({PromptKind::MessageBox, kDone, std::nullopt, PromptAnswer{}, look});
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), content));
+    EXPECT_EQ(shapes, (std::vector<int>{Qt::ArrowCursor, Qt::ArrowCursor}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 ZUVO_INSTANTIATE_DB_TEST(PatchApplyTest);
