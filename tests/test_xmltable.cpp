@@ -568,7 +568,8 @@ TEST_P(XmlTableTest, ADeclinedInsertRetryStopsTheTable)
 {
     Create("SIG_COLLATERAUX");
     Doc doc("<racine><TABLE nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" f1=\"adresse\" t1=\"str\">"
-            "<rec><f0>1</f0><f1>" + QByteArray(300, 'a') + "</f1></rec><rec><f0>2</f0><f1>b</f1></rec></TABLE></racine>");
+            // Longer than the column on both servers (a TEXT on MySQL).
+            "<rec><f0>1</f0><f1>" + QByteArray(70000, 'a') + "</f1></rec><rec><f0>2</f0><f1>b</f1></rec></TABLE></racine>");
     ScriptedPrompts prompts;
     prompts.AnyBox(IDNO);
     prompts.AnyError();
