@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <algorithm>
 #include <charconv>
 #include <functional>
@@ -91,14 +92,15 @@ bool TypeCodeOfWord(const QString& text, TWord& word, int& typeCode)
 }
 
 // The message loop runs while a long operation goes on, so that the window stays painted; at
-// most every few hundredths of a second, which keeps it off the cost of each row.
+// most every few hundredths of a second, which keeps it off the cost of each row. The user's
+// clicks and keys wait: one could close or reuse the window whose table is being written.
 void PumpMessages(bool now)
 {
     static QElapsedTimer since;
     if (!now && since.isValid() && since.elapsed() < 40)
         return;
     since.start();
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void Log(TTrace* log, const QString& text)

@@ -3,6 +3,7 @@
 #include "ErrorMessageBox.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -80,6 +81,28 @@ PromptAnswer MessageBoxAnswer(const PromptRequest& r)
     return a;
 }
 
+// While a dialog waits for the user, the pointer is an arrow even when the routine that asks
+// shows the hourglass; the hourglass comes back afterwards.
+class TArrowWhileAsking {
+public:
+    TArrowWhileAsking()
+        : m_active(QApplication::overrideCursor() != nullptr)
+    {
+        if (m_active)
+            QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~TArrowWhileAsking()
+    {
+        if (m_active)
+            QApplication::restoreOverrideCursor();
+    }
+    TArrowWhileAsking(const TArrowWhileAsking&) = delete;
+    TArrowWhileAsking& operator=(const TArrowWhileAsking&) = delete;
+
+private:
+    bool m_active;
+};
+
 } // namespace
 
 QString ToQtFilter(const QString& filter)
@@ -96,6 +119,7 @@ QString ToQtFilter(const QString& filter)
 
 PromptAnswer QtPromptHandler::Ask(const PromptRequest& r)
 {
+    TArrowWhileAsking arrow;
     PromptAnswer a;
     switch (r.kind) {
     case PromptKind::MessageBox:
@@ -131,6 +155,7 @@ PromptAnswer QtPromptHandler::Ask(const PromptRequest& r)
         dlg.setFileMode(r.kind == PromptKind::OpenFile ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
         dlg.setDefaultSuffix(r.defaultExt);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
         const QStringList filters = dlg.nameFilters();
         if (r.filterIndex >= 1 && r.filterIndex <= filters.size())
             dlg.selectNameFilter(filters.at(r.filterIndex - 1));
