@@ -13,6 +13,7 @@
 #include "EditDateTime.h"
 #include "Errors.h"
 #include "ExportTable.h"
+#include "QtPrompts.h"
 #include "Main.h"
 #include "Prompt.h"
 #include "QtPrint.h"
@@ -192,6 +193,14 @@ TEST(DevKnownKeys, SixteenTablesByTheirNameInCapitals)
     EXPECT_EQ(KnownPrimaryKey(Q("glb_medecin")), QString());
     EXPECT_EQ(KnownPrimaryKey(Q("QUE_STYLE")), QString());
     EXPECT_EQ(KnownPrimaryKey(Q("GLB_GROUPE")), QString());
+}
+
+// The file dialogs' filters as the dialogs show them: each pattern once.
+TEST(DevDialogs, FilterShowsItsPatternsOnce)
+{
+    EXPECT_EQ(ToQtFilter(kFilter), Q("Fichier de Maintenance Velmora (*.FMV);;Fichier XML (*.XML);;Tous (*.*)"));
+    EXPECT_EQ(ToQtFilter(Q("Fichier d'Dadudud Velmora|*.fev|Tous|*.*")), Q("Fichier d'Dadudud Velmora (*.fev);;Tous (*.*)"));
+    EXPECT_EQ(ToQtFilter(Q("Images|*.png;*.jpg")), Q("Images (*.png *.jpg)"));
 }
 
 // ---------------------------------------------------------------------------------------------

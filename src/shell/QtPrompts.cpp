@@ -112,7 +112,13 @@ QString ToQtFilter(const QString& filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts.at(i + 1);
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out.append(parts.at(i) + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+        // A description that already shows its patterns ("Fichier XML (*.XML)") is not given
+        // them twice; Qt reads the patterns from the last parentheses.
+        const QString shown = QStringLiteral("(") + patterns + QLatin1Char(')');
+        if (parts.at(i).endsWith(shown))
+            out.append(parts.at(i));
+        else
+            out.append(parts.at(i) + QLatin1Char(' ') + shown);
     }
     return out.join(QStringLiteral(";;"));
 }
