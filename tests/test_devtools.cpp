@@ -5,20 +5,16 @@
 #include "AppControl.h"
 #include "CConnexion.h"
 #include "CDevTools.h"
-#include "CTablesDef.h"
-#include "CTablesType.h"
 #include "CXmlTools.h"
 #include "DevEditFMV.h"
 #include "DevModule.h"
 #include "EditDateTime.h"
-#include "Errors.h"
 #include "ExportTable.h"
 #include "QtPrompts.h"
 #include "Main.h"
 #include "Prompt.h"
 #include "QtPrint.h"
 #include "Regional.h"
-#include "SchemaBuilder.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
 
@@ -71,25 +67,6 @@ QByteArray Lines(std::initializer_list<const char*> lines)
     for (const char* line : lines)
         bytes += QByteArray(line) + "\r\n";
     return bytes;
-}
-
-std::string Shown(const QByteArray& bytes)
-{
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n\n";
-        else if (c < 32 || c >= 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else
-            out += char(c);
-    }
-    return out;
 }
 
 const char* const kProlog = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>";
@@ -477,26 +454,11 @@ protected:
         GlobalCnxTest::TearDown();
     }
 
-    void Create(const char* table)
-    {
-        const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
-        ASSERT_NE(def, nullptr);
-        try {
-            CreateKnownTable(gConnexion->Database(), *def);
-        } catch (...) {
-            FAIL() << CurrentErrorMessage().toStdString();
-        }
-    }
-
+    void Create(const char* table) { CreateGlobalTable(table); }
+    // Inserts one row through the row builder: values by column, the others at their defaults.
     void Insert(const char* table, const std::vector<std::pair<const char*, QVariant>>& values)
     {
-        std::unique_ptr<TCTable> t = TableTypeByName(gConnexion, QString::fromLatin1(table));
-        ASSERT_TRUE(t);
-        t->AutoKey = false;
-        t->New();
-        for (const auto& [column, value] : values)
-            t->FieldByName(QString::fromLatin1(column)).Valeur = value;
-        ASSERT_TRUE(t->Insert(true));
+        InsertGlobalRow(table, values);
     }
 
     // The export window, shown, with the main window holding the database identifier.

@@ -50,6 +50,22 @@ void SetChildValue(TXmlNode root, const QString& name, const QString& value)
 
 } // namespace
 
+QString FmvFileFilter()
+{
+    return QStringLiteral("Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*");
+}
+
+FileDialogRequest DevSaveDialog(QObject* owner, const QString& initialDir)
+{
+    FileDialogRequest request;
+    request.owner = owner;
+    request.title = QStringLiteral("Sauvegarde du fichier d'Export");
+    request.filter = FmvFileFilter();
+    request.defaultExt = QStringLiteral("FMV");
+    request.initialDir = initialDir;
+    return request;
+}
+
 QString DefaultScriptFolder()
 {
     const QString scripts = GetExeDir() + QStringLiteral("/script");

@@ -1,11 +1,19 @@
 #pragma once
-// What the developer tools do to FMV files, apart from their windows: the key columns that the
-// table export knows, and the header fields that the header editor reads from a file and writes
-// back into it.
+// What the developer tools do apart from their windows: their file dialogs' settings, the key
+// columns that the table export knows, and the header fields that the header editor reads from
+// a file and writes back into it.
+
+#include "Prompt.h"
 
 #include <QString>
 
+class QObject;
 class TXmlNode;
+
+// The filter of the developer dialogs: FMV files, XML files, every file.
+QString FmvFileFilter();
+// The developer's save dialog ("Sauvegarde du fichier d'Export", FMV by default) in `initialDir`.
+FileDialogRequest DevSaveDialog(QObject* owner, const QString& initialDir);
 
 // The folder "script" beside the program file when it exists (the developer dialogs open there),
 // else an empty text.

@@ -6,27 +6,10 @@
 #include "Prompt.h"
 #include "ui_DevEditFMV.h"
 
-#include <QEventLoop>
 #include <QFont>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
-
-namespace {
-
-const QString kFilter = QStringLiteral(
-    "Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*");
-
-// A memo shows its lines separated by LF.
-QString ForMemo(const QString& text)
-{
-    QString shown = text;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
-
-} // namespace
 
 TfDevEditFMV::TfDevEditFMV(QWidget* owner)
     : QDialog(owner)
@@ -59,28 +42,13 @@ void TfDevEditFMV::FormCreate()
 void TfDevEditFMV::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous() && !m_shown) {
-        m_shown = true;
+    if (!event->spontaneous())
         FormShow();
-    }
 }
 
 void TfDevEditFMV::FormShow()
 {
     m_initialDir = DefaultScriptFolder();
-}
-
-void TfDevEditFMV::ProcessMessages()
-{
-    // Painting only: a click now would act on a file half loaded or half written.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void TfDevEditFMV::SetStatus(const QString& text)
-{
-    ui->StatusBar->showMessage(text);
-    ui->StatusBar->repaint();
-    ProcessMessages();
 }
 
 void TfDevEditFMV::ClearFields()
@@ -98,7 +66,7 @@ void TfDevEditFMV::bSelectFileClick()
 {
     FileDialogRequest request;
     request.owner = this;
-    request.filter = kFilter;
+    request.filter = FmvFileFilter();
     request.defaultExt = QStringLiteral("FMV");
     request.initialDir = m_initialDir;
     if (!PromptOpenFile(request))
@@ -115,7 +83,7 @@ void TfDevEditFMV::bSelectFileClick()
         const QString message = CurrentErrorMessage();
         // Nothing is loaded: saving now would replace the file with an empty document.
         ClearFields();
-        SetStatus(QString());
+        ShowStatus(ui->StatusBar, QString());
         ShowError(this,
                   QStringLiteral("Erreur lors du chargement du fichier : ") + request.fileName
                       + QStringLiteral("\r\nDétails : ") + message,
@@ -123,15 +91,15 @@ void TfDevEditFMV::bSelectFileClick()
         return;
     }
 
-    SetStatus(QStringLiteral("Analyse !"));
+    ShowStatus(ui->StatusBar, QStringLiteral("Analyse !"));
     const TFmvHeaderFields fields = ReadHeaderFields(XmlTools->Root());
     ui->cbType->setEditText(fields.Type);
     ui->cbMode->setEditText(fields.Mode);
     ui->zDate->setText(fields.Date);
-    ui->zDescriptif->setPlainText(ForMemo(fields.Descriptif));
-    ui->zSQX->setPlainText(ForMemo(fields.Script));
+    ui->zDescriptif->setPlainText(fields.Descriptif);
+    ui->zSQX->setPlainText(fields.Script);
     ui->bSauve->setEnabled(true);
-    SetStatus(QStringLiteral("Prêt !"));
+    ShowStatus(ui->StatusBar, QStringLiteral("Prêt !"));
 }
 
 bool TfDevEditFMV::DateAccepted()
@@ -155,12 +123,7 @@ void TfDevEditFMV::bSauveClick()
         return;
     QString target = ui->zFileName->text();
     if (ui->chkSauverSous->isChecked()) {
-        FileDialogRequest request;
-        request.owner = this;
-        request.title = QStringLiteral("Sauvegarde du fichier d'Export");
-        request.filter = kFilter;
-        request.defaultExt = QStringLiteral("FMV");
-        request.initialDir = m_initialDir;
+        FileDialogRequest request = DevSaveDialog(this, m_initialDir);
         request.fileName = target;
         if (!PromptSaveFile(request))
             return;
@@ -171,7 +134,7 @@ void TfDevEditFMV::bSauveClick()
     QString failure;
     {
         TWaitCursor wait;
-        ProcessMessages();
+        PaintPendingEvents();
         TFmvHeaderFields fields;
         fields.Type = ui->cbType->currentText();
         fields.Mode = ui->cbMode->currentText();
@@ -187,7 +150,7 @@ void TfDevEditFMV::bSauveClick()
         }
     }
     if (!saved) {
-        SetStatus(QStringLiteral("Le fichier n'a pas été enregistré."));
+        ShowStatus(ui->StatusBar, QStringLiteral("Le fichier n'a pas été enregistré."));
         ShowError(this,
                   QStringLiteral("Erreur lors de l'enregistrement du fichier : ") + target
                       + QStringLiteral("\r\nDétails : ") + failure,
@@ -196,6 +159,6 @@ void TfDevEditFMV::bSauveClick()
     }
     // The next saves write the same file.
     ui->zFileName->setText(target);
-    SetStatus(QStringLiteral("Sauvergarde terminée. Prêt !"));
+    ShowStatus(ui->StatusBar, QStringLiteral("Sauvergarde terminée. Prêt !"));
     ShowPlainMessage(QStringLiteral("Sauvegarde terminée."));
 }

@@ -37,8 +37,6 @@ private:
     void FormShow();
     // Empties every field and the file name: nothing is loaded any more, saving is off.
     void ClearFields();
-    void SetStatus(const QString& text);
-    void ProcessMessages();
     // A date typed into zDate and not completed yet is completed now; false (with a beep and the
     // focus back in the field) when it is refused.
     bool DateAccepted();
@@ -46,5 +44,4 @@ private:
     std::unique_ptr<Ui::TfDevEditFMV> ui;
     // The dialogs' initial folder.
     QString m_initialDir;
-    bool m_shown = false;
 };

@@ -10,7 +10,6 @@
 #include "StrMan.h"
 #include "ui_ExportTable.h"
 
-#include <QEventLoop>
 #include <QListWidgetItem>
 #include <QPushButton>
 #include <QScreen>
@@ -50,10 +49,8 @@ void TfExportTable::FormCreate()
 void TfExportTable::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!event->spontaneous() && !m_shown) {
-        m_shown = true;
+    if (!event->spontaneous())
         FormShow();
-    }
 }
 
 void TfExportTable::FormShow()
@@ -70,14 +67,6 @@ void TfExportTable::FormShow()
     m_initialDir = DefaultScriptFolder();
 }
 
-void TfExportTable::SetStatus(const QString& text)
-{
-    ui->StatusBar->showMessage(text);
-    ui->StatusBar->repaint();
-    // Painting only: a click now would act on a window whose export is under way.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 QString TfExportTable::GetClePrimaire(const QString& tableName)
 {
     const QString key = KnownPrimaryKey(gStringManager->Upper(tableName));
@@ -92,13 +81,7 @@ QString TfExportTable::GetClePrimaire(const QString& tableName)
 
 void TfExportTable::bExportClick()
 {
-    FileDialogRequest request;
-    request.owner = this;
-    request.title = QStringLiteral("Sauvegarde du fichier d'Export");
-    request.filter = QStringLiteral(
-        "Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*");
-    request.defaultExt = QStringLiteral("FMV");
-    request.initialDir = m_initialDir;
+    FileDialogRequest request = DevSaveDialog(this, m_initialDir);
     request.confirmOverwrite = false;
     if (!PromptSaveFile(request))
         return;
@@ -120,7 +103,7 @@ void TfExportTable::bExportClick()
         if (item->checkState() != Qt::Checked)
             continue;
         const QString name = gStringManager->Upper(item->text());
-        SetStatus(QStringLiteral("Conversion XML de la table ") + name);
+        ShowStatus(ui->StatusBar, QStringLiteral("Conversion XML de la table ") + name);
         if (GetClePrimaire(name).isEmpty()) {
             AppMessageBox(this,
                           QStringLiteral("La clé primaire de la table n'a pas été déterminée.\r\nLa table ") + name
@@ -133,12 +116,12 @@ void TfExportTable::bExportClick()
             leftOut << name;
     }
 
-    SetStatus(QStringLiteral("Sauvegarde en cours."));
+    ShowStatus(ui->StatusBar, QStringLiteral("Sauvegarde en cours."));
     try {
         XmlTools->SaveToFile(request.fileName);
     } catch (...) {
         const QString message = CurrentErrorMessage();
-        SetStatus(QStringLiteral("Le fichier n'a pas été enregistré."));
+        ShowStatus(ui->StatusBar, QStringLiteral("Le fichier n'a pas été enregistré."));
         ShowError(this,
                   QStringLiteral("Erreur lors de l'enregistrement du fichier : ") + request.fileName
                       + QStringLiteral("\r\nDétails : ") + message,
@@ -146,9 +129,9 @@ void TfExportTable::bExportClick()
         return;
     }
     if (leftOut.isEmpty())
-        SetStatus(QStringLiteral("Traitement terminé."));
+        ShowStatus(ui->StatusBar, QStringLiteral("Traitement terminé."));
     else
-        SetStatus(QStringLiteral("Fichier enregistré, tables non exportées : ") + leftOut.join(QStringLiteral(", ")));
+        ShowStatus(ui->StatusBar, QStringLiteral("Fichier enregistré, tables non exportées : ") + leftOut.join(QStringLiteral(", ")));
 
     // A table the registry refused has asked the program to end: the file is written, the window
     // closes and the program ends once control is back in its main loop.

@@ -40,10 +40,8 @@ protected:
 private:
     void FormCreate();
     void FormShow();
-    void SetStatus(const QString& text);
 
     std::unique_ptr<Ui::TfExportTable> ui;
     // The save dialog's initial folder.
     QString m_initialDir;
-    bool m_shown = false;
 };

@@ -1,12 +1,15 @@
 #pragma once
-// Small helpers of the windows' event handlers: the hourglass while a handler works, and the
-// guard that shows an error escaping a handler instead of letting it end the program.
+// Small helpers of the windows' event handlers: the hourglass while a handler works, painting
+// while it works, and the guard that shows an error escaping a handler instead of letting it end
+// the program.
 
 #include "Errors.h"
 #include "Prompt.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QEventLoop>
+#include <QStatusBar>
 #include <QString>
 
 // The hourglass while the object lives, restored in every case.
@@ -27,4 +30,19 @@ void RunGuarded(QObject* owner, const QString& place, F&& handler)
     } catch (...) {
         ShowError(owner, CurrentErrorMessage(), place, false);
     }
+}
+
+// Lets the windows paint while a handler works. The user's clicks and keys wait: one could close
+// or reuse the window whose work is under way.
+inline void PaintPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Shows a text in a status bar at once.
+inline void ShowStatus(QStatusBar* bar, const QString& text)
+{
+    bar->showMessage(text);
+    bar->repaint();
+    PaintPendingEvents();
 }
