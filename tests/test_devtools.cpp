@@ -434,6 +434,33 @@ TEST_F(DevEditFMVTest, AFileThatCannotBeWrittenIsReported)
     EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), path);
 }
 
+// Without a database the table export cannot list the tables: it says so and does not open.
+TEST(DevModulePage, TableExportWithoutADatabaseIsReported)
+{
+    ResetEndRequest();
+    DestroyGlobalConnexion();
+    TfDevModule page;
+    EXPECT_EQ(page.windowTitle(), Q("Mode Développement"));
+    QStringList opened;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            opened << modal->windowTitle();
+            modal->close();
+        }
+    });
+    ScriptedPrompts prompts;
+    prompts.AnyError();
+    QTest::mouseClick(page.findChild<QPushButton*>(Q("bExportTable")), Qt::LeftButton);
+    ASSERT_EQ(prompts.Seen().size(), 1u);
+    const QString shown = prompts.Seen().front().text;
+    EXPECT_TRUE(shown.startsWith(Q("Une erreur est survenue dans le module <fDevModule> à l'emplacement "
+                                   "<TfDevModule.bExportTableClick>\r\nImpossible de lire la liste des tables de la base.")))
+        << shown.toStdString();
+    EXPECT_FALSE(prompts.Seen().front().critical);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 // ---------------------------------------------------------------------------------------------
 // The table export, on both servers
 

@@ -35,9 +35,9 @@ TfExportTable::~TfExportTable() = default;
 
 void TfExportTable::FormCreate()
 {
-    if (!gConnexion)
-        RaiseError(QStringLiteral("Pas de connexion en cours"), QStringLiteral("TfExportTable.FormCreate"));
     try {
+        if (!gConnexion)
+            RaiseError(QStringLiteral("Pas de connexion en cours"));
         gConnexion->GetTableNames(Tables);
     } catch (...) {
         RaiseError(QStringLiteral("Impossible de lire la liste des tables de la base."),
