@@ -87,25 +87,6 @@ QByteArray ReadFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-std::string Shown(const QByteArray& bytes)
-{
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n\n";
-        else if (c < 32 || c >= 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else
-            out += char(c);
-    }
-    return out;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -209,27 +190,11 @@ protected:
         GlobalCnxTest::TearDown();
     }
 
-    void Create(const char* table)
-    {
-        const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
-        ASSERT_NE(def, nullptr);
-        try {
-            CreateKnownTable(gConnexion->Database(), *def);
-        } catch (...) {
-            FAIL() << CurrentErrorMessage().toStdString();
-        }
-    }
-
+    void Create(const char* table) { CreateGlobalTable(table); }
     // Inserts one row through the row builder: values by column, the others at their defaults.
     void Insert(const char* table, const std::vector<std::pair<const char*, QVariant>>& values)
     {
-        std::unique_ptr<TCTable> t = TableTypeByName(gConnexion, QString::fromLatin1(table));
-        ASSERT_TRUE(t);
-        t->AutoKey = false;
-        t->New();
-        for (const auto& [column, value] : values)
-            t->FieldByName(QString::fromLatin1(column)).Valeur = value;
-        ASSERT_TRUE(t->Insert(true));
+        InsertGlobalRow(table, values);
     }
 
     // Rows as the system reads and renders them (same text on both servers).
@@ -649,7 +614,8 @@ TEST_P(XmlTableTest, ADeclinedInsertRetryStopsTheTable)
 {
     Create("SIG_COLLATERAUX");
     Doc doc("<racine><TABLE nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" f1=\"adresse\" t1=\"str\">"
-            "<rec><f0>1</f0><f1>" + QByteArray(300, 'a') + "</f1></rec><rec><f0>2</f0><f1>b</f1></rec></TABLE></racine>");
+            // Longer than the column on both servers (a TEXT on MySQL).
+            "<rec><f0>1</f0><f1>" + QByteArray(70000, 'a') + "</f1></rec><rec><f0>2</f0><f1>b</f1></rec></TABLE></racine>");
     ScriptedPrompts prompts;
     prompts.AnyBox(IDNO);
     prompts.AnyError();

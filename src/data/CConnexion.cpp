@@ -1,5 +1,6 @@
 #include "CConnexion.h"
 
+#include "AppControl.h"
 #include "DbSession.h"
 #include "DbValues.h"
 #include "Errors.h"
@@ -462,7 +463,7 @@ bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>&
             if (InWork())
                 throw;
             cursor.Show();
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            ProcessMessagesDuringWork();
             first = CurrentErrorMessage();
         }
         const auto pauseAndReconnect = [this] {

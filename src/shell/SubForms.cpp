@@ -1,6 +1,7 @@
 #include "SubForms.h"
 
 #include "CustomSubForm.h"
+#include "DevModule.h"
 #include "MaintPatch.h"
 
 namespace {
@@ -29,7 +30,7 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     case TSubFormKind::ImportComplet:
         return EmptySubForm(owner, QStringLiteral("fImportComplet"));
     case TSubFormKind::DevModule:
-        return EmptySubForm(owner, QStringLiteral("Mode Développement"));
+        return new TfDevModule(owner);
     }
     return nullptr;
 }

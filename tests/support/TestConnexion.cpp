@@ -1,7 +1,10 @@
 #include "TestConnexion.h"
 
 #include "CConnexion.h"
+#include "CTablesDef.h"
+#include "CTablesType.h"
 #include "Errors.h"
+#include "SchemaBuilder.h"
 
 void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
 {
@@ -53,6 +56,28 @@ bool ConnectGlobalConnexion(const TestDatabase& db)
         return false;
     }
     return true;
+}
+
+void CreateGlobalTable(const char* table)
+{
+    const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
+    ASSERT_NE(def, nullptr) << table;
+    try {
+        CreateKnownTable(*gConnexion, *def);
+    } catch (...) {
+        FAIL() << CurrentErrorMessage().toStdString();
+    }
+}
+
+void InsertGlobalRow(const char* table, const std::vector<std::pair<const char*, QVariant>>& values)
+{
+    std::unique_ptr<TCTable> t = TableTypeByName(gConnexion, QString::fromLatin1(table));
+    ASSERT_TRUE(t) << table;
+    t->AutoKey = false;
+    t->New();
+    for (const auto& [column, value] : values)
+        t->FieldByName(QString::fromLatin1(column)).Valeur = value;
+    ASSERT_TRUE(t->Insert(true)) << table;
 }
 
 void GlobalCnxTest::SetUp()

@@ -3,7 +3,10 @@
 
 #include "TestDatabase.h"
 
+#include <QVariant>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class TCConnexion;
 
@@ -23,6 +26,14 @@ void KillGlobalSession(TestDatabase& db);
 
 // The message of the Exception that `f` raises; "<no error>" when it raises none.
 QString RaisedMessage(const std::function<void()>& f);
+
+// Creates a table that the dictionary knows (`table` as its definition names it) on the global
+// connection's database. A failure fails the test.
+void CreateGlobalTable(const char* table);
+
+// Inserts one row through the registry's definition of the table on the global connection, with
+// the keys it is given: values by column, the others at their defaults. A failure fails the test.
+void InsertGlobalRow(const char* table, const std::vector<std::pair<const char*, QVariant>>& values);
 
 // Base of tests whose body runs on both server kinds with gConnexion connected to a fresh
 // database; the global connection is destroyed before the database.
