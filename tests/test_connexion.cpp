@@ -463,6 +463,43 @@ TEST_P(ConnexionTest, TextsAreDecodedAndFixedLengthTextsCut)
     EXPECT_EQ(rs->FieldByName(QStringLiteral("F")).AsString(), QStringLiteral("1,5"));
 }
 
+// Rows read for the export give every digit their numbers have in the database (decimals exact,
+// big integers whole, floating point numbers with the digits that read back the same value),
+// with the regional decimal comma and no trailing zero after it; the same text on both servers.
+TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_NUM (ID INTEGER NOT NULL PRIMARY KEY, D NUMERIC(18,4), "
+                                         "G BIGINT, F DOUBLE PRECISION, T DATE, S TIMESTAMP)")));
+    struct Row {
+        const char* values; // as written in the INSERT
+        const char* text;   // as the export renders it, columns joined by "|"
+    };
+    const Row rows[] = {
+        {"1, 12345678901234.5678, 9007199254740993, 0.1, '2024-03-05', '2024-03-05 10:20:30'",
+         "1|12345678901234,5678|9007199254740993|0,1|05/03/2024|05/03/2024 10:20:30"},
+        {"2, -0.0050, -9223372036854775807, 0.30000000000000004, '1999-12-31', '2024-03-06 00:00:00'",
+         "2|-0,005|-9223372036854775807|0,30000000000000004|31/12/1999|06/03/2024"},
+        {"3, 12.5000, 0, 1e20, NULL, NULL", "3|12,5|0|1E20||"},
+        {"4, 3, 7, -12.5, NULL, NULL", "4|3|7|-12,5||"},
+    };
+    for (const Row& r : rows)
+        ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_NUM (ID, D, G, F, T, S) VALUES (%1)").arg(QString::fromLatin1(r.values))));
+    QStringList texts;
+    gConnexion->StreamRows(QStringLiteral("SELECT * FROM T_NUM ORDER BY ID"), nullptr, [&](const TDbRow& row) {
+        QStringList cols;
+        for (int i = 0; i < row.Count(); ++i) {
+            QString text;
+            row.AppendText(i, text);
+            cols << text;
+        }
+        texts << cols.join(QLatin1Char('|'));
+    });
+    QStringList expected;
+    for (const Row& r : rows)
+        expected << QString::fromLatin1(r.text);
+    EXPECT_EQ(texts, expected);
+}
+
 TEST_P(ConnexionTest, StructureChangesReleaseTheKeptStatements)
 {
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_DROP (CODE INTEGER NOT NULL PRIMARY KEY, NOM VARCHAR(20))")));

@@ -204,17 +204,43 @@ void CheckKeyColumn(const TCTable& table, const QString& name, const QString& wo
                    + name + QStringLiteral(") n'est pas sa clé primaire entière ") + key + QLatin1Char('.'));
 }
 
-// Reads a query row by row, keeping none. A query that fails before its first row is run again
-// through the whole read, which reconnects and retries once when the connection was lost (and
-// reports a second failure); inside a work the failure goes straight to the caller.
+// A row of a result set read whole, seen as a row being read (the fallback of ReadEachRow).
+class TRecordSetRow final : public TDbRow {
+public:
+    explicit TRecordSetRow(const TRecordSet& rs) : m_rs(rs) {}
+    int Count() const override { return m_rs.FieldCount(); }
+    bool IsNull(int column) const override { return VarIsNull(m_rs.Value(column)); }
+    bool ToInteger(int column, qint64& value) const override
+    {
+        const QVariant v = m_rs.Value(column);
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            value = v.toLongLong();
+            return true;
+        default:
+            return false;
+        }
+    }
+    void AppendText(int column, QString& out) const override { out.append(VarToText(m_rs.Value(column))); }
+    QVariant Value(int column) const override { return m_rs.Value(column); }
+
+private:
+    const TRecordSet& m_rs;
+};
+
+// Reads a query row by row, keeping none, each row as the client library holds it. A query that
+// fails before its first row is run again through the whole read, which reconnects and retries
+// once when the connection was lost (and reports a second failure); inside a work the failure
+// goes straight to the caller.
 void ReadEachRow(const QString& sql, const std::function<void(const QStringList& names)>& columns,
-                 const std::function<void(std::vector<QVariant>& values)>& row)
+                 const std::function<void(const TDbRow& row)>& row)
 {
     bool delivered = false;
     try {
-        gConnexion->ReadRows(sql, columns, [&](std::vector<QVariant>& values) {
+        gConnexion->StreamRows(sql, columns, [&](const TDbRow& r) {
             delivered = true;
-            row(values);
+            row(r);
         });
         return;
     } catch (...) {
@@ -230,13 +256,24 @@ void ReadEachRow(const QString& sql, const std::function<void(const QStringList&
             names.append(rs->FieldName(i));
         columns(names);
     }
-    std::vector<QVariant> values;
-    for (; !rs->Eof(); rs->Next()) {
-        values.clear();
-        for (int i = 0; i < rs->FieldCount(); ++i)
-            values.push_back(rs->Value(i));
-        row(values);
-    }
+    const TRecordSetRow current(*rs);
+    for (; !rs->Eof(); rs->Next())
+        row(current);
+}
+
+// The integer keys of a one-column query, Null left out.
+std::vector<int> ReadKeys(const QString& sql)
+{
+    std::vector<int> keys;
+    ReadEachRow(sql, nullptr, [&](const TDbRow& row) {
+        if (row.IsNull(0))
+            return;
+        qint64 key = 0;
+        if (!row.ToInteger(0, key) || key < std::numeric_limits<int>::min() || key > std::numeric_limits<int>::max())
+            key = VarToInteger(row.Value(0)); // raises the conversion's own error
+        keys.push_back(static_cast<int>(key));
+    });
+    return keys;
 }
 
 } // namespace
@@ -257,35 +294,25 @@ public:
 
     void Columns(const QStringList& names) { m_names = names; }
 
-    void Row(const std::vector<QVariant>& values)
+    void Row(const TDbRow& values)
     {
         if (!m_started)
             WriteColumns();
         TXmlNode row = m_table.AddChild(m_rec);
-        const std::size_t count = m_words.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            const QVariant& value = values[i];
-            // Integers, most of a table's values, are written without a text in between (in a
-            // column exported as text they go into CDATA as below).
-            const int type = value.typeId();
-            if ((type == QMetaType::Int || type == QMetaType::LongLong) && !value.isNull() && m_words[i] != TWord::Txt) {
-                char digits[24];
-                const auto end = type == QMetaType::Int ? std::to_chars(digits, digits + sizeof digits, value.toInt()).ptr
-                                                        : std::to_chars(digits, digits + sizeof digits, value.toLongLong()).ptr;
-                row.AddChild(m_childNames[i]).SetLatin1Value(QLatin1StringView(digits, end - digits));
-                continue;
-            }
-            // Null is the empty text.
-            QString text = VarToText(value);
+        const int count = static_cast<int>(m_words.size());
+        for (int i = 0; i < count; ++i) {
+            // The text straight from the client library's buffer (Null is the empty text).
+            m_text.clear();
+            values.AppendText(i, m_text);
             TXmlNode field = row.AddChild(m_childNames[i]);
-            if (text.isEmpty())
+            if (m_text.isEmpty())
                 continue;
-            if (text.contains(QChar(0)))
-                text.replace(QChar(0), QLatin1Char(' '));
-            if (m_words[i] == TWord::Txt || text.contains(kCrLf))
-                field.AddCData(TCXmlTools::EscapeText(text));
+            if (m_text.contains(QChar(0)))
+                m_text.replace(QChar(0), QLatin1Char(' '));
+            if (m_words[static_cast<std::size_t>(i)] == TWord::Txt || m_text.contains(kCrLf))
+                field.AddCData(TCXmlTools::EscapeText(m_text));
             else
-                field.SetValue(text);
+                field.SetValue(m_text);
         }
         ++m_rows;
         PumpMessages(false);
@@ -326,6 +353,7 @@ private:
     QStringList m_names;
     QStringList m_childNames;
     std::vector<TWord> m_words;
+    QString m_text;
     bool m_started = false;
     int m_rows = 0;
 };
@@ -353,7 +381,7 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
         // The rows go into the document as they are read, none kept.
         ReadEachRow(
             sql, [&](const QStringList& names) { writer.Columns(names); },
-            [&](std::vector<QVariant>& values) { writer.Row(values); });
+            [&](const TDbRow& values) { writer.Row(values); });
         if (writer.RowCount() == 0) {
             const QString upper = gStringManager->Upper(tableName);
             if (upper == QLatin1String("HPR_RECHERCHE") || upper == QLatin1String("THE_THESAURUS")) {
@@ -473,16 +501,13 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         std::unordered_set<int> keys;
         int pkMax = 0;
         {
-            bool first = true;
-            ReadEachRow(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table->NomTable, nullptr,
-                        [&](std::vector<QVariant>& values) {
-                            if (VarIsNull(values.front()))
-                                return;
-                            const int key = VarToInteger(values.front());
-                            keys.insert(key);
-                            pkMax = first ? key : std::max(pkMax, key);
-                            first = false;
-                        });
+            const std::vector<int> existing =
+                ReadKeys(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table->NomTable);
+            keys.reserve(existing.size() + static_cast<std::size_t>(element.ChildCount()));
+            for (const int key : existing) {
+                pkMax = keys.empty() ? key : std::max(pkMax, key);
+                keys.insert(key);
+            }
         }
         Log(log, QStringLiteral("PkMax : ") + QString::number(pkMax));
         int highest = pkMax;
@@ -659,10 +684,10 @@ bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* l
         step = QStringLiteral("recherche des supprimés");
         int count = 0;
         bool badKey = false;
-        std::unique_ptr<TRecordSet> rs;
-        if (gConnexion->OpenRecordSet(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ")
-                                          + table->NomTable + QStringLiteral(" ORDER BY ") + keyColumn,
-                                      rs)) {
+        // The keys are read whole before any row is deleted.
+        const std::vector<int> existing = ReadKeys(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ")
+                                                   + table->NomTable + QStringLiteral(" ORDER BY ") + keyColumn);
+        if (!existing.empty()) {
             // The element's keys, whatever the order of its recs. One that is not an integer
             // makes the element unfit to say which rows must go: none is deleted.
             std::unordered_set<int> kept;
@@ -678,10 +703,7 @@ bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* l
                 ShowPlainMessage(QStringLiteral("Erreur sur clé primaire en phase de suppression"));
             } else {
                 const bool resume = gStringManager->Upper(name) == QLatin1String("QUE_RESUME");
-                for (; !rs->Eof(); rs->Next()) {
-                    if (VarIsNull(rs->Value(0)))
-                        continue;
-                    const int key = VarToInteger(rs->Value(0));
+                for (const int key : existing) {
                     if (kept.find(key) != kept.end())
                         continue;
                     if (resume) {
