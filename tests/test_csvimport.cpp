@@ -420,6 +420,70 @@ TEST_P(CsvImport, ValuesEscapesAndBlankLines)
                                                QStringLiteral("hh:nn - Import PMSI_CIM10.CSV terminé.")}));
 }
 
+// The rows go to the server in batches; a batch whose 500th row is refused (a text too long for
+// its column) is replayed row by row: the retry question and the question on line 501 come while
+// the progress says 500, and the answer to the second decides, as for rows written alone, whether
+// the rows after it go in.
+TEST_P(CsvImport, ABatchWhoseRowFailsEndsAsRowByRow)
+{
+    Create(defPMSI_CIM10);
+    ScriptFolder folder;
+    QByteArray csv = "sid;clef\n";
+    for (int i = 1; i <= 1000; ++i)
+        csv += QByteArray::number(i) + ";" + (i == 500 ? QByteArray(300, 'x') : "C" + QByteArray::number(i)) + "\n";
+    folder.Write(QStringLiteral("LOT.CSV"), csv);
+    struct Case {
+        const char* name;
+        int goOn;
+        int rows;
+        bool finished;
+    };
+    for (const Case& c : {Case{"yes_goes_on", IDYES, 999, true}, Case{"no_stops", IDNO, 499, false}}) {
+        SCOPED_TRACE(c.name);
+        Db().Exec(QStringLiteral("DELETE FROM PMSI_CIM10"));
+        Memo memo;
+        QStringList progress;
+        const auto look = [&](const PromptRequest&) { progress << memo.trace.Lines().last(); };
+        ScriptedPrompts prompts;
+        prompts.AnyBox(IDNO, look).AnyBox(c.goOn, look);
+        ImporterCSVFichier(&memo.trace, QStringLiteral("PMSI_CIM10"), QStringLiteral("LOT.CSV"), false, memo.log);
+        ASSERT_EQ(prompts.Seen().size(), 2u);
+        EXPECT_TRUE(prompts.Seen()[0].text.startsWith(QStringLiteral("Impossible de créer l'enregistrement dans la table PMSI_CIM10\r\n")));
+        EXPECT_TRUE(prompts.Seen()[1].text.startsWith(kQuestion + QStringLiteral("501\r\n"))) << prompts.Seen()[1].text.toStdString();
+        EXPECT_EQ(progress, QStringList(2, QStringLiteral("Progression Import LOT.CSV : 500")));
+        EXPECT_EQ(Count(QStringLiteral("PMSI_CIM10")), c.rows);
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PMSI_CIM10 WHERE sid = 500")).toInt(), 0);
+        EXPECT_EQ(memo.trace.Lines().last() == QStringLiteral("hh:nn - Import LOT.CSV terminé."), c.finished);
+    }
+}
+
+// The program's session ends in the middle of an import (between two batches of rows, no
+// transaction of the program's open): the next batch is replayed row by row, its first row asks
+// whether to retry, and "Oui" writes it on a connection opened anew; the import goes on to its end.
+TEST_P(CsvImport, ALostConnectionMidRunIsOpenedAgainBeforeTheRetry)
+{
+    Create(defPMSI_CIM10);
+    ScriptFolder folder;
+    QByteArray csv = "sid;clef\n";
+    for (int i = 1; i <= 2500; ++i)
+        csv += QByteArray::number(i) + ";C" + QByteArray::number(i) + "\n";
+    folder.Write(QStringLiteral("LOT.CSV"), csv);
+    bool killed = false;
+    HookedTrace memo(QStringLiteral("Progression Import LOT.CSV : 1200"), [&] {
+        KillGlobalSession(Db());
+        killed = true;
+    });
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDYES);
+    ImporterCSVFichier(&memo, QStringLiteral("PMSI_CIM10"), QStringLiteral("LOT.CSV"), false,
+                       [&](const QString& text) { memo.Append(text); });
+    EXPECT_TRUE(killed);
+    ASSERT_EQ(prompts.Seen().size(), 1u);
+    EXPECT_TRUE(prompts.Seen()[0].text.startsWith(QStringLiteral("Impossible de créer l'enregistrement dans la table PMSI_CIM10\r\n")));
+    EXPECT_EQ(Count(QStringLiteral("PMSI_CIM10")), 2500);
+    EXPECT_EQ(memo.Lines().last(), QStringLiteral("Import LOT.CSV terminé."));
+}
+
 TEST_P(CsvImport, SecondImportMeetsTheKeysAndNoEndsIt)
 {
     Create(defPMSI_CIM10);

@@ -599,6 +599,30 @@ TEST_P(PatchApplyTest, DeclinedInsertRetryEndsTheTableAndKeepsItsEarlierRows)
     EXPECT_EQ(Journal().size(), 1);
 }
 
+// The rows go to the server in batches; a batch whose 500th row is refused (a text too long for
+// its column) is replayed row by row: the retry question comes while the trace says 400, the
+// table stops at that row (said so in the last message), the 499 rows before it stay.
+TEST_P(PatchApplyTest, ABatchWhoseRowFailsEndsAsRowByRow)
+{
+    QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n");
+    for (int r = 0; r < 1000; ++r)
+        table += Rec({QString::number(r + 1), r == 499 ? QString(60, QLatin1Char('x')) : QStringLiteral("L%1").arg(r + 1)});
+    table += QStringLiteral("  </TABLE>");
+    QString traceAtTheQuestion;
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDNO, [&](const PromptRequest&) { traceAtTheQuestion = Trace().last(); })
+        .AnyError()
+        .Box(kPartial, QStringLiteral("ZuvoEchange"), IDOK)
+        .Box(Incomplete(QStringLiteral("la table PATCH_T s'est arrêtée à l'enregistrement n° 500 sur 1000")),
+             QStringLiteral("ZuvoEchange"), IDOK);
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
+    ASSERT_EQ(prompts.Seen().size(), 4u);
+    EXPECT_TRUE(prompts.Seen()[0].text.startsWith(QStringLiteral("Impossible de créer l'enregistrement dans la table PATCH_T\r\n")));
+    EXPECT_EQ(traceAtTheQuestion, QStringLiteral("Importation en cours ... 400/1000"));
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT COUNT(*), MAX(libelle) FROM PATCH_T")), QStringList({QStringLiteral("499|L99")}));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T WHERE libelle = 'L499'")).toInt(), 1);
+}
+
 TEST_P(PatchApplyTest, ApplyingAgainNeedsTheFileChosenAgain)
 {
     const QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\">\r\n")

@@ -213,6 +213,16 @@ protected:
         return rows;
     }
 
+    // A TABLE element of QUE_CLASSE_QUESTION with the rows 1 to `rows`, labelled l1, l2, ...
+    static QByteArray ClasseQuestions(int rows)
+    {
+        QByteArray body = "<racine><TABLE nom=\"QUE_CLASSE_QUESTION\" f0=\"code_classe_question\" t0=\"int\" "
+                          "f1=\"libelle\" t1=\"str\">";
+        for (int i = 1; i <= rows; ++i)
+            body += "<rec><f0>" + QByteArray::number(i) + "</f0><f1>l" + QByteArray::number(i) + "</f1></rec>";
+        return body + "</TABLE></racine>";
+    }
+
     void FillGoldenTables()
     {
         Create("QUE_MODALITE");
@@ -449,11 +459,7 @@ TEST_P(XmlTableTest, ARowWhoseValuesAreAllEmptyIsLeftAsItIs)
 TEST_P(XmlTableTest, ProgressLineIsReplacedEveryHundredRows)
 {
     Create("QUE_CLASSE_QUESTION");
-    QByteArray body = "<racine><TABLE nom=\"QUE_CLASSE_QUESTION\" f0=\"code_classe_question\" t0=\"int\" "
-                      "f1=\"libelle\" t1=\"str\">";
-    for (int i = 1; i <= 250; ++i)
-        body += "<rec><f0>" + QByteArray::number(i) + "</f0><f1>l" + QByteArray::number(i) + "</f1></rec>";
-    Doc doc(body + "</TABLE></racine>");
+    Doc doc(ClasseQuestions(250));
 
     class Recording final : public TTrace {
     public:
@@ -551,47 +557,16 @@ TEST_P(XmlTableTest, ATableMissingFromTheDatabaseStopsAtTheKeyStep)
                   kSync)));
 }
 
-// A trace that runs `hook` once, when a line equal to `line` is written.
-class HookedTrace final : public TTrace {
-public:
-    HookedTrace(QString line, std::function<void()> hook) : m_line(std::move(line)), m_hook(std::move(hook)) {}
-    void Append(const QString& line) override
-    {
-        m_list.Append(line);
-        Check(line);
-    }
-    void ReplaceLast(const QString& line) override
-    {
-        m_list.ReplaceLast(line);
-        Check(line);
-    }
-    void RemoveLast() override { m_list.RemoveLast(); }
-    QStringList Lines() const override { return m_list.Lines(); }
-
-private:
-    void Check(const QString& line)
-    {
-        if (m_hook && line == m_line)
-            std::exchange(m_hook, nullptr)();
-    }
-    TListTrace m_list;
-    QString m_line;
-    std::function<void()> m_hook;
-};
-
 // The program's session ends in the middle of a synchronisation (no transaction of the
-// program's is open): the next row fails, the retry question is asked, and "Oui" runs it again
-// on a connection opened anew, so every row gets in.
+// program's is open between its batches of rows): the batch that meets the lost connection is
+// replayed row by row, its first row fails and asks whether to retry, and "Oui" runs it again on a
+// connection opened anew, so every row gets in.
 TEST_P(XmlTableTest, ALostConnectionMidRunIsOpenedAgainBeforeTheRetry)
 {
     Create("QUE_CLASSE_QUESTION");
-    QByteArray body = "<racine><TABLE nom=\"QUE_CLASSE_QUESTION\" f0=\"code_classe_question\" t0=\"int\" "
-                      "f1=\"libelle\" t1=\"str\">";
-    for (int i = 1; i <= 300; ++i)
-        body += "<rec><f0>" + QByteArray::number(i) + "</f0><f1>l" + QByteArray::number(i) + "</f1></rec>";
-    Doc doc(body + "</TABLE></racine>");
+    Doc doc(ClasseQuestions(2500));
     bool killed = false;
-    HookedTrace log(QStringLiteral("enregistrement : 200/300"), [&] {
+    HookedTrace log(QStringLiteral("enregistrement : 1200/2500"), [&] {
         KillGlobalSession(Db());
         killed = true;
     });
@@ -604,10 +579,67 @@ TEST_P(XmlTableTest, ALostConnectionMidRunIsOpenedAgainBeforeTheRetry)
         Q("Impossible de créer l'enregistrement dans la table QUE_CLASSE_QUESTION\r\n")))
         << prompts.Seen()[0].text.toStdString();
     EXPECT_TRUE(prompts.Seen()[0].text.endsWith(Q("\r\nRé-essayer ?")));
-    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM QUE_CLASSE_QUESTION")).toInt(), 300);
-    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT libelle FROM QUE_CLASSE_QUESTION WHERE code_classe_question = 300"))
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM QUE_CLASSE_QUESTION")).toInt(), 2500);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT libelle FROM QUE_CLASSE_QUESTION WHERE code_classe_question = 2500"))
                   .toString(),
-              QStringLiteral("l300"));
+              QStringLiteral("l2500"));
+    ASSERT_GE(log.Lines().size(), 2);
+    EXPECT_TRUE(log.Lines().at(log.Lines().size() - 2).endsWith(Q(" - 2500 enregistrement mis à jour")));
+}
+
+// The rows go to the server in batches; a batch whose 500th row is refused (a text too long for
+// its column) is replayed row by row, so that what the user sees is what each row written alone
+// gives: the retry question while the progress line says 400, then the table's error at the
+// validation step, the 499 rows before it kept and none after it.
+TEST_P(XmlTableTest, ABatchWhoseRowFailsEndsAsRowByRow)
+{
+    Create("SIG_COLLATERAUX");
+    QByteArray body = "<racine><TABLE nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" "
+                      "f1=\"code_postal\" t1=\"str\">";
+    for (int i = 1; i <= 1000; ++i)
+        body += "<rec><f0>" + QByteArray::number(i) + "</f0><f1>" + (i == 500 ? QByteArray(300, 'x') : "P" + QByteArray::number(i))
+                + "</f1></rec>";
+    Doc doc(body + "</TABLE></racine>");
+    FixedClock clock(StampTime());
+    TListTrace log;
+    QStringList shownDuringTheQuestion;
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDNO, [&](const PromptRequest&) { shownDuringTheQuestion = log.Lines(); });
+    prompts.AnyError();
+    EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    EXPECT_TRUE(prompts.Seen()[0].text.startsWith(Q("Impossible de créer l'enregistrement dans la table SIG_COLLATERAUX\r\n")));
+    EXPECT_TRUE(prompts.Seen()[1].text.startsWith(
+        ErrorText(Q("Erreur lors de la synchronisation de la table : SIG_COLLATERAUX\r\nétape : boucle sur enregistreemnt "
+                    "avant validation\r\nDétails : "),
+                  kSync)));
+    const QStringList expected = {kStamp + Q("Nouvelle table"), kStamp + Q("Début décodage entête de la table : SIG_COLLATERAUX"),
+                                  kStamp + Q("Entête de la table SIG_COLLATERAUX décodée."), kStamp + Q("PkMax : 0"),
+                                  Q("enregistrement : 400/1000")};
+    EXPECT_EQ(shownDuringTheQuestion, expected);
+    EXPECT_EQ(log.Lines(), expected);
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT COUNT(*), MIN(code_collateraux), MAX(code_collateraux) FROM SIG_COLLATERAUX")),
+              QStringList({Q("499|1|499")}));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT code_postal FROM SIG_COLLATERAUX WHERE code_collateraux = 499")).toString(),
+              Q("P499"));
+}
+
+// A thousand rows into an empty MySQL table take a handful of statements, not one (and a commit)
+// each; the same rows on Firebird go through its embedded engine, a statement each in one
+// transaction.
+TEST_P(XmlTableTest, AThousandRowsGoInAFewStatements)
+{
+    Create("QUE_CLASSE_QUESTION");
+    Doc doc(ClasseQuestions(1000));
+    TListTrace log;
+    const quint64 before = gConnexion->StatementCount();
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    const quint64 statements = gConnexion->StatementCount() - before;
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM QUE_CLASSE_QUESTION")).toInt(), 1000);
+    if (!IsFirebird())
+        EXPECT_LE(statements, 10u);
+    else
+        EXPECT_LE(statements, 1010u);
 }
 
 TEST_P(XmlTableTest, ADeclinedInsertRetryStopsTheTable)

@@ -5,6 +5,7 @@
 #include "DbValues.h"
 #include "Errors.h"
 #include "Prompt.h"
+#include "RowBatch.h"
 #include "StrMan.h"
 
 #include <algorithm>
@@ -139,21 +140,24 @@ void TCTable::New()
     }
 }
 
-const TCTable::Shape& TCTable::ShapeFor(const QString& base, int from)
+const TCTable::Shape& TCTable::ShapeFor(const QString& base, int from, bool nullsBound)
 {
     const int count = FieldCount();
     QString key;
-    key.reserve(base.size() + count + 1);
+    key.reserve(base.size() + count + 2);
     key += base;
     key += QChar(1);
-    for (int i = from; i < count; ++i)
-        key += Champs[static_cast<std::size_t>(i)]->IsNull() ? QLatin1Char('N') : QLatin1Char('v');
+    if (nullsBound)
+        key += QLatin1Char('B');
+    else
+        for (int i = from; i < count; ++i)
+            key += Champs[static_cast<std::size_t>(i)]->IsNull() ? QLatin1Char('N') : QLatin1Char('v');
     const auto found = m_shapes->byKey.find(key);
     if (found != m_shapes->byKey.end())
         return found->second;
 
     QString text = base;
-    for (int i = from; i < count; ++i) {
+    for (int i = from; i < count && !nullsBound; ++i) {
         const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
         if (c.IsNull())
             text = gStringManager->Replace(QLatin1Char(':') + c.Nom, QStringLiteral("NULL"), text, true,
@@ -162,7 +166,7 @@ const TCTable::Shape& TCTable::ShapeFor(const QString& base, int from)
     std::vector<Occurrence> params;
     for (int i = from; i < count; ++i) {
         const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
-        if (!c.IsNull())
+        if (nullsBound || !c.IsNull())
             FindParam(text, c.Nom, i, params);
     }
     FindParam(text, kKeyParam, kKeyColumn, params);
@@ -197,8 +201,9 @@ std::vector<QVariant> TCTable::BoundValues(const Shape& shape, const QVariant& k
         }
         const TCChamp& c = *Champs[static_cast<std::size_t>(index)];
         // A parameter that is not set stays Null: the statement is kept prepared, so it is
-        // bound as Null rather than left with the previous row's value.
-        if (!c.AMettreAJour) {
+        // bound as Null rather than left with the previous row's value. (A Null value is a
+        // parameter only in a batch's statement, which binds every column.)
+        if (!c.AMettreAJour || c.IsNull()) {
             values.emplace_back();
             continue;
         }
@@ -246,6 +251,21 @@ bool TCTable::Insert(bool silent)
     const bool serverKey = Connexion->TypeServeur == kMySQL && AutoKey;
     if (serverKey)
         FieldByIndex(0).Valeur = QVariant(); // written as NULL: the server gives the key
+    if (Batch && !Batch->Replaying()) {
+        // One statement for every row of the batch: Null values are bound, not written.
+        QString sql;
+        std::vector<QVariant> values;
+        try {
+            const Shape& shape = ShapeFor(InsertSQL, 0, true);
+            sql = shape.sql;
+            values = BoundValues(shape, QVariant());
+        } catch (...) {
+            Batch->Flush(); // the rows queued before come first
+            throw;
+        }
+        Batch->Queue(this, true, silent, sql, std::move(values));
+        return true;
+    }
     const Shape& shape = ShapeFor(InsertSQL, 0);
     const QString sql = shape.sql;
     const std::vector<QVariant> values = BoundValues(shape, QVariant());
@@ -311,33 +331,56 @@ QString TCTable::BuildUpdateString()
 
 bool TCTable::Update(const QString& columns, bool silent)
 {
-    QStringList names;
-    gStringManager->SplitToList(gStringManager->CollapseBlanks(columns), names, TCharSet{' ', ',', ';'});
-    if (!names.isEmpty()) {
-        for (auto& c : Champs)
-            c->AMettreAJour = false;
-        for (const QString& name : names)
-            FieldByName(name).AMettreAJour = true;
+    const bool queue = Batch && !Batch->Replaying();
+    QString base;
+    int key = 0;
+    try {
+        QStringList names;
+        gStringManager->SplitToList(gStringManager->CollapseBlanks(columns), names, TCharSet{' ', ',', ';'});
+        if (!names.isEmpty()) {
+            for (auto& c : Champs)
+                c->AMettreAJour = false;
+            for (const QString& name : names)
+                FieldByName(name).AMettreAJour = true;
+        }
+        // The same checks and errors as BuildUpdateString; the key is then bound rather than
+        // written, so that one prepared statement serves every row of this shape.
+        QString selection = NomTable;
+        selection.reserve(NomTable.size() + 1 + FieldCount());
+        selection += QChar(1);
+        for (const auto& c : Champs)
+            selection += c->AMettreAJour ? QLatin1Char('u') : QLatin1Char('-');
+        auto known = m_shapes->updateBases.find(selection);
+        if (known == m_shapes->updateBases.end()) {
+            const QString head = UpdateHead();
+            if (m_shapes->updateBases.size() >= kMaxShapes)
+                m_shapes->updateBases.clear();
+            known = m_shapes->updateBases
+                        .emplace(selection, head + QStringLiteral(" WHERE ") + FieldByIndex(0).Nom
+                                                + QStringLiteral(" = :") + kKeyParam)
+                        .first;
+        }
+        base = known->second;
+        key = FieldByIndex(0).GetAsInteger();
+    } catch (...) {
+        if (queue)
+            Batch->Flush(); // the rows queued before come first
+        throw;
     }
-    // The same checks and errors as BuildUpdateString; the key is then bound rather than
-    // written, so that one prepared statement serves every row of this shape.
-    QString selection = NomTable;
-    selection.reserve(NomTable.size() + 1 + FieldCount());
-    selection += QChar(1);
-    for (const auto& c : Champs)
-        selection += c->AMettreAJour ? QLatin1Char('u') : QLatin1Char('-');
-    auto known = m_shapes->updateBases.find(selection);
-    if (known == m_shapes->updateBases.end()) {
-        const QString head = UpdateHead();
-        if (m_shapes->updateBases.size() >= kMaxShapes)
-            m_shapes->updateBases.clear();
-        known = m_shapes->updateBases
-                    .emplace(selection, head + QStringLiteral(" WHERE ") + FieldByIndex(0).Nom
-                                            + QStringLiteral(" = :") + kKeyParam)
-                    .first;
+    if (queue) {
+        QString sql;
+        std::vector<QVariant> values;
+        try {
+            const Shape& shape = ShapeFor(base, 1, true);
+            sql = shape.sql;
+            values = BoundValues(shape, key);
+        } catch (...) {
+            Batch->Flush();
+            throw;
+        }
+        Batch->Queue(this, false, silent, sql, std::move(values));
+        return true;
     }
-    const QString& base = known->second;
-    const int key = FieldByIndex(0).GetAsInteger();
 
     int rows = 0;
     try {
@@ -356,6 +399,9 @@ bool TCTable::Update(const QString& columns, bool silent)
 
 void TCTable::Delete(int key, bool ownTransaction, bool tolerant)
 {
+    // After the rows queued before it.
+    if (Batch && !Batch->Replaying())
+        Batch->Flush();
     const QString sql = QStringLiteral("DELETE FROM ") + NomTable + QStringLiteral(" WHERE ")
                         + FieldByIndex(0).Nom + QStringLiteral(" = ?");
     const int handle = ownTransaction

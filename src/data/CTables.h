@@ -10,6 +10,7 @@
 #include <vector>
 
 class TCConnexion;
+class TRowBatch;
 
 // Column type codes.
 enum : int {
@@ -65,6 +66,10 @@ public:
     // that a caller grouping its rows in one transaction can commit them before the user is
     // asked anything.
     std::function<void()> BeforePrompt;
+    // While set, Insert and Update queue their row into the batch and answer true at once (a
+    // key that the server gives is then not read back); see TRowBatch. The batch is the
+    // caller's and outlives the rows it holds.
+    TRowBatch* Batch = nullptr;
 
 private:
     struct Shape;
@@ -72,7 +77,9 @@ private:
     // The statement that runs for `base` with the current Null values: their parameters
     // replaced by NULL, and the parameters left to bind. Kept per set of Null columns, so rows
     // of one shape build their text once.
-    const Shape& ShapeFor(const QString& base, int from);
+    // With nullsBound, the statement of a batch: every column a parameter, Null ones bound as
+    // Null.
+    const Shape& ShapeFor(const QString& base, int from, bool nullsBound = false);
     // The values to bind for a shape in their order, converted by type code (conversion errors
     // raise); `key` for the key of UPDATE.
     std::vector<QVariant> BoundValues(const Shape& shape, const QVariant& key) const;

@@ -226,7 +226,8 @@ private:
 class Binding {
 public:
     // False when a parameter's values are of kinds that cannot share one buffer type.
-    bool Build(const std::vector<const std::vector<QVariant>*>& rows, std::size_t params)
+    // `array`: for a batch (array binding, even of one row); else one row bound plainly.
+    bool Build(const std::vector<const std::vector<QVariant>*>& rows, std::size_t params, bool array)
     {
         const std::size_t count = rows.size();
         m_binds.assign(params, MYSQL_BIND{});
@@ -260,9 +261,13 @@ public:
             case kDate:
             case kDateTime:
             case kTime:
+                // The library takes these, as texts, through an array of pointers.
                 col.times.assign(count, MYSQL_TIME{});
+                col.timePointers.assign(count, nullptr);
+                for (std::size_t r = 0; r < count; ++r)
+                    col.timePointers[r] = &col.times[r];
                 b.buffer_type = kind == kDate ? MYSQL_TYPE_DATE : (kind == kTime ? MYSQL_TYPE_TIME : MYSQL_TYPE_DATETIME);
-                b.buffer = col.times.data();
+                b.buffer = array ? static_cast<void*>(col.timePointers.data()) : static_cast<void*>(col.times.data());
                 break;
             case kBytes:
             case kText:
@@ -306,8 +311,8 @@ public:
                     break;
                 }
             }
-            if (count == 1) {
-                // One row: plain binding (the indicator array is for batches).
+            if (!array) {
+                // One row bound plainly (the indicator array is for batches).
                 b.is_null = col.indicators[0] == STMT_INDICATOR_NULL ? &m_true : nullptr;
                 if (!col.pointers.empty())
                     b.buffer = col.pointers[0];
@@ -333,6 +338,7 @@ private:
         std::vector<long long> integers;
         std::vector<double> doubles;
         std::vector<MYSQL_TIME> times;
+        std::vector<MYSQL_TIME*> timePointers;
         std::vector<QByteArray> bytes;
         std::vector<char*> pointers;
     };
@@ -495,7 +501,7 @@ public:
             statement = Prepare(sql);
             Binding binding;
             const std::vector<const std::vector<QVariant>*> rows{&values};
-            binding.Build(rows, values.size());
+            binding.Build(rows, values.size(), false);
             unsigned int none = 0;
             mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &none);
             if (mysql_stmt_bind_param(statement, binding.Binds()))
@@ -538,7 +544,7 @@ public:
                 ++to;
             }
             Binding binding;
-            if (!binding.Build(part, params)) {
+            if (!binding.Build(part, params, true)) {
                 bulk = false;
                 break;
             }

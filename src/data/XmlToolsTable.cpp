@@ -11,6 +11,7 @@
 #include "Errors.h"
 #include "Prompt.h"
 #include "Regional.h"
+#include "RowBatch.h"
 #include "SqlIdentifier.h"
 #include "StrMan.h"
 #include "Trace.h"
@@ -433,6 +434,12 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
     QString name;
     bool started = false;
     int handle = 0;
+    const QString validation = QStringLiteral("boucle sur enregistreemnt avant validation");
+    // The rows go to the server in batches; the trace lines written along them keep their
+    // place (see TRowBatch). The table outlives the batch that holds its rows.
+    std::unique_ptr<TCTable> table;
+    TRowBatch batch(gConnexion);
+    const auto later = [&](std::function<void()> action) { batch.Defer(std::move(action)); };
     try {
         step = QStringLiteral("decodage de l'entête");
         Log(log, QStringLiteral("Nouvelle table"));
@@ -470,7 +477,8 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         Log(log, QStringLiteral("Entête de la table ") + name + QStringLiteral(" décodée."));
 
         step = QStringLiteral("tentative de création de l'objet table");
-        std::unique_ptr<TCTable> table = Definition(name);
+        table = Definition(name);
+        table->Batch = &batch;
         CheckKeyColumn(*table, columns.front().name, keyWord);
         // Columns of the file that the definition does not know are updated (never inserted: the
         // insert statement was built with the definition); their names go into SQL text, so they
@@ -522,17 +530,20 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         for (TXmlNode rec = element.FirstChild(); rec; rec = rec.NextSibling(), ++i) {
             step = QStringLiteral("boucle sur les enregistrements avant préparation");
             if (i % 100 == 0)
-                Progress(log, QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal, true);
+                later([log, text = QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal] {
+                    Progress(log, text, true);
+                });
             table->ResetFields(false);
             bool insert = false;
             int key = 0;
             if (TryStrToInt(KeyText(rec), key) && keys.find(key) == keys.end()) {
                 insert = true;
-                if (key < pkMax) {
-                    RemoveLastLine(log);
-                    Log(log, QStringLiteral("Recréation enregistrement pk = ") + QString::number(key));
-                    Progress(log, QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal, false);
-                }
+                if (key < pkMax)
+                    later([log, key, text = QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal] {
+                        RemoveLastLine(log);
+                        Log(log, QStringLiteral("Recréation enregistrement pk = ") + QString::number(key));
+                        Progress(log, text, false);
+                    });
             }
 
             // Without its key first, a rec can be neither found nor inserted.
@@ -602,6 +613,9 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
                 }
             }
             if (skip) {
+                // The message comes after the rows before it have been written.
+                step = validation;
+                batch.Flush();
                 ShowError(nullptr,
                           QStringLiteral("Erreur dans le fichier d'import : l'enregistrement ") + QString::number(i + 1)
                               + QStringLiteral(" de la table ") + name
@@ -611,7 +625,7 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
                 continue;
             }
 
-            step = QStringLiteral("boucle sur enregistreemnt avant validation");
+            step = validation;
             if (insert) {
                 table->Insert(false);
                 keys.insert(key);
@@ -622,6 +636,8 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
             }
         }
 
+        step = validation;
+        batch.Flush();
         RemoveLastLine(log);
         Log(log, QString::number(total) + QStringLiteral(" enregistrement mis à jour"));
         // On Firebird the table's keys come from its generator: rows inserted with the file's
@@ -641,7 +657,15 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         Log(log, QStringLiteral("Traitement table : ") + table->NomTable + QStringLiteral(" terminé."));
         return true;
     } catch (...) {
-        const QString message = CurrentErrorMessage();
+        QString message = CurrentErrorMessage();
+        // The rows queued before the error are written first; one of them failing is the
+        // error that came first.
+        try {
+            batch.Flush();
+        } catch (...) {
+            message = CurrentErrorMessage();
+            step = validation;
+        }
         if (started)
             gConnexion->Rollback(handle);
         ShowError(nullptr,

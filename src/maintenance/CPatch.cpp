@@ -9,6 +9,7 @@
 #include "Errors.h"
 #include "Prompt.h"
 #include "Regional.h"
+#include "RowBatch.h"
 #include "SqlIdentifier.h"
 #include "StrMan.h"
 #include "Trace.h"
@@ -24,8 +25,6 @@ const QString kPatchFormat = QStringLiteral("1");
 const QString kPlace = QStringLiteral("TfMaintPatch.bAppliquerClick");
 // A TABLE element describes at most this many columns (f0 to f255).
 constexpr int kMaxColumns = 256;
-// Rows between two commits of the rows of one table.
-constexpr int kRowsPerCommit = 100;
 
 // The texts of `descriptif` and `sqx` write each line break as a backquote and n.
 QString RestoreLineBreaks(const QString& text)
@@ -69,41 +68,39 @@ public:
     {
         m_name = m_element.AttributeValue(QStringLiteral("nom"));
         m_result.Table = m_name;
-        TCConnexion* cnx = gConnexion;
-        bool workOpen = false;
+        // The rows go to the server in batches (see TRowBatch); the table outlives the batch
+        // that holds its rows.
+        std::unique_ptr<TCTable> table;
+        TRowBatch batch(gConnexion);
         try {
             Trace(QStringLiteral("Début Importation de la table : ") + m_name);
             // The name and the columns go into SQL text: a file cannot smuggle SQL in.
             CheckTableName(m_name);
-            TCTable table(m_name);
-            if (!ReadColumns(table)) {
+            table = std::make_unique<TCTable>(m_name);
+            if (!ReadColumns(*table)) {
                 m_result.Complete = false;
                 return m_result;
             }
             Trace(QStringLiteral("Importation en cours .... "));
-            if (cnx && cnx->IsConnected() && !cnx->InWork()) {
-                cnx->StartWork();
-                workOpen = true;
-            }
-            ImportRows(table, workOpen);
-            if (workOpen) {
-                workOpen = false;
-                cnx->CommitWork();
-            }
+            table->Batch = &batch;
+            m_batch = &batch;
+            ImportRows(*table);
+            batch.Flush();
+            m_batch = nullptr;
             Trace(QStringLiteral("Fin Importation Table ") + m_name);
             return m_result;
         } catch (...) {
             m_result.Complete = false;
-            m_result.StoppedAt = m_row;
             QString message = CurrentErrorMessage();
-            if (workOpen) {
-                // The rows inserted before the failure stay, as they would one commit each.
-                try {
-                    cnx->CommitWork();
-                } catch (...) {
-                    message += kCrLf + CurrentErrorMessage();
-                }
+            // The rows queued before the error are written first; one of them failing is the
+            // error that came first.
+            try {
+                batch.Flush();
+            } catch (...) {
+                message = CurrentErrorMessage();
             }
+            m_batch = nullptr;
+            m_result.StoppedAt = m_row;
             Trace(QStringLiteral("Exception lors de l'importation des données de la table : ") + m_name);
             Trace(QStringLiteral("Les données peuvent n'avoir été que partiellement importé"));
             ShowError(m_context.Owner,
@@ -120,8 +117,17 @@ public:
     }
 
 private:
+    // A trace line; while rows are queued, it takes its place after them.
     void Trace(const QString& text)
     {
+        if (m_batch) {
+            m_batch->Defer([this, line = PatchTraceLine(text)] {
+                if (m_context.Trace)
+                    m_context.Trace->Append(line);
+                ProcessMessages();
+            });
+            return;
+        }
         if (m_context.Trace)
             m_context.Trace->Append(PatchTraceLine(text));
         ProcessMessages();
@@ -163,7 +169,7 @@ private:
         }
     }
 
-    void ImportRows(TCTable& table, bool grouped)
+    void ImportRows(TCTable& table)
     {
         int count = 0;
         for (const TXmlNode& rec : m_element.Children())
@@ -183,17 +189,19 @@ private:
                 SetField(table, r, p, value);
                 ++p;
             }
+            // A row that fails when its batch is replayed is where the table stopped.
+            m_batch->SetRowHandler([this, r]() -> bool {
+                m_row = r;
+                throw;
+            });
             table.Insert(false);
             if (r % 10 == 0) {
                 if (r % 100 == 0 && m_context.Trace)
-                    m_context.Trace->ReplaceLast(QStringLiteral("Importation en cours ... ")
-                                                 + QString::number(r) + QLatin1Char('/')
-                                                 + QString::number(count));
+                    m_batch->Defer([this, text = QStringLiteral("Importation en cours ... ") + QString::number(r)
+                                                 + QLatin1Char('/') + QString::number(count)] {
+                        m_context.Trace->ReplaceLast(text);
+                    });
                 ProcessMessages();
-            }
-            if (grouped && (r + 1) % kRowsPerCommit == 0) {
-                gConnexion->CommitWork();
-                gConnexion->StartWork();
             }
             ++r;
         }
@@ -257,6 +265,7 @@ private:
     QString m_name;
     TPatchTableResult m_result;
     int m_row = -1; // the rec being inserted
+    TRowBatch* m_batch = nullptr;
 };
 
 // Runs the patch's script on the connection, tracing into the patch's trace; true when it ran

@@ -7,6 +7,7 @@
 #include "Errors.h"
 #include "Prompt.h"
 #include "Regional.h"
+#include "RowBatch.h"
 #include "StrMan.h"
 #include "Trace.h"
 #include "WinTools.h"
@@ -23,8 +24,6 @@ const QString kCrLf = QStringLiteral("\r\n");
 const QString kPlace = QStringLiteral("TCScriptSQX.ImporterCSV");
 // The first line names at most this many columns.
 constexpr int kMaxNames = 256;
-// Rows are written in transactions of this many lines; every box and the end commit earlier.
-constexpr int kLinesPerCommit = 1000;
 // Stands for an escaped ";" while a line is split.
 const QChar kPlaceholder(26);
 
@@ -106,44 +105,6 @@ QString FindScriptFile(const QString& folder, const QString& fileName)
     return QString();
 }
 
-// Rows written in one transaction of our own, committed every so many lines, before anything is
-// shown to the user, and at the end; never rolled back, so what stays in the table after a "no",
-// an error or a read error is what each row committing by itself would have left.
-class TCommitGroup {
-public:
-    explicit TCommitGroup(TCConnexion* cnx) : m_cnx(cnx) {}
-    ~TCommitGroup()
-    {
-        // Only reached open when an error went past every handler.
-        try {
-            Commit();
-        } catch (...) {
-        }
-    }
-    TCommitGroup(const TCommitGroup&) = delete;
-    TCommitGroup& operator=(const TCommitGroup&) = delete;
-
-    void Open()
-    {
-        if (!m_open) {
-            m_cnx->StartWork();
-            m_open = true;
-        }
-    }
-    // A refused commit raises; the connection has then rolled the group back.
-    void Commit()
-    {
-        if (m_open) {
-            m_open = false;
-            m_cnx->CommitWork();
-        }
-    }
-
-private:
-    TCConnexion* m_cnx;
-    bool m_open = false;
-};
-
 void Box(const QString& text) { AppMessageBox(nullptr, text, QStringLiteral("*APP*"), MB_APP_OK); }
 
 // Escapes of a data line, in this order: "\;" (kept apart from the separators until the split),
@@ -201,7 +162,6 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
         if (memo && log)
             log(text);
     };
-    TCommitGroup group(gConnexion);
     try {
         if (!gConnexion)
             throw Exception(QStringLiteral("Aucune connexion à la base de données."));
@@ -279,22 +239,31 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
         if (memo)
             memo->Append(QStringLiteral("Progression ..."));
 
-        const auto commitBeforePrompt = [&group] { group.Commit(); };
-        definition->BeforePrompt = commitBeforePrompt;
-        reader.BeforeMessage = commitBeforePrompt;
+        // The rows go to the server in batches (see TRowBatch): what each row would show, its
+        // retry question and the question on its line, still comes in its place, and a progress
+        // line once the rows before it are in.
+        TRowBatch batch(gConnexion);
+        definition->Batch = &batch;
+        reader.BeforeMessage = [&batch] { batch.Flush(); };
+        const auto goOn = [&](int number, const QString& error) {
+            return AppMessageBox(nullptr,
+                                 QStringLiteral("Une erreur est survenue à l'importatation de la ligne n° ")
+                                     + QString::number(number) + kCrLf + error + kCrLf
+                                     + QStringLiteral("Voulez-vous copntinuer l'importation ?"),
+                                 QStringLiteral("*APP*"), MB_APP_YESNO | MB_APP_DEFBUTTON2)
+                   == IDYES;
+        };
 
         QStringList values;
         while (!reader.EndOfLines) {
-            // Outside the row's handler: a refused commit loses more than this row, so it ends
-            // the import instead of asking about one line.
-            if ((lineNumber + 1) % kLinesPerCommit == 0)
-                group.Commit();
             try {
                 ++lineNumber;
                 if (lineNumber % 100 == 0) {
                     if (memo)
-                        memo->ReplaceLast(QStringLiteral("Progression Import ") + fileName + QStringLiteral(" : ")
-                                          + QString::number(lineNumber));
+                        batch.Defer([memo, text = QStringLiteral("Progression Import ") + fileName
+                                                  + QStringLiteral(" : ") + QString::number(lineNumber)] {
+                            memo->ReplaceLast(text);
+                        });
                     ProcessMessagesDuringWork();
                 }
                 reader.ReadLine(line);
@@ -306,7 +275,6 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
                 ApplyEscapes(line);
                 Split(line, TCharSet{';'}, values, false, false);
 
-                group.Open();
                 definition->New();
                 for (std::size_t n = 0; n < targets.size(); ++n) {
                     if (static_cast<qsizetype>(n) >= values.size())
@@ -317,33 +285,25 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
                     SetValue(definition->FieldByIndex(targets[n].index), targets[n].kind, std::move(value),
                              dateAAAAMMJJ);
                 }
+                batch.SetRowHandler([&goOn, number = lineNumber] { return goOn(number, CurrentErrorMessage()); });
                 definition->Insert(false);
+                // A full batch has just been written: a row of it may have been answered "no".
+                if (batch.Stopped())
+                    return;
             } catch (...) {
                 const QString error = CurrentErrorMessage();
-                group.Commit();
-                if (AppMessageBox(nullptr,
-                                  QStringLiteral("Une erreur est survenue à l'importatation de la ligne n° ")
-                                      + QString::number(lineNumber) + kCrLf + error + kCrLf
-                                      + QStringLiteral("Voulez-vous copntinuer l'importation ?"),
-                                  QStringLiteral("*APP*"), MB_APP_YESNO | MB_APP_DEFBUTTON2)
-                    != IDYES)
+                // The lines before this one come first, their questions included.
+                if (!batch.Flush() || !goOn(lineNumber, error))
                     return;
             }
         }
-        group.Commit();
+        if (!batch.Flush())
+            return;
         if (reader.ReadFailed)
             return;
         trace(QStringLiteral("Import ") + fileName + QStringLiteral(" terminé."));
     } catch (...) {
-        const QString error = CurrentErrorMessage();
-        // Whatever was written stays: commit rather than roll back.
-        QString commitError;
-        try {
-            group.Commit();
-        } catch (...) {
-            commitError = kCrLf + CurrentErrorMessage();
-        }
-        ShowError(nullptr, QStringLiteral("Erreur lors de l'importation\r\nDétails : ") + error + commitError, kPlace,
+        ShowError(nullptr, QStringLiteral("Erreur lors de l'importation\r\nDétails : ") + CurrentErrorMessage(), kPlace,
                   false);
     }
 }

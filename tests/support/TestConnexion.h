@@ -4,7 +4,10 @@
 #include "TestDatabase.h"
 
 #include <QVariant>
+#include "Trace.h"
+
 #include <functional>
+#include <utility>
 #include <utility>
 #include <vector>
 
@@ -41,4 +44,32 @@ class GlobalCnxTest : public DbTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+};
+
+// A trace that runs `hook` once, when a line equal to `line` is written.
+class HookedTrace final : public TTrace {
+public:
+    HookedTrace(QString line, std::function<void()> hook) : m_line(std::move(line)), m_hook(std::move(hook)) {}
+    void Append(const QString& line) override
+    {
+        m_list.Append(line);
+        Check(line);
+    }
+    void ReplaceLast(const QString& line) override
+    {
+        m_list.ReplaceLast(line);
+        Check(line);
+    }
+    void RemoveLast() override { m_list.RemoveLast(); }
+    QStringList Lines() const override { return m_list.Lines(); }
+
+private:
+    void Check(const QString& line)
+    {
+        if (m_hook && line == m_line)
+            std::exchange(m_hook, nullptr)();
+    }
+    TListTrace m_list;
+    QString m_line;
+    std::function<void()> m_hook;
 };

@@ -1,0 +1,71 @@
+#pragma once
+// Rows written in batches: a table whose Batch is set queues the rows of its Insert and Update
+// (which then answer true at once), and the batch sends them to the server together, a few
+// statements for a thousand rows instead of a statement and a commit each.
+//
+// What the user sees stays as row by row. Before each batch the batch opens a transaction of
+// its own (or, inside a work of the caller's, sets a savepoint); when the batch fails, it goes
+// back to that point and replays its rows one at a time through the ordinary Insert and Update,
+// so the failing row gets its own message, retry question and consequences and the rows before
+// it stay (outside a work each of them commits by itself, as without a batch). Whatever the caller
+// shows along the rows (trace lines, progress) goes through Defer and takes its place among them.
+//
+// A caller that catches an error of its own between two rows flushes before handling it: the rows
+// queued before the error come before it. When a replayed row fails, its handler (SetRowHandler)
+// says whether the run goes on; without one the row's error leaves Flush (or the Insert whose
+// queue was full), and the rows queued after it are not written, as a run stopped at that row
+// would not have written them.
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TCConnexion;
+class TCTable;
+
+class TRowBatch {
+public:
+    // Rows queued at most before they are sent; a queue holding many long texts goes earlier.
+    static constexpr int kDefaultRows = 1000;
+
+    explicit TRowBatch(TCConnexion* connexion = nullptr, int maxRows = kDefaultRows);
+    // The rows still queued are written (without their handlers' questions: a destructor that
+    // runs during an error); call Flush first wherever the order of messages matters.
+    ~TRowBatch();
+    TRowBatch(const TRowBatch&) = delete;
+    TRowBatch& operator=(const TRowBatch&) = delete;
+
+    // Runs `action` in its place among the queued rows: at once when no row is waiting, else
+    // once the rows queued before it have been written.
+    void Defer(std::function<void()> action);
+    // The handler of the rows queued from now on, called (inside the handler of the row's error)
+    // when the row fails on its replay: true goes on with the next row, false stops the batch
+    // (Stopped() then answers true and nothing more is written). Empty: the error leaves Flush.
+    void SetRowHandler(std::function<bool()> handler);
+
+    // Writes every queued row and runs the deferred actions; false once a row's handler has
+    // stopped the batch.
+    bool Flush();
+    bool Stopped() const { return m_stopped; }
+    int Pending() const;
+    // Whether the rows are being replayed one at a time (the tables then write directly).
+    bool Replaying() const { return m_replaying; }
+
+    // Used by TCTable: queues one row, the statement that writes it in a batch and its values,
+    // and the table's fields to replay it. May flush (when full).
+    void Queue(TCTable* table, bool insert, bool silent, const QString& sql, std::vector<QVariant> values);
+
+private:
+    struct Item;
+    void Replay(std::vector<Item>& items, std::size_t from);
+    TCConnexion* m_connexion;
+    int m_maxRows;
+    std::vector<Item> m_items;
+    int m_rows = 0;
+    qint64 m_bytes = 0;
+    std::function<bool()> m_handler;
+    bool m_stopped = false;
+    bool m_replaying = false;
+};
