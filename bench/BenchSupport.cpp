@@ -6,7 +6,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -83,6 +88,115 @@ void MySqlAdmin(const Server& s, const QString& sql)
     } catch (const std::exception& e) {
         Fail(sql + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     }
+}
+
+namespace {
+
+// A TCP port of 127.0.0.1 that nothing listens on.
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof a;
+    int port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0)
+        close(fd);
+    if (port == 0)
+        Fail(QStringLiteral("no free port"));
+    return port;
+}
+
+bool Answers(const QString& socket)
+{
+    QProcess p;
+    p.start(QStringLiteral("mariadb-admin"),
+            {QStringLiteral("--no-defaults"), QStringLiteral("-S"), socket, QStringLiteral("-uroot"), QStringLiteral("ping")});
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+OwnMariaDb::OwnMariaDb(const QString& folder) : m_folder(folder)
+{
+    const QString data = folder + QStringLiteral("/mysql");
+    m_socket = folder + QStringLiteral("/mysql.sock");
+    m_port = FreePort();
+    QDir().mkpath(data);
+    const QString error = Run(QStringLiteral("mariadb-install-db"),
+                              {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data, QStringLiteral("--user=root"),
+                               QStringLiteral("--auth-root-authentication-method=normal"),
+                               QStringLiteral("--lower-case-table-names=1")});
+    if (!error.isEmpty())
+        Fail(error.left(2000));
+    // Nothing but what a run needs: the server's own defaults stand (durability included).
+    if (!QProcess::startDetached(QStringLiteral("mariadbd"),
+                                 {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
+                                  QStringLiteral("--socket=") + m_socket, QStringLiteral("--port=") + QString::number(m_port),
+                                  QStringLiteral("--bind-address=127.0.0.1"), QStringLiteral("--user=root"),
+                                  // Table names as the program writes them, whatever their case.
+                                  QStringLiteral("--lower-case-table-names=1"),
+                                  QStringLiteral("--log-error=") + folder + QStringLiteral("/mysqld.err")},
+                                 QString(), &m_pid))
+        Fail(QStringLiteral("mariadbd did not start"));
+    for (int i = 0; i < 150 && !Answers(m_socket); ++i)
+        QThread::msleep(200);
+    if (!Answers(m_socket))
+        Fail(QStringLiteral("the benchmark's MariaDB server does not answer"));
+}
+
+OwnMariaDb::~OwnMariaDb()
+{
+    QProcess p;
+    p.start(QStringLiteral("mariadb-admin"),
+            {QStringLiteral("--no-defaults"), QStringLiteral("-S"), m_socket, QStringLiteral("-uroot"), QStringLiteral("shutdown")});
+    p.waitForFinished(60000);
+}
+
+Server OwnMariaDb::server() const
+{
+    Server s;
+    s.firebird = false;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = m_port;
+    s.user = QStringLiteral("root");
+    return s;
+}
+
+Server MySqlDatabase(const Server& server, const QString& prefix)
+{
+    Server s = server;
+    s.database = prefix + QString::number(QCoreApplication::applicationPid());
+    MySqlAdmin(s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(s.database));
+    return s;
+}
+
+QStringList MysqlClientArgs(const Server& s)
+{
+    QStringList a{QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h"), s.host,
+                  QStringLiteral("-P"), QString::number(s.port), QStringLiteral("-u") + s.user};
+    if (!s.password.isEmpty())
+        a << QStringLiteral("--password=") + s.password;
+    return a;
+}
+
+Server FirebirdForcedWrites(const QString& path)
+{
+    Server s;
+    s.database = path;
+    s.user = QStringLiteral("SYSDBA");
+    s.password = QStringLiteral("masterkey");
+    const QByteArray sql = "SET SQL DIALECT 3;\nCREATE DATABASE '" + path.toUtf8()
+                           + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 "
+                             "DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n";
+    const QString error = Run(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, sql);
+    if (!error.isEmpty())
+        Fail(error);
+    return s;
 }
 
 Server MySqlServer(const QString& prefix)

@@ -39,6 +39,34 @@ Server FirebirdServer(const QTemporaryDir& dir);
 Server MySqlServer(const QString& prefix);
 // Runs one statement on a connection of the benchmark's own, outside any database.
 void MySqlAdmin(const Server& s, const QString& sql);
+// A MariaDB server of the benchmark's own, with the server's default settings (its durability
+// included: a commit is on disk when it returns), on a free port of 127.0.0.1 with its data in
+// `folder`; stopped when the object goes.
+class OwnMariaDb {
+public:
+    explicit OwnMariaDb(const QString& folder);
+    ~OwnMariaDb();
+    OwnMariaDb(const OwnMariaDb&) = delete;
+    OwnMariaDb& operator=(const OwnMariaDb&) = delete;
+    // The server, with an empty database name.
+    Server server() const;
+    QString Socket() const { return m_socket; }
+
+private:
+    QString m_folder;
+    QString m_socket;
+    int m_port = 0;
+    qint64 m_pid = 0;
+};
+
+// A database named `prefix` followed by the process id, created in latin1 on the server `s`
+// names (host, port, user, password).
+Server MySqlDatabase(const Server& s, const QString& prefix);
+// The arguments that make the mysql / mariadb / mysqldump clients reach the server `s` (over TCP).
+QStringList MysqlClientArgs(const Server& s);
+// A new embedded Firebird database file at `path` (WIN1252, the default forced writes).
+Server FirebirdForcedWrites(const QString& path);
+
 // Creates the global connection and opens it on the server.
 void Connect(const Server& s);
 // A second connection of the benchmark's own to the server.

@@ -16,6 +16,7 @@
 // Servers as bench_tctable: ZUVO_TEST_FB_TEMPLATE (else isql-fb creates the file) and the
 // ZUVO_TEST_MYSQL_* variables (a database zuvo_csvbench_<pid> is created and dropped).
 #include "BenchSupport.h"
+#include "CsvFixture.h"
 #include "CConnexion.h"
 #include "CTablesPmsi.h"
 #include "CsvImport.h"
@@ -39,60 +40,6 @@
 namespace {
 
 using namespace bench;
-
-// The columns the files name, with the kind the bare loop binds.
-enum class Kind { Text, Integer, Date };
-struct Column {
-    const char* name;
-    Kind kind;
-};
-const Column kColumns[] = {
-    {"cle_acte", Kind::Text},      {"libelle_court", Kind::Text},      {"type_acte", Kind::Text},
-    {"sexe", Kind::Text},          {"date_creation", Kind::Date},      {"date_fin", Kind::Date},
-    {"assurance1", Kind::Text},    {"arborescence1", Kind::Integer},   {"arborescence2", Kind::Integer},
-    {"place_arborescence", Kind::Text}, {"code_structure", Kind::Text}, {"libelle_long", Kind::Text},
-};
-constexpr int kColumnCount = sizeof(kColumns) / sizeof(kColumns[0]);
-constexpr int kLinesPerCommit = 1000;
-
-QString ColumnList()
-{
-    QStringList names;
-    for (const Column& c : kColumns)
-        names.append(QString::fromLatin1(c.name));
-    return names.join(QStringLiteral(", "));
-}
-
-// One CSV line of row i (Windows-1252 once encoded).
-QString CsvLine(int i)
-{
-    const QDate created = QDate(2005, 1, 1).addDays(i % 4000);
-    const QString code = QStringLiteral("%1%2").arg(QChar('A' + i % 26)).arg(i, 6, 10, QLatin1Char('0'));
-    QStringList v;
-    v << code                                                                    // cle_acte
-      << QStringLiteral("Acte n° %1 sur l'artère fémorale, voie d'abord ouverte").arg(i) // libelle_court
-      << QString::number(i % 3) << QString::number(i % 2)                         // type_acte, sexe
-      << created.toString(QStringLiteral("dd/MM/yyyy"))                           // date_creation
-      << QString()                                                                // date_fin
-      << QString::number(i % 10)                                                  // assurance1
-      << QString::number(i % 1900) << QString::number(i % 350)                    // arborescence1, 2
-      << QStringLiteral("%1.%2.%3").arg(i % 19).arg(i % 7).arg(i % 11)            // place_arborescence
-      << QString()                                                                // code_structure
-      << QStringLiteral("Libellé long de l'acte %1 : réparation, exérèse et reconstruction, "
-                        "avec ou sans prélèvement d'autogreffe, par abord direct.").arg(i); // libelle_long
-    return v.join(QLatin1Char(';'));
-}
-
-void WriteCsv(const QString& path, int from, int to)
-{
-    QString text = ColumnList().remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char(';'))
-                   + QLatin1Char('\n');
-    for (int i = from; i < to; ++i)
-        text += CsvLine(i) + QLatin1Char('\n');
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(QStringEncoder("windows-1252").encode(text)) < 0)
-        Fail(QStringLiteral("cannot write ") + path);
-}
 
 void CreateTable(const Server& s, const QString& name)
 {
@@ -131,14 +78,14 @@ void BareFile(bool firebird, const QString& path, const QString& table)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         Fail(QStringLiteral("cannot read ") + path);
-    QString insertSql = QStringLiteral("INSERT INTO %1 (code_acte, %2) VALUES (?").arg(table, ColumnList());
-    for (int i = 0; i < kColumnCount; ++i)
+    QString insertSql = QStringLiteral("INSERT INTO %1 (code_acte, %2) VALUES (?").arg(table, CsvColumnList());
+    for (int i = 0; i < kCsvColumnCount; ++i)
         insertSql += QStringLiteral(", ?");
     insertSql += QLatin1Char(')');
     const QString generator = QStringLiteral("G") + table;
     const auto begin = [&] { gConnexion->StartWork(); };
     const auto commit = [&] { gConnexion->CommitWork(); };
-    std::vector<QVariant> row(static_cast<std::size_t>(kColumnCount) + 1);
+    std::vector<QVariant> row(static_cast<std::size_t>(kCsvColumnCount) + 1);
     QStringDecoder decode("windows-1252");
     f.readLine(); // the names
     begin();
@@ -146,23 +93,23 @@ void BareFile(bool firebird, const QString& path, const QString& table)
     while (!f.atEnd()) {
         QString text = decode.decode(f.readLine());
         ++line;
-        if (line % kLinesPerCommit == 0) {
+        if (line % 1000 == 0) {
             commit();
             begin();
         }
         if (text.endsWith(QLatin1Char('\n')))
             text.chop(1);
         const QStringList values = text.split(QLatin1Char(';'));
-        if (values.size() < kColumnCount)
+        if (values.size() < kCsvColumnCount)
             Fail(QStringLiteral("bare loop: short line %1").arg(line));
         QVariant key;
         if (firebird)
             key = gConnexion->GenerateurGet(generator, 1);
         row[0] = key;
-        for (int c = 0; c < kColumnCount; ++c) {
+        for (int c = 0; c < kCsvColumnCount; ++c) {
             const QString& v = values.at(c);
             QVariant value;
-            switch (kColumns[c].kind) {
+            switch (kCsvColumns[c].kind) {
             case Kind::Text:
                 value = v;
                 break;
@@ -188,38 +135,6 @@ void BareFile(bool firebird, const QString& path, const QString& table)
             Fail(QStringLiteral("bare loop: no key on line %1").arg(line));
     }
     commit();
-}
-
-// The Firebird bulk script of one file: INSERT statements with literal values.
-QByteArray FirebirdScript(const QString& path, const QString& table)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        Fail(QStringLiteral("cannot read ") + path);
-    QByteArray script;
-    f.readLine();
-    const QByteArray head = "INSERT INTO " + table.toLatin1() + " (code_acte, " + ColumnList().toLatin1()
-                            + ") VALUES (GEN_ID(G" + table.toLatin1() + ", 1)";
-    while (!f.atEnd()) {
-        QByteArray line = f.readLine();
-        if (line.endsWith('\n'))
-            line.chop(1);
-        const QList<QByteArray> values = line.split(';');
-        script += head;
-        for (int c = 0; c < kColumnCount; ++c) {
-            const QByteArray& v = values.at(c);
-            script += ", ";
-            if (kColumns[c].kind == Kind::Integer) {
-                script += v.isEmpty() ? QByteArray("NULL") : v;
-            } else if (kColumns[c].kind == Kind::Date) {
-                script += v.isEmpty() ? QByteArray("NULL") : "'" + v.mid(6, 4) + "-" + v.mid(3, 2) + "-" + v.left(2) + "'";
-            } else {
-                script += "'" + QByteArray(v).replace("'", "''") + "'";
-            }
-        }
-        script += ");\n";
-    }
-    return script;
 }
 
 struct Times {
@@ -274,7 +189,7 @@ void Measure(const Server& s, const QString& exeDir, const QStringList& files, i
     if (s.firebird) {
         QByteArray script = "SET NAMES WIN1252;\nSET AUTODDL OFF;\nSET TRANSACTION;\n";
         for (const QString& file : files)
-            script += FirebirdScript(exeDir + QStringLiteral("/script/") + file, bulkTable);
+            script += FirebirdCsvScript(exeDir + QStringLiteral("/script/") + file, bulkTable);
         script += "COMMIT;\nQUIT;\n";
         const QString scriptPath = exeDir + QStringLiteral("/bulk.sql");
         QFile out(scriptPath);
@@ -294,28 +209,7 @@ void Measure(const Server& s, const QString& exeDir, const QStringList& files, i
     } else {
         timer.start();
         for (const QString& file : files) {
-            QString columns;
-            QString sets;
-            for (const Column& c : kColumns) {
-                const QString name = QString::fromLatin1(c.name);
-                if (!columns.isEmpty())
-                    columns += QLatin1Char(',');
-                if (c.kind == Kind::Date) {
-                    columns += QLatin1Char('@') + name;
-                    sets += (sets.isEmpty() ? QString() : QStringLiteral(", "))
-                            + QStringLiteral("%1 = IF(@%1 = '', NULL, STR_TO_DATE(@%1, '%d/%m/%Y'))").arg(name);
-                } else if (c.kind == Kind::Integer) {
-                    columns += QLatin1Char('@') + name;
-                    sets += (sets.isEmpty() ? QString() : QStringLiteral(", "))
-                            + QStringLiteral("%1 = NULLIF(@%1, '')").arg(name);
-                } else {
-                    columns += name;
-                }
-            }
-            const QString sql = QStringLiteral("LOAD DATA LOCAL INFILE '%1' INTO TABLE %2 CHARACTER SET latin1 "
-                                               "FIELDS TERMINATED BY ';' LINES TERMINATED BY '\\n' IGNORE 1 LINES "
-                                               "(%3) SET %4")
-                                    .arg(exeDir + QStringLiteral("/script/") + file, bulkTable, columns, sets);
+            const QString sql = LoadDataSql(exeDir + QStringLiteral("/script/") + file, bulkTable);
             const QString error = Run(QStringLiteral("mariadb"),
                                       {QStringLiteral("--no-defaults"), QStringLiteral("--local-infile=1"),
                                        QStringLiteral("-h"), s.host, QStringLiteral("-P"), QString::number(s.port),

@@ -21,6 +21,7 @@
 #include "SchemaBuilder.h"
 #include "Trace.h"
 #include "CXmlTools.h"
+#include "TableFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,13 +37,8 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("FTD_EVENEMENT");
-const QStringList kColumns = {
-    QStringLiteral("code_evenement"), QStringLiteral("code_element"),   QStringLiteral("code_elt_attache"),
-    QStringLiteral("format_date"),    QStringLiteral("taille_police"),  QStringLiteral("synthese_auto"),
-    QStringLiteral("mode_interview"), QStringLiteral("nb_colonne"),     QStringLiteral("police_reduite"),
-    QStringLiteral("limite_reduite"),
-};
+const QString& kTable = bench::kSyncTable;
+const QStringList kColumns = bench::SyncColumns();
 
 void Out(const QString& line)
 {
@@ -100,22 +96,7 @@ bool RunTool(const QString& program, const QStringList& args, const QString& inp
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// The row values, the same for every run. The numbers are exact in binary, so that the file's
-// decimal texts give back the very values the bare loops write: an update of equal values is
-// then a no-op for both (MariaDB skips it), whichever runs first.
-QVariantList RowValues(int i)
-{
-    return {i,
-            i % 1000,
-            i % 7,
-            QStringLiteral("dd/mm/yyyy %1").arg(i % 97),
-            8.5 + (i % 10) * 0.25,
-            i % 2,
-            i % 3,
-            1 + i % 4,
-            (i % 100) / 8.0,
-            i % 5};
-}
+QVariantList RowValues(int i) { return bench::SyncRowValues(i); }
 
 struct Server {
     QString kind; // "firebird" or "mysql"
@@ -316,8 +297,8 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
         });
     });
     f.fileSize = QFileInfo(file).size();
-    // The export's parts: reading the rows through QtSql alone (each value fetched, nothing
-    // else), the TABLE element built from them, and the file written.
+    // The export's parts: reading the rows alone (each value looked at, nothing else), the TABLE
+    // element built from them, and the file written.
     const QString select = QStringLiteral("SELECT * FROM ") + kTable + QStringLiteral(" ORDER BY ") + kColumns.first();
     f.readAlone = best([&] {
         return Seconds([&] {
@@ -437,7 +418,7 @@ void Report(const QString& kind, int rows, const Figures& f)
 {
     Out(QStringLiteral("== %1, %2 rows of %3 (10 columns)").arg(kind).arg(rows).arg(kTable));
     Out(QStringLiteral("  export to file       %1  (file %2 MB)").arg(Ms(f.exportFile)).arg(f.fileSize / 1e6, 0, 'f', 1));
-    Out(QStringLiteral("    its parts: TABLE element %1 (of which reading the rows through QtSql alone %2), file written %3")
+    Out(QStringLiteral("    its parts: TABLE element %1 (of which reading the rows alone %2), file written %3")
             .arg(Ms(f.buildElement), Ms(f.readAlone), Ms(f.saveFile)));
     if (f.dumpXml >= 0)
         Out(QStringLiteral("  mysqldump --xml      %1  -> export ratio %2 (target <= 1.5x)")

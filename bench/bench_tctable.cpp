@@ -1,17 +1,15 @@
 // Rows written through the row builder (TCTable.New, values, TCTable.Insert) against a bare
-// prepared INSERT loop on the same connection, which obtains each key the same way (GEN_ID on
-// Firebird, the insert id on MariaDB/MySQL). Both write the same 10-column rows, one value in
-// five Null, in two commit regimes: a commit per row (the system's default) and one transaction
+// prepared INSERT loop on the same connection (TCConnexion.ExecPrepared, the same client library),
+// which obtains each key the same way (GEN_ID on Firebird, the insert id on MariaDB/MySQL). Both
+// write the same 10-column rows, one value in five Null, in two commit regimes: a commit per row (the system's default) and one transaction
 // around all rows. The two paths run in alternating tenths (halves below 20,000 rows) so that
 // neither profits from warming up or from a quiet moment of the machine. Prints rows per second
 // and the ratio of the row builder's time to the bare loop's.
 //
 // On Firebird a commit costs the engine more when no older transaction is open (about 28 against
-// 16 microseconds of processor time per one-row insert here). The bare loop's GEN_ID statement,
-// kept prepared through QtSql, holds a snapshot transaction open for the whole run, which the
-// row builder does not do (such a transaction keeps the server from cleaning old record versions
-// up), so the bare loop gets the cheaper commits. A third line runs both paths with one idle
-// old transaction held open by the benchmark, which leaves the row builder's own cost.
+// 16 microseconds of processor time per one-row insert here). A third line runs both paths with
+// one idle old transaction held open by a second connection of the benchmark, to show the row
+// builder's own cost apart from the engine's.
 //
 // Usage: bench_tctable [rows] [firebird] [mysql]      (default: 50000 rows, both servers)
 // Firebird: an embedded database file copied from ZUVO_TEST_FB_TEMPLATE when it is set, else

@@ -6,6 +6,7 @@
 #include "CTables.h"
 #include "Errors.h"
 #include "QtPrint.h"
+#include "RowBatch.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
 
@@ -498,6 +499,47 @@ TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
     for (const Row& r : rows)
         expected << QString::fromLatin1(r.text);
     EXPECT_EQ(texts, expected);
+}
+
+// Rows written in a batch keep their Nulls whatever the columns' defaults: a column whose default
+// is another value gets Null, as the row says, and columns Null in every row change nothing.
+TEST_P(ConnexionTest, BatchedRowsKeepTheirNullsWhateverTheDefaults)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_DEF (ID INTEGER NOT NULL PRIMARY KEY, D INTEGER DEFAULT 7, "
+                                         "N INTEGER, S VARCHAR(10) DEFAULT 'x', M VARCHAR(10))")));
+    TCTable t(QStringLiteral("T_DEF"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+    t.AddField(QStringLiteral("D"), tcInteger0, QVariant());
+    t.AddField(QStringLiteral("N"), tcInteger0, QVariant());
+    t.AddField(QStringLiteral("S"), tcText5, QVariant());
+    t.AddField(QStringLiteral("M"), tcText5, QVariant());
+    const auto write = [&](const std::vector<std::vector<QVariant>>& rows) {
+        TRowBatch batch(gConnexion);
+        t.Batch = &batch;
+        for (const std::vector<QVariant>& row : rows) {
+            t.New();
+            for (std::size_t c = 0; c < row.size(); ++c)
+                t.FieldByIndex(static_cast<int>(c)).Valeur = row[c];
+            EXPECT_TRUE(t.Insert(true));
+        }
+        EXPECT_TRUE(batch.Flush());
+        t.Batch = nullptr;
+    };
+    // Only the columns that take Null and have no other default may be left out of an INSERT.
+    QStringList leftOut = gConnexion->ColumnsDefaultingToNull(QStringLiteral("t_def"));
+    for (QString& name : leftOut)
+        name = name.toUpper();
+    leftOut.sort();
+    EXPECT_EQ(leftOut, QStringList({QStringLiteral("M"), QStringLiteral("N")}));
+    const QVariant null;
+    write({{1, null, null, null, null}, {2, null, 4, null, QStringLiteral("b")}, {3, null, null, null, null}});
+    write({{4, null, null, null, null}});
+    write({{5, 3, 4, QStringLiteral("a"), QStringLiteral("b")}, {6, null, null, null, null}});
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID, D, N, S, M FROM T_DEF ORDER BY ID")),
+              QStringList({QStringLiteral("1|<null>|<null>|<null>|<null>"), QStringLiteral("2|<null>|4|<null>|b"),
+                           QStringLiteral("3|<null>|<null>|<null>|<null>"), QStringLiteral("4|<null>|<null>|<null>|<null>"),
+                           QStringLiteral("5|3|4|a|b"), QStringLiteral("6|<null>|<null>|<null>|<null>")}));
 }
 
 TEST_P(ConnexionTest, StructureChangesReleaseTheKeptStatements)

@@ -324,6 +324,32 @@ void TCConnexion::GetTableNames(QStringList& list)
             list.append(name);
 }
 
+QStringList TCConnexion::ColumnsDefaultingToNull(const QString& table)
+{
+    QString sql;
+    if (TypeServeur == kFirebird)
+        sql = QStringLiteral("SELECT rf.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS rf "
+                             "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                             "WHERE rf.RDB$RELATION_NAME = ")
+              + QuotedStr(gStringManager->Upper(table))
+              + QStringLiteral(" AND rf.RDB$NULL_FLAG IS NULL AND f.RDB$NULL_FLAG IS NULL "
+                               "AND rf.RDB$DEFAULT_SOURCE IS NULL AND f.RDB$DEFAULT_SOURCE IS NULL "
+                               "AND f.RDB$COMPUTED_BLR IS NULL");
+    else if (TypeServeur == kMySQL)
+        sql = QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS "
+                             "WHERE TABLE_SCHEMA = DATABASE() AND LOWER(TABLE_NAME) = LOWER(")
+              + QuotedStr(table)
+              + QStringLiteral(") AND IS_NULLABLE = 'YES' AND (COLUMN_DEFAULT IS NULL OR COLUMN_DEFAULT = 'NULL') "
+                               "AND EXTRA = '' AND GENERATION_EXPRESSION IS NULL");
+    else
+        return QStringList();
+    try {
+        return ReadNames(Session(), sql);
+    } catch (...) {
+        return QStringList(); // every column is then written, Null ones as Null
+    }
+}
+
 bool TCConnexion::TableExist(const QString& name)
 {
     if (!IsConnected())
@@ -654,9 +680,22 @@ int TCConnexion::ExecPrepared(const QString& sql, const std::vector<QVariant>& v
 
 void TCConnexion::ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows)
 {
+    std::vector<const std::vector<QVariant>*> pointers;
+    pointers.reserve(rows.size());
+    for (const std::vector<QVariant>& row : rows)
+        pointers.push_back(&row);
+    ExecBulk(sql, pointers, nullptr);
+}
+
+void TCConnexion::ExecBulk(const QString& sql, const std::vector<const std::vector<QVariant>*>& rows,
+                           const std::vector<std::size_t>* keep)
+{
     if (!InWork())
         throw Exception(QStringLiteral("ERREUR INTERNE : lot de lignes hors transaction."));
-    Session().ExecBulk(sql, rows);
+    TBulkRows bulk;
+    bulk.rows = rows;
+    bulk.keep = keep;
+    Session().ExecBulk(sql, bulk);
 }
 
 void TCConnexion::ReleaseStatements()

@@ -29,6 +29,15 @@ public:
     // floating-point numbers with the digits that give them back, dates and date-times in the
     // regional formats (a date-time at midnight without its time), texts decoded.
     virtual void AppendText(int column, QString& out) const = 0;
+    // The same text without a copy when it is plain ASCII that needs no decoding (an integer):
+    // true with `text` viewing it, valid until the next call on the row; false for any other
+    // value and for Null (AppendText then gives the text).
+    virtual bool AsciiText(int column, QLatin1StringView& text) const
+    {
+        Q_UNUSED(column);
+        Q_UNUSED(text);
+        return false;
+    }
     // The value as result sets hold it: integers, numbers as double, texts, dates and times, bytes.
     virtual QVariant Value(int column) const = 0;
 };
@@ -99,6 +108,9 @@ public:
     bool IndexExist(const QString& table, const QString& index);
     bool ColumnExist(const QString& table, const QString& column);
     void GetTableNames(QStringList& list);
+    // The columns of a table that take Null and whose default is Null (so that an INSERT that
+    // leaves one out stores Null in it), as the server names them; none when it cannot tell.
+    QStringList ColumnsDefaultingToNull(const QString& table);
     bool GenerateurExist(const QString& name);
     int GenerateurGet(const QString& name, int step);
 
@@ -163,6 +175,10 @@ public:
     // work that must be open: one round trip where the server allows it. Raises on a failure,
     // leaving the work to the caller.
     void ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows);
+    // The same without copying the rows: only the values at the positions `keep` names (all
+    // when it is null), in that order.
+    void ExecBulk(const QString& sql, const std::vector<const std::vector<QVariant>*>& rows,
+                  const std::vector<std::size_t>* keep);
     // The last server message of a failed connection attempt.
     QString LastServerMessage() const;
     // Statements sent to the server since the connection object was created (for benchmarks).

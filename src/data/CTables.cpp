@@ -77,10 +77,17 @@ int TCChamp::GetAsInteger() const { return VarToInteger(Valeur); }
 struct TCTable::Shape {
     QString sql;
     std::vector<int> order;
+    // The same order, shared with the rows a batch holds.
+    std::shared_ptr<const std::vector<int>> columns;
 };
 
 struct TCTable::Shapes {
     std::unordered_map<QString, Shape> byKey;
+    // The batch statement used last, found without building its key: a run of rows asks for
+    // the same one every row.
+    QString lastBulkBase;
+    int lastBulkFrom = -1;
+    const Shape* lastBulk = nullptr;
     // UPDATE texts by the set of columns to update (with the table's name), so that a run of
     // updates of one shape builds its text once.
     std::unordered_map<QString, QString> updateBases;
@@ -142,6 +149,20 @@ void TCTable::New()
 
 const TCTable::Shape& TCTable::ShapeFor(const QString& base, int from, bool nullsBound)
 {
+    if (nullsBound && m_shapes->lastBulk && m_shapes->lastBulkFrom == from
+        && (base.constData() == m_shapes->lastBulkBase.constData() || base == m_shapes->lastBulkBase))
+        return *m_shapes->lastBulk;
+    const Shape& shape = FindShape(base, from, nullsBound);
+    if (nullsBound) {
+        m_shapes->lastBulkBase = base;
+        m_shapes->lastBulkFrom = from;
+        m_shapes->lastBulk = &shape;
+    }
+    return shape;
+}
+
+const TCTable::Shape& TCTable::FindShape(const QString& base, int from, bool nullsBound)
+{
     const int count = FieldCount();
     QString key;
     key.reserve(base.size() + count + 2);
@@ -185,8 +206,11 @@ const TCTable::Shape& TCTable::ShapeFor(const QString& base, int from, bool null
         done = o.at + o.length;
     }
     shape.sql += QStringView(text).mid(done);
-    if (m_shapes->byKey.size() >= kMaxShapes)
+    shape.columns = std::make_shared<const std::vector<int>>(shape.order);
+    if (m_shapes->byKey.size() >= kMaxShapes) {
         m_shapes->byKey.clear();
+        m_shapes->lastBulk = nullptr;
+    }
     return m_shapes->byKey.emplace(key, std::move(shape)).first->second;
 }
 
@@ -253,17 +277,16 @@ bool TCTable::Insert(bool silent)
         FieldByIndex(0).Valeur = QVariant(); // written as NULL: the server gives the key
     if (Batch && !Batch->Replaying()) {
         // One statement for every row of the batch: Null values are bound, not written.
-        QString sql;
+        const Shape* shape = nullptr;
         std::vector<QVariant> values;
         try {
-            const Shape& shape = ShapeFor(InsertSQL, 0, true);
-            sql = shape.sql;
-            values = BoundValues(shape, QVariant());
+            shape = &ShapeFor(InsertSQL, 0, true);
+            values = BoundValues(*shape, QVariant());
         } catch (...) {
             Batch->Flush(); // the rows queued before come first
             throw;
         }
-        Batch->Queue(this, true, silent, sql, std::move(values));
+        Batch->Queue(this, true, silent, shape->sql, std::move(values), shape->columns);
         return true;
     }
     const Shape& shape = ShapeFor(InsertSQL, 0);
@@ -368,17 +391,16 @@ bool TCTable::Update(const QString& columns, bool silent)
         throw;
     }
     if (queue) {
-        QString sql;
+        const Shape* shape = nullptr;
         std::vector<QVariant> values;
         try {
-            const Shape& shape = ShapeFor(base, 1, true);
-            sql = shape.sql;
-            values = BoundValues(shape, key);
+            shape = &ShapeFor(base, 1, true);
+            values = BoundValues(*shape, key);
         } catch (...) {
             Batch->Flush();
             throw;
         }
-        Batch->Queue(this, false, silent, sql, std::move(values));
+        Batch->Queue(this, false, silent, shape->sql, std::move(values), shape->columns);
         return true;
     }
 

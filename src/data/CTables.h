@@ -80,6 +80,7 @@ private:
     // With nullsBound, the statement of a batch: every column a parameter, Null ones bound as
     // Null.
     const Shape& ShapeFor(const QString& base, int from, bool nullsBound = false);
+    const Shape& FindShape(const QString& base, int from, bool nullsBound);
     // The values to bind for a shape in their order, converted by type code (conversion errors
     // raise); `key` for the key of UPDATE.
     std::vector<QVariant> BoundValues(const Shape& shape, const QVariant& key) const;

@@ -22,6 +22,16 @@ struct TDbConnectParams {
     QString charset;  // Firebird: the attachment's character set (empty: NONE)
 };
 
+// The rows of a batch as a session sends them: each row's values, of which only those at the
+// positions `keep` names (when it is set) go, in that order.
+struct TBulkRows {
+    std::vector<const std::vector<QVariant>*> rows;
+    const std::vector<std::size_t>* keep = nullptr;
+    std::size_t Count() const { return rows.size(); }
+    std::size_t Width() const { return keep ? keep->size() : (rows.empty() ? 0 : rows.front()->size()); }
+    const QVariant& At(std::size_t row, std::size_t k) const { return (*rows[row])[keep ? (*keep)[k] : k]; }
+};
+
 class TDbSession {
 public:
     virtual ~TDbSession() = default;
@@ -50,7 +60,7 @@ public:
     virtual int ExecPrepared(const QString& sql, const std::vector<QVariant>& values) = 0;
     // The same statement for many rows, sent together where the server allows it; inside a
     // work. Raises on the first failure, leaving the work to the caller.
-    virtual void ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows) = 0;
+    virtual void ExecBulk(const QString& sql, const TBulkRows& rows) = 0;
     virtual void ReleaseStatements() = 0;
     // The key that the last insert obtained from the server (MySQL); raises when there is none.
     virtual qint64 InsertedKey() = 0;

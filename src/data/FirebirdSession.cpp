@@ -24,6 +24,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 #include <unordered_map>
@@ -191,6 +192,7 @@ public:
     bool IsNull(int i) const override { return At(i).indicator < 0; }
     bool ToInteger(int i, qint64& value) const override;
     void AppendText(int i, QString& out) const override;
+    bool AsciiText(int i, QLatin1StringView& text) const override;
     QVariant Value(int i) const override;
 
 private:
@@ -205,6 +207,7 @@ private:
     QByteArray BlobBytes(const Column& c) const;
     FirebirdSession& m_session;
     std::vector<Column>& m_columns;
+    mutable char m_digits[24];
 };
 
 class FirebirdSession final : public TDbSession {
@@ -349,7 +352,7 @@ public:
         try {
             return InTransaction([&](isc_tr_handle* tr) {
                 Prepared& p = Prepare(sql, tr);
-                Bind(p, values, tr);
+                Bind(p, values.size(), [&](std::size_t k) -> const QVariant& { return values[k]; }, tr);
                 Status status;
                 ++m_statements;
                 isc_dsql_execute(&status, tr, &p.handle, SQL_DIALECT_V6, p.in.get());
@@ -362,7 +365,7 @@ public:
         }
     }
 
-    void ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows) override
+    void ExecBulk(const QString& sql, const TBulkRows& rows) override
     {
         // The embedded engine runs in the program: a statement a row costs no round trip.
         Connected();
@@ -370,8 +373,9 @@ public:
             throw Exception(QStringLiteral("ERREUR INTERNE : lot de lignes hors transaction."));
         try {
             Prepared& p = Prepare(sql, &m_work);
-            for (const std::vector<QVariant>& values : rows) {
-                Bind(p, values, &m_work);
+            const std::size_t width = rows.Width();
+            for (std::size_t r = 0; r < rows.Count(); ++r) {
+                Bind(p, width, [&](std::size_t k) -> const QVariant& { return rows.At(r, k); }, &m_work);
                 Status status;
                 ++m_statements;
                 isc_dsql_execute(&status, &m_work, &p.handle, SQL_DIALECT_V6, p.in.get());
@@ -511,16 +515,18 @@ public:
             var.sqllen = sizeof number;
             var.sqldata = reinterpret_cast<char*>(&number);
             var.sqlind = &indicator;
+            // One call: a statement of one row gives it back with its execution, no cursor to
+            // fetch from and close (a new key is asked for every new row).
             Status status;
             ++m_statements;
-            isc_dsql_execute(&status, &m_generatorTransaction, &it->second, SQL_DIALECT_V6, nullptr);
+            isc_dsql_execute2(&status, &m_generatorTransaction, &it->second, SQL_DIALECT_V6, nullptr, out.get());
+            if (status.Failed() && status.get()[1] == isc_stream_eof) {
+                found = false;
+                return QVariant();
+            }
             status.Check();
-            const ISC_STATUS fetched = isc_dsql_fetch(&status, &it->second, SQL_DIALECT_V6, out.get());
-            status.Check();
-            Status ignored;
-            isc_dsql_free_statement(&ignored, &it->second, DSQL_close);
-            found = fetched != 100;
-            return !found || indicator < 0 ? QVariant() : QVariant(qlonglong(number));
+            found = true;
+            return indicator < 0 ? QVariant() : QVariant(qlonglong(number));
         } catch (...) {
             // After a failure nothing is kept: the attachment may be gone.
             ReleaseGenerators();
@@ -698,17 +704,18 @@ private:
 
     // Sets each parameter from its value: the server converts what it is given to the
     // parameter's own type.
-    void Bind(Prepared& p, const std::vector<QVariant>& values, isc_tr_handle* tr)
+    template <class Value>
+    void Bind(Prepared& p, std::size_t count, Value value, isc_tr_handle* tr)
     {
         XSQLDA* in = p.in.get();
-        if (static_cast<int>(values.size()) != in->sqld)
+        if (static_cast<int>(count) != in->sqld)
             throw EDatabaseError(QStringLiteral("Nombre de valeurs (%1) différent du nombre de paramètres (%2)")
-                                     .arg(values.size())
+                                     .arg(count)
                                      .arg(in->sqld));
         for (int i = 0; i < in->sqld; ++i) {
             const std::size_t k = static_cast<std::size_t>(i);
             XSQLVAR& var = in->sqlvar[i];
-            const QVariant& v = values[k];
+            const QVariant& v = value(k);
             std::vector<char>& buffer = p.buffers[k];
             short& indicator = p.indicators[k];
             var.sqlind = &indicator;
@@ -913,6 +920,16 @@ bool FirebirdRow::ToInteger(int i, qint64& value) const
     default:
         return false;
     }
+}
+
+bool FirebirdRow::AsciiText(int i, QLatin1StringView& text) const
+{
+    const Column& c = At(i);
+    if (c.indicator < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
+        return false;
+    const auto r = std::to_chars(m_digits, m_digits + sizeof m_digits, Integer(c));
+    text = QLatin1StringView(m_digits, r.ptr - m_digits);
+    return true;
 }
 
 void FirebirdRow::AppendText(int i, QString& out) const

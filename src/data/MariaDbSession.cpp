@@ -18,6 +18,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QTime>
 #include <charconv>
 #include <cstring>
@@ -126,6 +127,14 @@ public:
             --n;
         return ParseInteger(p, n, value);
     }
+    bool AsciiText(int i, QLatin1StringView& text) const override
+    {
+        Check(i);
+        if (!m_row[i] || !IsIntegerType(m_fields[i].type))
+            return false;
+        text = QLatin1StringView(m_row[i], static_cast<qsizetype>(m_lengths[i]));
+        return true;
+    }
     void AppendText(int i, QString& out) const override
     {
         Check(i);
@@ -227,23 +236,29 @@ class Binding {
 public:
     // False when a parameter's values are of kinds that cannot share one buffer type.
     // `array`: for a batch (array binding, even of one row); else one row bound plainly.
-    bool Build(const std::vector<const std::vector<QVariant>*>& rows, std::size_t params, bool array)
+    bool Build(const TBulkRows& rows, std::size_t params, bool array)
     {
-        const std::size_t count = rows.size();
+        const std::size_t count = rows.Count();
         m_binds.assign(params, MYSQL_BIND{});
         m_columns.assign(params, Column{});
         for (std::size_t c = 0; c < params; ++c) {
             Column& col = m_columns[c];
             MYSQL_BIND& b = m_binds[c];
             int kind = -1;
+            qsizetype room = 0; // bytes the texts of the column take at most
             for (std::size_t r = 0; r < count; ++r) {
-                const QVariant& v = (*rows[r])[c];
+                const QVariant& v = rows.At(r, c);
                 if (VarIsNull(v))
                     continue;
                 const int k = KindOf(v);
                 if (kind >= 0 && k != kind)
                     return false;
                 kind = k;
+                if (k == kText)
+                    room += 3 * (v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData())->size()
+                                                                   : VarToText(v).size());
+                else if (k == kBytes)
+                    room += v.toByteArray().size();
             }
             col.indicators.assign(count, STMT_INDICATOR_NONE);
             col.lengths.assign(count, 0);
@@ -272,15 +287,17 @@ public:
             case kBytes:
             case kText:
             default:
-                col.bytes.assign(count, QByteArray());
+                // Every text of the column encoded one after the other in one buffer.
+                col.bytes.resize(static_cast<std::size_t>(room) + 1);
                 col.pointers.assign(count, nullptr);
                 b.buffer_type = kind == kBytes ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
                 b.buffer = col.pointers.data();
                 b.length = col.lengths.data();
                 break;
             }
+            char* out = col.bytes.data();
             for (std::size_t r = 0; r < count; ++r) {
-                const QVariant& v = (*rows[r])[c];
+                const QVariant& v = rows.At(r, c);
                 if (VarIsNull(v)) {
                     col.indicators[r] = STMT_INDICATOR_NULL;
                     if (!col.pointers.empty())
@@ -295,20 +312,33 @@ public:
                     col.doubles[r] = v.toDouble();
                     break;
                 case kDate:
-                    col.times[r] = Time(QDateTime(v.toDate(), QTime(0, 0)), MYSQL_TIMESTAMP_DATE);
+                    col.times[r] = Time(v.toDate(), QTime(), MYSQL_TIMESTAMP_DATE);
                     break;
-                case kDateTime:
-                    col.times[r] = Time(v.toDateTime(), MYSQL_TIMESTAMP_DATETIME);
+                case kDateTime: {
+                    const QDateTime moment = v.toDateTime();
+                    col.times[r] = Time(moment.date(), moment.time(), MYSQL_TIMESTAMP_DATETIME);
                     break;
+                }
                 case kTime:
-                    col.times[r] = Time(QDateTime(QDate(1970, 1, 1), v.toTime()), MYSQL_TIMESTAMP_TIME);
+                    col.times[r] = Time(QDate(), v.toTime(), MYSQL_TIMESTAMP_TIME);
                     break;
-                default:
-                    col.bytes[r] = kind == kBytes ? v.toByteArray() : VarToText(v).toUtf8();
-                    col.pointers[r] = col.bytes[r].data();
-                    col.lengths[r] = static_cast<unsigned long>(col.bytes[r].size());
-                    m_size += col.bytes[r].size();
+                default: {
+                    char* end = out;
+                    if (kind == kBytes) {
+                        const QByteArray bytes = v.toByteArray();
+                        std::memcpy(out, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                        end = out + bytes.size();
+                    } else if (v.typeId() == QMetaType::QString) {
+                        end = m_utf8.appendToBuffer(out, *static_cast<const QString*>(v.constData()));
+                    } else {
+                        end = m_utf8.appendToBuffer(out, VarToText(v));
+                    }
+                    col.pointers[r] = out;
+                    col.lengths[r] = static_cast<unsigned long>(end - out);
+                    m_size += end - out;
+                    out = end;
                     break;
+                }
                 }
             }
             if (!array) {
@@ -339,7 +369,7 @@ private:
         std::vector<double> doubles;
         std::vector<MYSQL_TIME> times;
         std::vector<MYSQL_TIME*> timePointers;
-        std::vector<QByteArray> bytes;
+        std::vector<char> bytes;
         std::vector<char*> pointers;
     };
     static int KindOf(const QVariant& v)
@@ -368,11 +398,9 @@ private:
             return kText;
         }
     }
-    static MYSQL_TIME Time(const QDateTime& v, enum_mysql_timestamp_type type)
+    static MYSQL_TIME Time(const QDate& d, const QTime& h, enum_mysql_timestamp_type type)
     {
         MYSQL_TIME t{};
-        const QDate d = v.date();
-        const QTime h = v.time();
         if (type != MYSQL_TIMESTAMP_TIME) {
             t.year = static_cast<unsigned int>(d.year());
             t.month = static_cast<unsigned int>(d.month());
@@ -389,6 +417,7 @@ private:
     }
     std::vector<MYSQL_BIND> m_binds;
     std::vector<Column> m_columns;
+    QStringEncoder m_utf8{QStringEncoder::Utf8};
     my_bool m_true = 1;
     qint64 m_size = 0;
 };
@@ -500,7 +529,8 @@ public:
         try {
             statement = Prepare(sql);
             Binding binding;
-            const std::vector<const std::vector<QVariant>*> rows{&values};
+            TBulkRows rows;
+            rows.rows.push_back(&values);
             binding.Build(rows, values.size(), false);
             unsigned int none = 0;
             mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &none);
@@ -518,29 +548,31 @@ public:
         }
     }
 
-    void ExecBulk(const QString& sql, const std::vector<std::vector<QVariant>>& rows) override
+    void ExecBulk(const QString& sql, const TBulkRows& rows) override
     {
         Ready();
-        if (rows.empty())
+        if (rows.Count() == 0)
             return;
         MYSQL_STMT* statement = Prepare(sql);
         const std::size_t params = mysql_stmt_param_count(statement);
+        if (rows.Width() != params)
+            throw EDatabaseError(QStringLiteral("Nombre de valeurs (%1) différent du nombre de paramètres (%2)")
+                                     .arg(rows.Width())
+                                     .arg(params));
         bool bulk = m_bulk && params > 0;
-        for (const std::vector<QVariant>& row : rows)
-            if (row.size() != params)
-                throw EDatabaseError(QStringLiteral("Nombre de valeurs (%1) différent du nombre de paramètres (%2)")
-                                         .arg(row.size())
-                                         .arg(params));
         // The rows go in packets that the server accepts.
         std::size_t from = 0;
-        while (bulk && from < rows.size()) {
-            std::vector<const std::vector<QVariant>*> part;
+        while (bulk && from < rows.Count()) {
+            TBulkRows part;
+            part.keep = rows.keep;
             qint64 size = 0;
             std::size_t to = from;
-            while (to < rows.size() && (part.empty() || size < m_maxPacket / 2)) {
-                for (const QVariant& v : rows[to])
-                    size += v.typeId() == QMetaType::QString ? v.toString().size() * 3 + 9 : 17;
-                part.push_back(&rows[to]);
+            while (to < rows.Count() && (part.rows.empty() || size < m_maxPacket / 2)) {
+                for (std::size_t k = 0; k < params; ++k) {
+                    const QVariant& v = rows.At(to, k);
+                    size += v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData())->size() * 3 + 9 : 17;
+                }
+                part.rows.push_back(rows.rows[to]);
                 ++to;
             }
             Binding binding;
@@ -549,7 +581,7 @@ public:
                 break;
             }
             try {
-                unsigned int count = static_cast<unsigned int>(part.size());
+                unsigned int count = static_cast<unsigned int>(part.Count());
                 mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &count);
                 if (mysql_stmt_bind_param(statement, binding.Binds()))
                     throw EDatabaseError(Text(mysql_stmt_error(statement)));
@@ -566,8 +598,12 @@ public:
             from = to;
         }
         // A server without bulk execution: one execution a row, in the same work.
-        for (; from < rows.size(); ++from)
-            ExecPrepared(sql, rows[from]);
+        for (; from < rows.Count(); ++from) {
+            std::vector<QVariant> values;
+            for (std::size_t k = 0; k < params; ++k)
+                values.push_back(rows.At(from, k));
+            ExecPrepared(sql, values);
+        }
     }
 
     void ReleaseStatements() override

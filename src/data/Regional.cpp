@@ -3,6 +3,20 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Local dates and times go through the C library's mktime; without TZ it reads the zone file
+// again at every call (a date read per CSV row, per TABLE value). Naming the same zone file once
+// keeps the same zone and lets the library keep what it has read.
+const bool kZoneNamed = [] {
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
+    return true;
+}();
+
+} // namespace
 
 const TFormatSettings& FormatSettings()
 {

@@ -29,9 +29,10 @@ struct TRowBatch::Item {
     bool insert = true;
     bool silent = false;
     QString sql;
+    // The values sent, and the column of each (-1: the key of an UPDATE): the replay sets the
+    // table's fields from them.
     std::vector<QVariant> values;
-    std::vector<QVariant> fields;    // the table's values
-    std::vector<bool> selected;      // and selection, for the replay
+    std::shared_ptr<const std::vector<int>> columns;
     std::function<bool()> handler;
 };
 
@@ -69,7 +70,8 @@ void TRowBatch::Defer(std::function<void()> action)
 
 void TRowBatch::SetRowHandler(std::function<bool()> handler) { m_handler = std::move(handler); }
 
-void TRowBatch::Queue(TCTable* table, bool insert, bool silent, const QString& sql, std::vector<QVariant> values)
+void TRowBatch::Queue(TCTable* table, bool insert, bool silent, const QString& sql, std::vector<QVariant> values,
+                      std::shared_ptr<const std::vector<int>> columns)
 {
     if (m_stopped)
         return;
@@ -80,12 +82,7 @@ void TRowBatch::Queue(TCTable* table, bool insert, bool silent, const QString& s
     item.sql = sql;
     m_bytes += SizeOf(values);
     item.values = std::move(values);
-    item.fields.reserve(table->Champs.size());
-    item.selected.reserve(table->Champs.size());
-    for (const auto& c : table->Champs) {
-        item.fields.push_back(c->Valeur);
-        item.selected.push_back(c->AMettreAJour);
-    }
+    item.columns = std::move(columns);
     item.handler = m_handler;
     m_items.push_back(std::move(item));
     ++m_rows;
@@ -116,24 +113,16 @@ bool TRowBatch::Flush()
             else
                 m_connexion->Execute(QStringLiteral("SAVEPOINT ") + kSavepoint);
             open = true;
-            std::vector<std::vector<QVariant>> rows;
             for (std::size_t i = 0; i < items.size();) {
                 if (items[i].action) {
                     ++i;
                     continue;
                 }
                 // A run of rows of one statement goes in one call.
-                const QString& sql = items[i].sql;
-                rows.clear();
                 std::size_t j = i;
-                for (; j < items.size(); ++j) {
-                    if (items[j].action)
-                        continue;
-                    if (items[j].sql != sql)
-                        break;
-                    rows.push_back(std::move(items[j].values));
-                }
-                m_connexion->ExecBulk(sql, rows);
+                while (j < items.size() && (items[j].action || items[j].sql == items[i].sql))
+                    ++j;
+                Send(items, i, j);
                 i = j;
             }
             open = false;
@@ -163,6 +152,58 @@ bool TRowBatch::Flush()
     }
     Replay(items, 0);
     return !m_stopped;
+}
+
+const std::vector<bool>& TRowBatch::DefaultsToNull(TCTable* table)
+{
+    for (const auto& entry : m_defaults)
+        if (entry.first == table)
+            return entry.second;
+    const QStringList names = m_connexion->ColumnsDefaultingToNull(table->NomTable);
+    std::vector<bool> omit;
+    for (const auto& c : table->Champs)
+        omit.push_back(names.contains(c->Nom, Qt::CaseInsensitive));
+    m_defaults.emplace_back(table, std::move(omit));
+    return m_defaults.back().second;
+}
+
+void TRowBatch::Send(std::vector<Item>& items, std::size_t from, std::size_t to)
+{
+    const Item& first = items[from];
+    std::vector<const std::vector<QVariant>*> rows;
+    rows.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i)
+        if (!items[i].action)
+            rows.push_back(&items[i].values);
+    // An INSERT leaves out the columns that are Null in every row and whose default is Null:
+    // the rows stored are the same, and the server has that much less to do.
+    std::vector<std::size_t> keep;
+    QStringList names;
+    if (first.insert && first.columns && first.columns->size() == first.values.size()) {
+        const std::vector<bool>& omittable = DefaultsToNull(first.table);
+        for (std::size_t k = 0; k < first.values.size(); ++k) {
+            const int column = (*first.columns)[k];
+            bool allNull = column >= 0 && static_cast<std::size_t>(column) < omittable.size()
+                           && omittable[static_cast<std::size_t>(column)];
+            for (std::size_t r = 0; r < rows.size() && allNull; ++r) {
+                const QVariant& v = (*rows[r])[k];
+                allNull = !v.isValid() || v.isNull();
+            }
+            if (!allNull) {
+                keep.push_back(k);
+                names.append(first.table->Champs[static_cast<std::size_t>(column)]->Nom);
+            }
+        }
+    }
+    if (keep.empty() || keep.size() == first.values.size()) {
+        m_connexion->ExecBulk(first.sql, rows, nullptr);
+        return;
+    }
+    const QString sql = QStringLiteral("INSERT INTO ") + first.table->NomTable + QStringLiteral("( ")
+                        + names.join(QStringLiteral(", ")) + QStringLiteral(" ) VALUES ( ")
+                        + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+                        + QStringLiteral(" ) ");
+    m_connexion->ExecBulk(sql, rows, &keep);
 }
 
 void TRowBatch::Replay(std::vector<Item>& items, std::size_t from)
@@ -195,10 +236,19 @@ void TRowBatch::Replay(std::vector<Item>& items, std::size_t from)
                 item.action();
                 continue;
             }
+            // The row as it was bound: its values, its selection (all columns for an INSERT, the
+            // columns to change for an UPDATE, whose key comes last).
             TCTable& table = *item.table;
-            for (std::size_t k = 0; k < table.Champs.size() && k < item.fields.size(); ++k) {
-                table.Champs[k]->Valeur = item.fields[k];
-                table.Champs[k]->AMettreAJour = item.selected[k];
+            for (auto& c : table.Champs) {
+                c->Valeur = QVariant();
+                c->AMettreAJour = item.insert;
+            }
+            for (std::size_t k = 0; k < item.values.size(); ++k) {
+                const int column = (*item.columns)[k];
+                TCChamp& c = *table.Champs[static_cast<std::size_t>(column < 0 ? 0 : column)];
+                c.Valeur = item.values[k];
+                if (column >= 0)
+                    c.AMettreAJour = true;
             }
             try {
                 if (item.insert)

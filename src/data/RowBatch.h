@@ -53,19 +53,27 @@ public:
     // Whether the rows are being replayed one at a time (the tables then write directly).
     bool Replaying() const { return m_replaying; }
 
-    // Used by TCTable: queues one row, the statement that writes it in a batch and its values,
-    // and the table's fields to replay it. May flush (when full).
-    void Queue(TCTable* table, bool insert, bool silent, const QString& sql, std::vector<QVariant> values);
+    // Used by TCTable: queues one row, the statement that writes it in a batch, its values and
+    // the column of each value (-1 for the key of an UPDATE), and the table's fields to replay
+    // it. May flush (when full).
+    void Queue(TCTable* table, bool insert, bool silent, const QString& sql, std::vector<QVariant> values,
+               std::shared_ptr<const std::vector<int>> columns);
 
 private:
     struct Item;
     void Replay(std::vector<Item>& items, std::size_t from);
+    // Sends the rows items[from, to) (one statement, actions skipped) in one call.
+    void Send(std::vector<Item>& items, std::size_t from, std::size_t to);
+    // Whether each column of the table may be left out of an INSERT whose value for it is Null:
+    // it takes Null, and Null is its default (read once per table).
+    const std::vector<bool>& DefaultsToNull(TCTable* table);
     TCConnexion* m_connexion;
     int m_maxRows;
     std::vector<Item> m_items;
     int m_rows = 0;
     qint64 m_bytes = 0;
     std::function<bool()> m_handler;
+    std::vector<std::pair<TCTable*, std::vector<bool>>> m_defaults;
     bool m_stopped = false;
     bool m_replaying = false;
 };

@@ -109,21 +109,25 @@ void Split(const QString& text, const TCharSet& delimiters, QStringList& list,
            bool dropTrailingBlanks, bool collapse)
 {
     list.clear();
-    QString piece;
-    auto push = [&] { list.append(collapse ? gStringManager->CollapseBlanks(piece) : piece); };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (!delimiters.Contains(c)) {
-            piece += c;
+    // Each piece is taken whole from the text between two delimiters (a CSV line of the import
+    // is split this way, row after row).
+    auto push = [&](qsizetype from, qsizetype to) {
+        const QString piece = to > from ? text.sliced(from, to - from) : QString();
+        list.append(collapse ? gStringManager->CollapseBlanks(piece) : piece);
+    };
+    const qsizetype size = text.size();
+    const QChar* data = text.constData();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (!delimiters.Contains(data[i]))
             continue;
-        }
-        push();
-        piece.clear();
-        if (i == text.size() - 1)
+        push(start, i);
+        start = i + 1;
+        if (i == size - 1)
             list.append(QString());
     }
-    if (!piece.isEmpty())
-        push();
+    if (start < size)
+        push(start, size);
     if (dropTrailingBlanks)
         while (!list.isEmpty() && gStringManager->Trim(list.last()).isEmpty())
             list.removeLast();

@@ -302,6 +302,14 @@ public:
         TXmlNode row = m_table.AddChild(m_rec);
         const int count = static_cast<int>(m_words.size());
         for (int i = 0; i < count; ++i) {
+            // An integer, most of a table's values, goes from the client library's buffer into
+            // the document without a text in between (in a column exported as text it goes into
+            // CDATA as below).
+            QLatin1StringView ascii;
+            if (m_words[static_cast<std::size_t>(i)] != TWord::Txt && values.AsciiText(i, ascii)) {
+                row.AddChild(m_childNames[i]).SetLatin1Value(ascii);
+                continue;
+            }
             // The text straight from the client library's buffer (Null is the empty text).
             m_text.clear();
             values.AppendText(i, m_text);

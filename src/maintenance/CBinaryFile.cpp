@@ -163,9 +163,13 @@ void TCBinaryFile::ReadLine(QByteArray& line)
         const int available = Count - Position;
         const void* lf = std::memchr(from, '\n', static_cast<size_t>(available));
         const int take = lf ? static_cast<int>(static_cast<const char*>(lf) - from) : available;
-        for (int i = 0; i < take; ++i)
-            if (from[i] != '\r')
-                line.append(from[i]);
+        // The pieces between carriage returns, each in one append.
+        for (int i = 0; i < take;) {
+            const void* cr = std::memchr(from + i, '\r', static_cast<size_t>(take - i));
+            const int end = cr ? static_cast<int>(static_cast<const char*>(cr) - from) : take;
+            line.append(from + i, end - i);
+            i = end + 1;
+        }
         Position += lf ? take + 1 : take;
         if (Position == Count && LastBlock) {
             EndOfLines = true;
