@@ -542,6 +542,39 @@ TEST_P(ConnexionTest, BatchedRowsKeepTheirNullsWhateverTheDefaults)
                            QStringLiteral("5|3|4|a|b"), QStringLiteral("6|<null>|<null>|<null>|<null>")}));
 }
 
+// Long texts go whole into a text column of any length, alone and in a batch: short ones, one of
+// the most a text parameter holds, and longer ones.
+TEST_P(ConnexionTest, LongTextsGoWholeIntoLongTextColumns)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_LONG (ID INTEGER NOT NULL PRIMARY KEY, B %1)")
+                              .arg(IsFirebird() ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("LONGTEXT"))));
+    TCTable t(QStringLiteral("T_LONG"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+    t.AddField(QStringLiteral("B"), tcLongText6, QString());
+    const QString piece = QStringLiteral("é€ l'œil ; ");
+    const auto text = [&](int length) { return piece.repeated(length / piece.size() + 1).left(length); };
+    const int lengths[] = {0, 10, 32765, 32766, 100000};
+    TRowBatch batch(gConnexion);
+    for (const bool batched : {false, true}) {
+        t.Batch = batched ? &batch : nullptr;
+        for (const int length : lengths) {
+            t.New();
+            t.FieldByIndex(0).SetAsInteger(length + (batched ? 1000000 : 0));
+            t.FieldByIndex(1).SetAsString(text(length));
+            ASSERT_TRUE(t.Insert(true));
+        }
+    }
+    ASSERT_TRUE(batch.Flush());
+    for (const bool batched : {false, true})
+        for (const int length : lengths) {
+            std::unique_ptr<TRecordSet> rs;
+            ASSERT_TRUE(gConnexion->OpenRecordSetByKey(QStringLiteral("T_LONG"), QStringLiteral("ID"),
+                                                       length + (batched ? 1000000 : 0), rs));
+            EXPECT_EQ(rs->Field(1).AsString(), text(length)) << length << (batched ? " in a batch" : "");
+        }
+}
+
 TEST_P(ConnexionTest, StructureChangesReleaseTheKeptStatements)
 {
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_DROP (CODE INTEGER NOT NULL PRIMARY KEY, NOM VARCHAR(20))")));

@@ -672,7 +672,7 @@ int TCConnexion::ExecPrepared(const QString& sql, const std::vector<QVariant>& v
 {
     try {
         return Session().ExecPrepared(sql, values);
-    } catch (...) {
+    } catch (const EDatabaseError&) {
         ReopenIfLost();
         throw;
     }

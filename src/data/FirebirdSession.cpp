@@ -24,6 +24,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -570,6 +571,8 @@ private:
         // and text blobs).
         std::vector<short> types;
         std::vector<int> charsets;
+        // Each parameter as described, for a Null before any value.
+        std::vector<XSQLVAR> described;
         std::vector<std::vector<char>> buffers;
         std::vector<short> indicators;
     };
@@ -692,8 +695,11 @@ private:
         p.charsets.resize(static_cast<std::size_t>(count));
         p.buffers.resize(static_cast<std::size_t>(count));
         p.indicators.resize(static_cast<std::size_t>(count));
+        p.described.assign(p.in.get()->sqlvar, p.in.get()->sqlvar + count);
         for (int i = 0; i < count; ++i) {
-            const XSQLVAR& var = p.in.get()->sqlvar[i];
+            XSQLVAR& var = p.in.get()->sqlvar[i];
+            // No value bound yet.
+            var.sqldata = nullptr;
             const short type = static_cast<short>(var.sqltype & ~1);
             p.types[static_cast<std::size_t>(i)] = type;
             p.charsets[static_cast<std::size_t>(i)] =
@@ -703,7 +709,10 @@ private:
     }
 
     // Sets each parameter from its value: the server converts what it is given to the
-    // parameter's own type.
+    // parameter's own type (a text up to 32,765 bytes becomes a text blob on the server's side,
+    // a longer one is written as a blob first). The description of the values stays the same
+    // from one row to the next wherever it can (a Null keeps the type of the value before it, a
+    // text's room only grows), so that the library reuses its message for a run of rows.
     template <class Value>
     void Bind(Prepared& p, std::size_t count, Value value, isc_tr_handle* tr)
     {
@@ -719,36 +728,58 @@ private:
             std::vector<char>& buffer = p.buffers[k];
             short& indicator = p.indicators[k];
             var.sqlind = &indicator;
-            var.sqlscale = 0;
             indicator = 0;
+            // A value of a fixed size.
+            const auto setFixed = [&](short type, const void* data, std::size_t size) {
+                if (buffer.size() < size)
+                    buffer.resize(size);
+                std::memcpy(buffer.data(), data, size);
+                var.sqltype = static_cast<short>(type + 1);
+                var.sqllen = static_cast<short>(size);
+                var.sqlscale = 0;
+                var.sqldata = buffer.data();
+            };
             if (VarIsNull(v)) {
                 indicator = -1;
-                var.sqltype = SQL_TEXT + 1;
-                var.sqllen = 1;
-                buffer.assign(2, 0);
-                var.sqldata = buffer.data();
+                if (!var.sqldata) {
+                    // Nothing bound yet: the parameter as the server describes it.
+                    const XSQLVAR& d = p.described[k];
+                    var.sqltype = static_cast<short>(d.sqltype | 1);
+                    var.sqllen = d.sqllen;
+                    var.sqlscale = d.sqlscale;
+                    var.sqlsubtype = d.sqlsubtype;
+                    buffer.assign(static_cast<std::size_t>(std::max<short>(d.sqllen, 8)) + 2, 0);
+                    var.sqldata = buffer.data();
+                }
                 continue;
             }
             const auto setBytes = [&](const QByteArray& bytes) {
-                if (p.types[k] == SQL_BLOB) {
-                    const ISC_QUAD id = WriteBlob(bytes, tr);
-                    buffer.resize(sizeof id);
-                    std::memcpy(buffer.data(), &id, sizeof id);
-                    var.sqltype = SQL_BLOB + 1;
-                    var.sqllen = sizeof id;
-                } else {
-                    if (bytes.size() > kMaxVarying)
+                if (bytes.size() > kMaxVarying) {
+                    if (p.types[k] != SQL_BLOB)
                         throw EDatabaseError(QStringLiteral("Texte de %1 octets trop long pour un paramètre "
                                                             "(%2 octets au plus)")
                                                  .arg(bytes.size())
                                                  .arg(kMaxVarying));
-                    buffer.resize(static_cast<std::size_t>(bytes.size()) + 2);
-                    const short length = static_cast<short>(bytes.size());
-                    std::memcpy(buffer.data(), &length, 2);
-                    std::memcpy(buffer.data() + 2, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-                    var.sqltype = SQL_VARYING + 1;
-                    var.sqllen = length;
+                    const ISC_QUAD id = WriteBlob(bytes, tr);
+                    setFixed(SQL_BLOB, &id, sizeof id);
+                    var.sqlsubtype = p.described[k].sqlsubtype;
+                    var.sqlscale = p.described[k].sqlscale;
+                    return;
                 }
+                const bool varying = (var.sqltype & ~1) == SQL_VARYING;
+                const XSQLVAR& d = p.described[k];
+                const short described = (d.sqltype & ~1) == SQL_VARYING || (d.sqltype & ~1) == SQL_TEXT ? d.sqllen : 0;
+                const short room = std::max({varying ? var.sqllen : short(0), described, static_cast<short>(bytes.size())});
+                if (buffer.size() < static_cast<std::size_t>(room) + 2)
+                    buffer.resize(static_cast<std::size_t>(room) + 2);
+                const short length = static_cast<short>(bytes.size());
+                std::memcpy(buffer.data(), &length, 2);
+                std::memcpy(buffer.data() + 2, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                var.sqltype = SQL_VARYING + 1;
+                var.sqllen = room;
+                var.sqlscale = 0;
+                // The text is in the character set the server expects of the parameter.
+                var.sqlsubtype = static_cast<short>(p.charsets[k]);
                 var.sqldata = buffer.data();
             };
             switch (v.typeId()) {
@@ -760,30 +791,18 @@ private:
             case QMetaType::UShort:
             case QMetaType::Bool: {
                 const ISC_INT64 number = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
-                buffer.resize(sizeof number);
-                std::memcpy(buffer.data(), &number, sizeof number);
-                var.sqltype = SQL_INT64 + 1;
-                var.sqllen = sizeof number;
-                var.sqldata = buffer.data();
+                setFixed(SQL_INT64, &number, sizeof number);
                 break;
             }
             case QMetaType::Double:
             case QMetaType::Float: {
                 const double number = v.toDouble();
-                buffer.resize(sizeof number);
-                std::memcpy(buffer.data(), &number, sizeof number);
-                var.sqltype = SQL_DOUBLE + 1;
-                var.sqllen = sizeof number;
-                var.sqldata = buffer.data();
+                setFixed(SQL_DOUBLE, &number, sizeof number);
                 break;
             }
             case QMetaType::QDate: {
                 const ISC_DATE date = EncodeDate(v.toDate());
-                buffer.resize(sizeof date);
-                std::memcpy(buffer.data(), &date, sizeof date);
-                var.sqltype = SQL_TYPE_DATE + 1;
-                var.sqllen = sizeof date;
-                var.sqldata = buffer.data();
+                setFixed(SQL_TYPE_DATE, &date, sizeof date);
                 break;
             }
             case QMetaType::QDateTime: {
@@ -791,20 +810,12 @@ private:
                 ISC_TIMESTAMP stamp;
                 stamp.timestamp_date = EncodeDate(moment.date());
                 stamp.timestamp_time = EncodeTime(moment.time());
-                buffer.resize(sizeof stamp);
-                std::memcpy(buffer.data(), &stamp, sizeof stamp);
-                var.sqltype = SQL_TIMESTAMP + 1;
-                var.sqllen = sizeof stamp;
-                var.sqldata = buffer.data();
+                setFixed(SQL_TIMESTAMP, &stamp, sizeof stamp);
                 break;
             }
             case QMetaType::QTime: {
                 const ISC_TIME time = EncodeTime(v.toTime());
-                buffer.resize(sizeof time);
-                std::memcpy(buffer.data(), &time, sizeof time);
-                var.sqltype = SQL_TYPE_TIME + 1;
-                var.sqllen = sizeof time;
-                var.sqldata = buffer.data();
+                setFixed(SQL_TYPE_TIME, &time, sizeof time);
                 break;
             }
             case QMetaType::QByteArray:

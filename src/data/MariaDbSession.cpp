@@ -480,7 +480,8 @@ public:
 
     bool IsOpen() const override { return m_mysql != nullptr; }
 
-    bool Answers() override { return m_mysql && !m_reading && mysql_ping(m_mysql) == 0; }
+    // While the rows of a read are coming the connection is in use, so it answers.
+    bool Answers() override { return m_mysql && (m_reading || mysql_ping(m_mysql) == 0); }
 
     void Begin() override { Query("START TRANSACTION"); }
 
