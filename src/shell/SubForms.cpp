@@ -1,6 +1,8 @@
 #include "SubForms.h"
 
 #include "CustomSubForm.h"
+#include "ExportComplet.h"
+#include "ImportComplet.h"
 #include "MaintPatch.h"
 
 namespace {
@@ -25,9 +27,9 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     case TSubFormKind::ImportElement:
         return EmptySubForm(owner, QStringLiteral("Importation d'éléments"));
     case TSubFormKind::ExportComplet:
-        return EmptySubForm(owner, QStringLiteral("Export Complet du Paramétrage"));
+        return new TfExportComplet(owner);
     case TSubFormKind::ImportComplet:
-        return EmptySubForm(owner, QStringLiteral("fImportComplet"));
+        return new TfImportComplet(owner);
     case TSubFormKind::DevModule:
         return EmptySubForm(owner, QStringLiteral("Mode Développement"));
     }
