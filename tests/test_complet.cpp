@@ -21,9 +21,11 @@
 #include "TableRows.h"
 #include "TestConnexion.h"
 #include "Trace.h"
+#include "WinTools.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -439,3 +441,342 @@ TEST_P(TransferTest, ALockThatCannotBeWrittenIsSaidAndNoneIsKept)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(TransferTest);
+
+// ---------------------------------------------------------------------------------------------
+// The windows, docked in the main window
+
+namespace {
+
+// The main window as the start-up leaves it: activated once, identifier read, side bar enabled.
+std::unique_ptr<TfMain> MainWindow(const QString& signature)
+{
+    ResetEndRequest();
+    SetApplicationTitle(QStringLiteral("ZuvoEchange"));
+    auto main = std::make_unique<TfMain>();
+    main->FirstActivation = false;
+    main->SignatureBase = signature;
+    main->show();
+    main->findChild<QToolBox*>(QStringLiteral("outBar"))->setEnabled(true);
+    return main;
+}
+
+// A transfer file's bytes: the prolog and `children` inside the root.
+QByteArray TransferFile(const QString& children)
+{
+    return (QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine>\r\n") + children
+            + QStringLiteral("\r\n</racine>\r\n"))
+        .toLatin1();
+}
+
+const QString kSignatureQuestion = Q(
+    "ATTENTION ! DANGER ! Ce fichier n'est pas une sauvegarde de la base en cours !\r\nLes Signatures sont différentes.\r\n"
+    "Signature de la base : BASE_A\r\nSignature du fichier : %1\r\n\r\nVoulez-vous, malgré tout, forcer l'importation ?");
+const QString kSignatureRefusal = Q(
+    "Ce fichier n'est pas une sauvegarde de la base en cours !\r\nLes Signatures sont différentes.\r\n"
+    "Signature de la base : BASE_A\r\nSignature du fichier : %1\r\n\r\nImportation impossible !");
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        SetCommandLine(QStringList{QStringLiteral("/opt/zuvo/zuvoechange")});
+        main = MainWindow(QStringLiteral("BASE_A"));
+    }
+    void TearDown() override
+    {
+        main.reset();
+        SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+        SetExeDirForTests(QString());
+    }
+
+    QWidget* Dock(int button)
+    {
+        main->outBarButtonClick(2, button);
+        return main->DockedSubForm();
+    }
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* w = main->DockedSubForm() ? main->DockedSubForm()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
+    QString Write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(WriteFile(path, bytes));
+        return path;
+    }
+
+    std::unique_ptr<TfMain> main;
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+TEST_F(WindowTest, NoticesAndPages)
+{
+    const QStringList common{
+        Q("Attention !"),
+        QString(),
+        Q("Cet outil peut être très utile, mais aussi très dangereux."),
+        QString(),
+        Q("Avant de l'utiliser, il convient : "),
+        Q("- de faire une sauvegarde fiable de ses données, sauvegarde que l'on conservera plusieurs jours."),
+        Q("- de s'assurer que l'on a bien compris son usage et son fonctionnement."),
+        QString(),
+    };
+    const QStringList steps{
+        Q("1) on exporte le paramétrage de la base en réseau vers un fichier FMV/XML"),
+        Q("2) on importe ce fichier dans une installation monoposte de Velmora"),
+        Q("3) sur cette version monoposte, on retravaille ses questionnaires ou ses formulaires techniques."),
+        Q("4) de cette version monoposte, on ré-exporte le résultat de ce travail vers un nouveau fichier FMV/XML"),
+        Q("5) finalement, on ré-importe dans la base en réseau le fichier généré depuis la version monoposte."),
+    };
+    const QString superUser = Q(
+        "Cela permet à un super-utilisateur de modifier le paramétrage sur une base monoposte (sur un portable, par "
+        "exemple), de le tester avant de le mettre en service, tout en permettant aux autres utilisateurs de "
+        "continuer d'utiliser Velmora.");
+    const QStringList exportNotice =
+        common
+        + QStringList{Q("Ce module sert à exporter l'ensemble de votre paramétrage vers un fichier de transfert."), QString(),
+                      Q("Le but est, généralement, de pouvoir importer ce paramétrage dans une base monoposte, pour "
+                        "l'améliorer ou le compléter."),
+                      QString(), Q("Pour cela : ")}
+        + steps
+        + QStringList{QString(), superUser, QString(),
+                      Q("Cependant : pendant le laps de temps où le paramétrage est extrait pour modification, il est "
+                        "important de ne pas utiliser Praxilo sur la base principale. Dans cette base, il ne faut pas non "
+                        "plus ajouter de nouvelles modalités aux questions QCM. C'ets pourquoi, le programme permet un "
+                        "verrouillage temporaire du paramétrage. Une fois la nouvelle version du paramétrage "
+                        "ré-importée, ce verrouillage pourra être levé."),
+                      QString(), Q("L'écran courant sert donc aux étapes 1 et 4 décrites ci-dessus.")};
+    const QStringList importNotice =
+        common
+        + QStringList{Q("Ce module sert à importer l'ensemble de votre paramétrage depuis un fichier de transfert."), QString(),
+                      Q("Généralement : ")}
+        + steps
+        + QStringList{QString(), superUser, QString(), QString(),
+                      Q("L'écran courant sert donc aux étapes 2 et 5 décrites ci-dessus.")};
+
+    struct Window {
+        int button;
+        const char* caption;
+        const char* title;
+        const char* page;
+        QStringList notice;
+        const char* emphasised;
+    };
+    for (const Window& w : {Window{0, "Export Complet du Paramétrage", "Export de l'ensemble des données de paramétrage : ",
+                                   "tabExport", exportNotice, "exporter"},
+                            Window{1, "fImportComplet", "Import de l'ensemble des données de paramétrage : ", "tabImport",
+                                   importNotice, "importer"}}) {
+        SCOPED_TRACE(w.caption);
+        Dock(w.button);
+        EXPECT_EQ(main->windowTitle(), kPrefix + Q(w.caption));
+        EXPECT_EQ(Find<QLabel>("Label1")->text(), Q(w.title));
+        QTextEdit* notice = Find<QTextEdit>("RichEdit1");
+        EXPECT_EQ(notice->toPlainText().split(QLatin1Char('\n')), w.notice);
+        EXPECT_TRUE(notice->isReadOnly());
+        // The word of the module's sentence stands out, the warning is red.
+        EXPECT_TRUE(notice->toHtml().contains(QStringLiteral("font-weight:700;\">") + Q(w.emphasised) + QStringLiteral("<")));
+        EXPECT_TRUE(notice->toHtml().contains(QStringLiteral("color:#ff0000;")));
+        auto* pages = Find<QStackedWidget>("PageControl1");
+        EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("tabInfo"));
+        Click("bNext");
+        EXPECT_EQ(pages->currentWidget()->objectName(), QString::fromLatin1(w.page));
+        Click("Button1");
+        EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("tabInfo"));
+    }
+}
+
+TEST_F(WindowTest, ExportChoicesBeforeAnyDatabaseWork)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("Export")));
+    SetExeDirForTests(m_dir.path());
+    Dock(0);
+    Click("bNext");
+    auto* list = Find<QListWidget>("lbTables");
+    EXPECT_FALSE(list->isVisible());
+    ASSERT_EQ(list->count(), 16);
+    for (int i = 0; i < list->count(); ++i) {
+        EXPECT_EQ(list->item(i)->text(), complet::TablesParametrage().at(i));
+        EXPECT_EQ(list->item(i)->checkState(), Qt::Checked);
+    }
+    for (const char* box : {"cbVerrouiller", "cbGlossaire", "cbHprim"})
+        EXPECT_TRUE(Find<QCheckBox>(box)->isChecked()) << box;
+    EXPECT_EQ(Find<QCheckBox>("cbHprim")->text(), Q("Exporter les remplacments hPrim"));
+    EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toolTip(), Q("Vous pouvez saisir un court descriptif du fichier"));
+
+    ScriptedPrompts prompts;
+    prompts.Plain(Q("Vous devez déjà sélectionner un nom de fichier"));
+    Click("bExporter");
+
+    const QString chosen = m_dir.filePath(QStringLiteral("Export/param.FMV"));
+    prompts.SaveFile(chosen).SaveFile(QString());
+    Click("bSelectFile");
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    const PromptRequest& dialog = prompts.Seen().back();
+    EXPECT_EQ(dialog.caption, Q("Sauvegarde du fichier d'Export"));
+    EXPECT_EQ(dialog.filter, Q("Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*"));
+    EXPECT_EQ(dialog.defaultExt, QStringLiteral("FMV"));
+    EXPECT_EQ(dialog.initialDir, m_dir.filePath(QStringLiteral("Export")));
+    EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), chosen);
+    Click("bSelectFile"); // cancelled: the name stays
+    EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), chosen);
+
+    // Any other key leaves the list hidden; the at sign shows it, and it stays.
+    QTest::keyClicks(Find<QLineEdit>("zFileName"), QStringLiteral("x"));
+    EXPECT_FALSE(list->isVisible());
+    QTest::keyClicks(Find<QLineEdit>("zFileName"), QStringLiteral("@"));
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), chosen);
+
+    // A new window, and the double-click on the label.
+    Dock(1);
+    Dock(0);
+    Click("bNext");
+    auto* fresh = Find<QListWidget>("lbTables");
+    EXPECT_FALSE(fresh->isVisible());
+    QTest::mouseDClick(Find<QLabel>("Label2"), Qt::LeftButton);
+    EXPECT_TRUE(fresh->isVisible());
+}
+
+struct RefusalCase {
+    const char* name;
+    const char* header;      // the root's children
+    const char* commandLine; // after the program path
+    int answer;              // to the question forcing another identifier; 0: not asked
+    const char* refusal;     // the refusal's text; empty: the file is accepted
+    bool warned;             // the two warning labels show
+};
+
+class ImportRefusalTest : public WindowTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(ImportRefusalTest, RefusedFilesAreForgottenAndAcceptedOnesShown)
+{
+    const RefusalCase& c = GetParam();
+    SetCommandLine(QStringList{QStringLiteral("/opt/zuvo/zuvoechange")}
+                   + QString::fromLatin1(c.commandLine).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    const QString file = Write(QStringLiteral("t.FMV"), TransferFile(QString::fromUtf8(c.header)));
+    Dock(1);
+    Click("bNext");
+    EXPECT_FALSE(Find<QPushButton>("bImporter")->isEnabled());
+    EXPECT_FALSE(Find<QPlainTextEdit>("memoJournal")->isVisible());
+    EXPECT_TRUE(Find<QCheckBox>("cbDeverrouiller")->isChecked());
+
+    ScriptedPrompts prompts;
+    prompts.OpenFile(file);
+    QString signature;
+    if (c.answer) {
+        TXmlDocument doc;
+        doc.LoadFromBytes(TransferFile(QString::fromUtf8(c.header)));
+        TXmlNode node;
+        TCXmlTools::FindChild(doc.Root(), QStringLiteral("signature"), node);
+        signature = node.Value();
+        prompts.Box(kSignatureQuestion.arg(signature), QStringLiteral("VodOrezave"), c.answer);
+    }
+    const QString refusal = QString::fromUtf8(c.refusal);
+    if (!refusal.isEmpty())
+        prompts.Box(refusal.contains(QLatin1String("%1")) ? refusal.arg(signature) : refusal, QStringLiteral("ZuvoEchange"),
+                    IDOK);
+    Click("bSelectFile");
+    EXPECT_EQ(prompts.Pending(), 0);
+    if (!prompts.Seen().empty()) {
+        const PromptRequest& dialog = prompts.Seen().front();
+        EXPECT_EQ(dialog.filter, Q("Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*"));
+        EXPECT_EQ(dialog.defaultExt, QStringLiteral("FMV"));
+    }
+    if (c.answer)
+        EXPECT_EQ(prompts.Seen().at(1).options, MB_APP_YESNO | MB_APP_DEFBUTTON2);
+
+    EXPECT_EQ(Find<QLabel>("lblAttention")->isVisible(), c.warned);
+    EXPECT_EQ(Find<QLabel>("lblDifference")->isVisible(), c.warned);
+    EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
+    EXPECT_EQ(Find<QStatusBar>("StatusBar")->currentMessage(), Q("Prêt !"));
+    if (refusal.isEmpty()) {
+        EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), file);
+        EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toPlainText(), Q("Ligne é1\nLigne 2"));
+        return;
+    }
+    EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), QString());
+    EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toPlainText(), QString());
+    // Nothing can be imported from a refused file.
+    prompts.Box(Q("Vous devez sélectionner le fichier à importer !"), QStringLiteral("ZuvoEchange"), IDOK);
+    Click("bImporter");
+    EXPECT_FALSE(Find<QPlainTextEdit>("memoJournal")->isVisible());
+}
+
+#define DESCRIPTIF "<descriptif>Ligne &#xe9;1\r\nLigne 2</descriptif>"
+
+const RefusalCase kRefusals[] = {
+    {"notype", "<format>1</format><signature>BASE_A</signature>", "", 0,
+     "Il ne s'agit pas d'un fichier VavUvez !\r\nLa clé <type> n'existe pas", false},
+    {"otherkind", "<type>RUREDIVO</type><format>1</format><signature>BASE_A</signature>", "", 0,
+     "Il ne s'agit pas d'un fichier VavUvez !\r\nLa clé <type> n'est pas <VAVUVEZ>", false},
+    {"noformat", "<type>VAVUVEZ</type><signature>BASE_A</signature>" DESCRIPTIF, "", 0,
+     "Il ne s'agit pas d'un fichier VavUvez !\r\nLe no de version du format n'est pas spécifié.", false},
+    {"decimalformat", "<type>VAVUVEZ</type><format>1.0</format><signature>BASE_A</signature>", "", 0,
+     "Il ne s'agit pas d'un fichier VavUvez !\r\nLe no de version du format n'est pas valide.", false},
+    {"format2", "<type>VAVUVEZ</type><format>2</format><signature>BASE_A</signature>", "", 0,
+     "Il ne s'agit pas d'un fichier VavUvez !\r\nLe no de version du format 2 n'est pas géré par cette version de VavUvez.",
+     false},
+    {"nosignature", "<type>VAVUVEZ</type><format>1</format>", "-complet", 0,
+     "Il ne s'agit pas d'un fichier VavUvez !\r\nLe fichier ne contient pas la signature de la base d'origine.", false},
+    {"othersignature", "<type>VAVUVEZ</type><format>1</format><signature>BASE_B</signature>", "", 0,
+     "Ce fichier n'est pas une sauvegarde de la base en cours !\r\nLes Signatures sont différentes.\r\n"
+     "Signature de la base : BASE_A\r\nSignature du fichier : BASE_B\r\n\r\nImportation impossible !",
+     false},
+    {"signaturecase", "<type>VAVUVEZ</type><format>1</format><signature>base_a</signature>", "-COMPLET", 0,
+     "Ce fichier n'est pas une sauvegarde de la base en cours !\r\nLes Signatures sont différentes.\r\n"
+     "Signature de la base : BASE_A\r\nSignature du fichier : base_a\r\n\r\nImportation impossible !",
+     false},
+    {"blanksignature", "<type>VAVUVEZ</type><format>1</format><signature> BASE_A</signature>", "", 0,
+     "Ce fichier n'est pas une sauvegarde de la base en cours !\r\nLes Signatures sont différentes.\r\n"
+     "Signature de la base : BASE_A\r\nSignature du fichier :  BASE_A\r\n\r\nImportation impossible !",
+     false},
+    {"forcedno", "<type>VAVUVEZ</type><format>1</format><signature>BASE_B</signature>", "-complet", IDNO,
+     "Ce fichier n'est pas une sauvegarde de la base en cours !\r\nLes Signatures sont différentes.\r\n"
+     "Signature de la base : BASE_A\r\nSignature du fichier : %1\r\n\r\nImportation impossible !",
+     true},
+    {"forcedyes", "<type>VAVUVEZ</type><format>1</format><signature>BASE_B</signature>" DESCRIPTIF, "x-completement", IDYES,
+     "", true},
+    {"lowercasekind", "<type>vavuvez</type><format>1</format><signature>BASE_A</signature>" DESCRIPTIF, "", 0, "", false},
+    {"blanksaroundformat", "<Type>VAVUVEZ</Type><FORMAT> 1 </FORMAT><signature>BASE_A</signature>" DESCRIPTIF, "", 0, "",
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImportRefusalTest, ::testing::ValuesIn(kRefusals),
+                         [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+TEST_F(WindowTest, AFileThatCannotBeLoadedOrHasGoneIsNotImported)
+{
+    const QString good = Write(QStringLiteral("good.FMV"),
+                               TransferFile(QStringLiteral("<type>VAVUVEZ</type><format>1</format><signature>BASE_A</signature>"
+                                                           "<descriptif>d</descriptif>")));
+    const QString broken = Write(QStringLiteral("broken.FMV"), "<?xml version=\"1.0\"?>\r\n<racine><type>VAVUVEZ</racine>");
+    Dock(1);
+    Click("bNext");
+    ScriptedPrompts prompts;
+    prompts.OpenFile(good).OpenFile(broken).AnyBox(IDOK);
+    Click("bSelectFile");
+    ASSERT_EQ(Find<QLineEdit>("zFileName")->text(), good);
+    Click("bSelectFile");
+    ASSERT_EQ(prompts.Seen().size(), 3u);
+    EXPECT_TRUE(prompts.Seen().back().text.startsWith(QStringLiteral("Le fichier <") + broken
+                                                       + Q("> n'a pas pu être chargé.\r\n")))
+        << Describe(prompts.Seen().back());
+    EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), QString());
+    EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toPlainText(), QString());
+
+    // A file that went away between its choice and the import.
+    prompts.OpenFile(good);
+    Click("bSelectFile");
+    ASSERT_TRUE(QFile::remove(good));
+    prompts.Box(QStringLiteral("le fichier <") + good + Q("> n'existe pas ou n'a pu être trouvé."), QStringLiteral("ZuvoEchange"),
+                IDOK);
+    Click("bImporter");
+    EXPECT_FALSE(Find<QPlainTextEdit>("memoJournal")->isVisible());
+}
