@@ -780,3 +780,247 @@ TEST_F(WindowTest, AFileThatCannotBeLoadedOrHasGoneIsNotImported)
     Click("bImporter");
     EXPECT_FALSE(Find<QPlainTextEdit>("memoJournal")->isVisible());
 }
+
+// ---------------------------------------------------------------------------------------------
+// The windows on a database
+
+class WindowDbTest : public TransferTest {
+protected:
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetCommandLine(QStringList{QStringLiteral("/opt/zuvo/zuvoechange")});
+        main = MainWindow(QStringLiteral("BASE_A"));
+    }
+    void TearDown() override
+    {
+        main.reset();
+        SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+        TransferTest::TearDown();
+    }
+
+    // A new window of that kind, on its second page, docked from the side bar as a user would
+    // (a click on the other button first frees the window of that kind already docked).
+    void Open(TSubFormKind kind)
+    {
+        const int button = kind == TSubFormKind::ExportComplet ? 0 : 1;
+        main->outBarButtonClick(2, 1 - button);
+        main->outBarButtonClick(2, button);
+        Click("bNext");
+    }
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* w = main->DockedSubForm() ? main->DockedSubForm()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
+
+    std::unique_ptr<TfMain> main;
+};
+
+struct ExportCase {
+    const char* name;
+    const char* commandLine;
+    bool glossaire, hprim, verrouiller;
+    int antecedents, modeles; // answers; 0: not asked
+    QStringList extra;        // tables after the 16 (or fewer)
+    QStringList locks;
+};
+
+TEST_P(WindowDbTest, TheExportsChoices)
+{
+    FillParametrage(1);
+    demo::FillRows(complet::kTableAntecedents, 1, 2, 1);
+    demo::FillRows(complet::kTableModeles, 1, 2, 1);
+    const QStringList all = complet::TablesParametrage();
+    QStringList withoutGlossary = all;
+    withoutGlossary.removeAll(complet::kTableGlossaire);
+    const std::vector<ExportCase> cases{
+        {"default", "", true, true, true, 0, 0, all, AllLocks(-1)},
+        {"noglossary", "", false, true, true, 0, 0, withoutGlossary,
+         {QStringLiteral("VERROU_HPRIM|-1"), QStringLiteral("VERROU_MODALITE|-1")}},
+        {"nolock", "", true, false, false, 0, 0, all.mid(0, 15), {}},
+        {"completyes", "-complet", true, true, true, IDYES, IDYES, all + QStringList{complet::kTableAntecedents, complet::kTableModeles},
+         AllLocks(-1)},
+        {"completmodeles", "-complet", true, true, false, IDNO, IDYES, all + QStringList{complet::kTableModeles}, {}},
+        {"completuppercase", "-COMPLET", true, true, false, 0, 0, all, {}},
+    };
+    for (const ExportCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConnexion->Execute(QStringLiteral("DELETE FROM OPT_PARAM_MEDECIN"));
+        SetCommandLine(QStringList{QStringLiteral("/opt/zuvo/zuvoechange")}
+                       + QString::fromLatin1(c.commandLine).split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        Open(TSubFormKind::ExportComplet);
+        Find<QCheckBox>("cbGlossaire")->setChecked(c.glossaire);
+        Find<QCheckBox>("cbHprim")->setChecked(c.hprim);
+        Find<QCheckBox>("cbVerrouiller")->setChecked(c.verrouiller);
+        const QString file = Path(QString::fromLatin1(c.name) + QStringLiteral(".FMV"));
+        ScriptedPrompts prompts;
+        prompts.SaveFile(file);
+        if (c.antecedents)
+            prompts.Box(Q("Ajouter antécédents"), QStringLiteral("VodOrezave"), c.antecedents);
+        if (c.modeles)
+            prompts.Box(Q("Ajouter modèles"), QStringLiteral("VodOrezave"), c.modeles);
+        prompts.Plain(kDone);
+        Click("bSelectFile");
+        Click("bExporter");
+        EXPECT_EQ(prompts.Pending(), 0);
+        if (c.antecedents)
+            EXPECT_EQ(prompts.Seen().at(1).options, MB_APP_YESNO | MB_APP_DEFBUTTON2);
+        EXPECT_EQ(FileTables(file), c.extra);
+        EXPECT_EQ(Locks(), c.locks);
+        EXPECT_EQ(HeaderValue(file, QStringLiteral("signature")), QStringLiteral("BASE_A"));
+        EXPECT_EQ(HeaderValue(file, QStringLiteral("descriptif")), QStringLiteral("pas de descriptif"));
+        EXPECT_EQ(Find<QStatusBar>("StatusBar")->currentMessage(), Q("Sauvegarde terminée - Prêt !"));
+        EXPECT_TRUE(Find<QPushButton>("bExporter")->isEnabled());
+    }
+}
+
+TEST_P(WindowDbTest, ExportingAgainFromTheSameWindow)
+{
+    FillParametrage(1);
+    demo::FillRows(complet::kTableAntecedents, 1, 2, 1);
+    demo::FillRows(complet::kTableModeles, 1, 2, 1);
+    SetCommandLine({QStringLiteral("/opt/zuvo/zuvoechange"), QStringLiteral("-complet")});
+    Open(TSubFormKind::ExportComplet);
+    Find<QCheckBox>("cbVerrouiller")->setChecked(false);
+    QTest::keyClicks(Find<QPlainTextEdit>("memoDescriptif"), QStringLiteral("Avant retouche"));
+    QTest::keyClick(Find<QPlainTextEdit>("memoDescriptif"), Qt::Key_Return);
+    Find<QPlainTextEdit>("memoDescriptif")->insertPlainText(Q("des modèles"));
+    const QString first = Path(QStringLiteral("un.FMV"));
+    const QString second = Path(QStringLiteral("deux.FMV"));
+    const QStringList all = complet::TablesParametrage();
+    {
+        ScriptedPrompts prompts;
+        prompts.SaveFile(first).Box(Q("Ajouter antécédents"), IDYES).Box(Q("Ajouter modèles"), IDYES).Plain(kDone);
+        Click("bSelectFile");
+        Click("bExporter");
+    }
+    EXPECT_EQ(FileTables(first), all + QStringList({complet::kTableAntecedents, complet::kTableModeles}));
+    EXPECT_EQ(HeaderValue(first, QStringLiteral("descriptif")), Q("Avant retouche\r\ndes modèles"));
+
+    // QUE_STYLE unticked in the list the at sign shows; the added tables stay, and Yes adds them
+    // once more.
+    QTest::keyClicks(Find<QLineEdit>("zFileName"), QStringLiteral("@"));
+    QListWidget* list = Find<QListWidget>("lbTables");
+    ASSERT_TRUE(list->isVisible());
+    list->item(0)->setCheckState(Qt::Unchecked);
+    {
+        ScriptedPrompts prompts;
+        prompts.SaveFile(second).Box(Q("Ajouter antécédents"), IDYES).Box(Q("Ajouter modèles"), IDYES).Plain(kDone);
+        Click("bSelectFile");
+        Click("bExporter");
+    }
+    EXPECT_EQ(FileTables(second), all.mid(1) + QStringList({complet::kTableAntecedents, complet::kTableModeles,
+                                                            complet::kTableAntecedents, complet::kTableModeles}));
+    EXPECT_EQ(FileTables(first).size(), 18);
+    EXPECT_TRUE(Locks().isEmpty());
+}
+
+TEST_P(WindowDbTest, AFailedExportSaysSoAndLocksNothing)
+{
+    FillParametrage(1);
+    Open(TSubFormKind::ExportComplet);
+    const QString unwritable = Path(QStringLiteral("absent/transfert.FMV"));
+    {
+        ScriptedPrompts prompts;
+        prompts.SaveFile(unwritable).AnyError();
+        Click("bSelectFile");
+        Click("bExporter");
+        ASSERT_EQ(prompts.Seen().size(), 2u);
+        const QString shown = prompts.Seen().back().text;
+        EXPECT_TRUE(shown.contains(QStringLiteral("Le fichier <") + unwritable + Q("> n'a pas pu être écrit.\r\nDétails : ")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(Q("\r\nLe paramétrage de la base actuelle n'a pas été verrouillé."))) << shown.toStdString();
+    }
+    EXPECT_EQ(Find<QStatusBar>("StatusBar")->currentMessage(), Q("Sauvegarde abandonnée - Prêt !"));
+    EXPECT_TRUE(Locks().isEmpty());
+
+    gConnexion->Execute(QStringLiteral("DROP TABLE FTD_GRAPHE"));
+    const QString file = Path(QStringLiteral("transfert.FMV"));
+    {
+        ScriptedPrompts prompts;
+        prompts.SaveFile(file).AnyError();
+        prompts.Plain(Q("Export abandonné : la table FTD_GRAPHE n'a pas pu être exportée.\r\nAucun fichier n'a été écrit.\r\n"
+                        "Le paramétrage de la base actuelle n'a pas été verrouillé."));
+        Click("bSelectFile");
+        Click("bExporter");
+    }
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(Locks().isEmpty());
+    EXPECT_TRUE(Find<QPushButton>("bExporter")->isEnabled());
+}
+
+TEST_P(WindowDbTest, ImportForcedFromAnotherDatabaseThenAFailedOne)
+{
+    FillParametrage(1);
+    const QStringList source = Snapshot(complet::TablesParametrage());
+    const QString file = Path(QStringLiteral("transfert.FMV"));
+    complet::TExportRequest request = Request(file);
+    request.Signature = QStringLiteral("BASE_B");
+    request.Verrouiller = true;
+    TCXmlTools document;
+    ASSERT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+    ASSERT_EQ(Locks(), QStringList{QStringLiteral("VERROU_MODALITE|-1")});
+    // Rows the file lacks, and rows changed since.
+    demo::FillRows(QStringLiteral("QUE_QUESTION"), 5, 3, 1);
+    gConnexion->Execute(QStringLiteral("UPDATE FTD_ELEMENT SET libelle = 'autre'"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_MODALITE WHERE code_modalite = 2"));
+
+    SetCommandLine({QStringLiteral("/opt/zuvo/zuvoechange"), QStringLiteral("-complet")});
+    Open(TSubFormKind::ImportComplet);
+    {
+        ScriptedPrompts prompts;
+        prompts.OpenFile(file).Box(kSignatureQuestion.arg(QStringLiteral("BASE_B")), IDYES).Plain(kImported);
+        Click("bSelectFile");
+        EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toPlainText(), QStringLiteral("Transfert\nligne 2"));
+        Click("bImporter");
+    }
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()), source);
+    EXPECT_EQ(Locks(), AllLocks(0));
+    auto* journal = Find<QPlainTextEdit>("memoJournal");
+    EXPECT_TRUE(journal->isVisible());
+    EXPECT_TRUE(journal->toPlainText().endsWith(QStringLiteral("<< Importation terminée >> ") + file
+                                                + Q("\ndéverrouillage modalité, glossaire et hPrim.")));
+    EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
+
+    // The same file with a value the table's header does not name: nothing changes, nothing is
+    // unlocked, and the last word is the failure.
+    SetLocks({complet::kVerrouModalite, complet::kVerrouGlossaire, complet::kVerrouHprim}, -1);
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_STYLE"));
+    QFile original(file);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    const qsizetype fleche = bytes.indexOf("<TABLE nom=\"FTD_FLECHE\"");
+    ASSERT_GT(fleche, 0);
+    QByteArray damaged = bytes;
+    damaged.replace(bytes.indexOf("<f1>", fleche), 4, "<f9>").replace(bytes.indexOf("</f1>", fleche), 5, "</f9>");
+    ASSERT_TRUE(WriteFile(file, damaged));
+    const QStringList tables = complet::TablesParametrage();
+    const QStringList before = Snapshot(tables);
+    {
+        ScriptedPrompts prompts;
+        prompts.SetFallback(DefaultAnswer);
+        // The document is the one loaded when the file was chosen: the file is chosen again.
+        prompts.OpenFile(file).Box(kSignatureQuestion.arg(QStringLiteral("BASE_B")), IDYES);
+        prompts.Box(Q("L'importation a échoué (mise à jour de la table FTD_FLECHE).\r\nToutes ses modifications ont été "
+                      "annulées : la base est restée telle qu'elle était avant l'importation.\r\n"
+                      "Le paramétrage n'a pas été déverrouillé."),
+                    QStringLiteral("ZuvoEchange"), IDOK);
+        Click("bSelectFile");
+        Click("bImporter");
+        EXPECT_FALSE(prompts.Texts().contains(kImported));
+        EXPECT_EQ(prompts.Seen().back().options, MB_APP_OK | MB_APP_ICONHAND);
+    }
+    EXPECT_EQ(Snapshot(tables), before);
+    EXPECT_EQ(Locks(), AllLocks(-1));
+    EXPECT_TRUE(journal->toPlainText().endsWith(Q("<< Importation annulée : aucune modification n'a été enregistrée >>")));
+    EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
+}
+
+ZUVO_INSTANTIATE_DB_TEST(WindowDbTest);
