@@ -34,6 +34,22 @@ QString Run(const QString& program, const QStringList& args, const QByteArray& i
     return QString();
 }
 
+QString RunWithFiles(const QString& program, const QStringList& args, const QString& inputFile,
+                     const QString& outputFile)
+{
+    QProcess p;
+    if (!inputFile.isEmpty())
+        p.setStandardInputFile(inputFile);
+    p.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return program + QStringLiteral(" did not start");
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+    return QString();
+}
+
 Server FirebirdServer(const QTemporaryDir& dir)
 {
     Server s;
@@ -75,6 +91,15 @@ void MySqlAdmin(const Server& s, const QString& sql)
             Fail(sql + QStringLiteral(": ") + q.lastError().text());
     }
     QSqlDatabase::removeDatabase(name);
+}
+
+QStringList MySqlClientArgs(const Server& s)
+{
+    QStringList a{QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h") + s.host,
+                  QStringLiteral("-P") + QString::number(s.port), QStringLiteral("-u") + s.user};
+    if (!s.password.isEmpty())
+        a << QStringLiteral("-p") + s.password;
+    return a;
 }
 
 Server MySqlServer(const QString& prefix)

@@ -20,6 +20,10 @@ namespace bench {
 
 // Runs a program with `input` on its standard input; empty when it succeeds, else its output.
 QString Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray());
+// Runs a program reading the file `inputFile` (nothing when empty) and writing its standard
+// output into `outputFile` (dropped when empty); empty when it succeeds, else its error output.
+QString RunWithFiles(const QString& program, const QStringList& args, const QString& inputFile,
+                     const QString& outputFile);
 
 struct Server {
     bool firebird = true;
@@ -36,6 +40,8 @@ Server FirebirdServer(const QTemporaryDir& dir);
 Server MySqlServer(const QString& prefix);
 // Runs one statement on a connection of the benchmark's own, outside any database.
 void MySqlAdmin(const Server& s, const QString& sql);
+// The connection arguments of the mysql and mysqldump clients for the server.
+QStringList MySqlClientArgs(const Server& s);
 // Creates the global connection and opens it on the server.
 void Connect(const Server& s);
 
