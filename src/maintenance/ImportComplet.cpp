@@ -166,7 +166,7 @@ void TfImportComplet::bImporterClick()
     }
 
     ui->bImporter->setEnabled(false);
-    ProcessMessagesWithoutInput();
+    SetStatus(QStringLiteral("Importation en cours ..."));
     const bool deverrouiller = ui->cbDeverrouiller->isChecked();
     QString failure;
     bool done = false;
@@ -181,6 +181,7 @@ void TfImportComplet::bImporterClick()
         }
         done = complet::Importer(m_document->Root(), fileName, deverrouiller, m_journal.get(), failure);
     }
+    SetStatus(QStringLiteral("Prêt !"));
     if (done) {
         ShowPlainMessage(QStringLiteral("Importation terminée !"));
     } else {
