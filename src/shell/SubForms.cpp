@@ -1,6 +1,7 @@
 #include "SubForms.h"
 
 #include "CustomSubForm.h"
+#include "DevModule.h"
 #include "ExportComplet.h"
 #include "ImportComplet.h"
 #include "MaintPatch.h"
@@ -31,7 +32,7 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     case TSubFormKind::ImportComplet:
         return new TfImportComplet(owner);
     case TSubFormKind::DevModule:
-        return EmptySubForm(owner, QStringLiteral("Mode Développement"));
+        return new TfDevModule(owner);
     }
     return nullptr;
 }
