@@ -689,8 +689,9 @@ TEST_P(ImportRefusalTest, RefusedFilesAreForgottenAndAcceptedOnesShown)
         EXPECT_EQ(dialog.filter, Q("Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*"));
         EXPECT_EQ(dialog.defaultExt, QStringLiteral("FMV"));
     }
-    if (c.answer)
+    if (c.answer) {
         EXPECT_EQ(prompts.Seen().at(1).options, MB_APP_YESNO | MB_APP_DEFBUTTON2);
+    }
 
     EXPECT_EQ(Find<QLabel>("lblAttention")->isVisible(), c.warned);
     EXPECT_EQ(Find<QLabel>("lblDifference")->isVisible(), c.warned);
@@ -869,8 +870,9 @@ TEST_P(WindowDbTest, TheExportsChoices)
         Click("bSelectFile");
         Click("bExporter");
         EXPECT_EQ(prompts.Pending(), 0);
-        if (c.antecedents)
+        if (c.antecedents) {
             EXPECT_EQ(prompts.Seen().at(1).options, MB_APP_YESNO | MB_APP_DEFBUTTON2);
+        }
         EXPECT_EQ(FileTables(file), c.extra);
         EXPECT_EQ(Locks(), c.locks);
         EXPECT_EQ(HeaderValue(file, QStringLiteral("signature")), QStringLiteral("BASE_A"));

@@ -4,9 +4,9 @@
 #include "CommandLine.h"
 #include "CompletTransfer.h"
 #include "Errors.h"
+#include "FormTools.h"
 #include "Main.h"
 #include "Prompt.h"
-#include "SubFormTools.h"
 #include "WinTools.h"
 #include "ui_ExportComplet.h"
 
@@ -33,7 +33,7 @@ TfExportComplet::TfExportComplet(QWidget* owner)
     connect(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(ui->bSelectFile, &QToolButton::clicked, this, [this] { bSelectFileClick(); });
     connect(ui->bExporter, &QPushButton::clicked, this,
-            [this] { Guarded(this, "TfExportComplet.bExporterClick", [&] { bExporterClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportComplet.bExporterClick"), [&] { bExporterClick(); }); });
     ui->zFileName->installEventFilter(this);
     ui->Label2->installEventFilter(this);
     FormCreate();
@@ -123,9 +123,7 @@ void TfExportComplet::bSelectFileClick()
 
 void TfExportComplet::SetStatus(const QString& text)
 {
-    ui->StatusBar->showMessage(text);
-    ui->StatusBar->repaint();
-    ProcessMessagesWithoutInput();
+    ShowStatus(ui->StatusBar, text);
 }
 
 void TfExportComplet::bExporterClick()

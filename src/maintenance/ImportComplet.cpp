@@ -4,11 +4,11 @@
 #include "CommandLine.h"
 #include "CompletTransfer.h"
 #include "Errors.h"
+#include "FormTools.h"
 #include "Main.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
 #include "StrMan.h"
-#include "SubFormTools.h"
 #include "WinTools.h"
 #include "ui_ImportComplet.h"
 
@@ -33,9 +33,9 @@ TfImportComplet::TfImportComplet(QWidget* owner)
     connect(ui->bNext, &QPushButton::clicked, this, [this] { bNextClick(); });
     connect(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(ui->bSelectFile, &QToolButton::clicked, this,
-            [this] { Guarded(this, "TfImportComplet.bSelectFileClick", [&] { bSelectFileClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfImportComplet.bSelectFileClick"), [&] { bSelectFileClick(); }); });
     connect(ui->bImporter, &QPushButton::clicked, this,
-            [this] { Guarded(this, "TfImportComplet.bImporterClick", [&] { bImporterClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfImportComplet.bImporterClick"), [&] { bImporterClick(); }); });
     FormCreate();
 }
 
@@ -69,9 +69,7 @@ void TfImportComplet::Button1Click() { ui->PageControl1->setCurrentWidget(ui->ta
 
 void TfImportComplet::SetStatus(const QString& text)
 {
-    ui->StatusBar->showMessage(text);
-    ui->StatusBar->repaint();
-    ProcessMessagesWithoutInput();
+    ShowStatus(ui->StatusBar, text);
 }
 
 void TfImportComplet::OublierFichier()
@@ -101,7 +99,7 @@ void TfImportComplet::bSelectFileClick()
 void TfImportComplet::ChargerFichier(const QString& fileName)
 {
     TWaitCursor wait;
-    ProcessMessagesWithoutInput();
+    PaintPendingEvents();
     try {
         m_document->LoadFromFile(fileName);
     } catch (...) {
@@ -172,7 +170,7 @@ void TfImportComplet::bImporterClick()
     bool done = false;
     {
         TWaitCursor wait;
-        ProcessMessagesWithoutInput();
+        PaintPendingEvents();
         if (ui->memoJournal->isHidden()) {
             // The journal takes the room that the empty space below the page kept until now.
             ui->spacerBottom->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
