@@ -206,8 +206,11 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
     } catch (...) {
         result.Issue = TExportIssue::FileNotWritten;
         result.Error = CurrentErrorMessage();
-        return result;
     }
+    // The tables' copy has served: a large parameter set is not kept in memory with the window.
+    document.ClearRoot();
+    if (result.Issue == TExportIssue::FileNotWritten)
+        return result;
     // The file is complete on disk: the source may now be locked.
     if (request.Verrouiller) {
         QStringList verrous{kVerrouModalite};
