@@ -3,17 +3,44 @@
 #include "CConnexion.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <cstdio>
 #include <stdexcept>
 
 namespace bench {
 
 void Fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
+
+void Out(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+double Seconds(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+PromptAnswer PrintedPrompts::Ask(const PromptRequest& r)
+{
+    Out(QStringLiteral("  [prompt] ") + r.text.left(400));
+    ++count;
+    PromptAnswer a;
+    a.button = (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL)) ? IDNO : IDOK;
+    a.accepted = false;
+    return a;
+}
 
 QString Run(const QString& program, const QStringList& args, const QByteArray& input)
 {

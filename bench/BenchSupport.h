@@ -8,15 +8,31 @@
 // ZUVO_TEST_MYSQL_HOST / ZUVO_TEST_MYSQL_PORT / ZUVO_TEST_MYSQL_USER / ZUVO_TEST_MYSQL_PASSWORD
 // name (the test variables); the benchmark drops it at the end.
 
+#include "Prompt.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QTemporaryDir;
 
 namespace bench {
 
 [[noreturn]] void Fail(const QString& why);
+
+// Writes a line of results at once.
+void Out(const QString& line);
+// The seconds that `f` takes.
+double Seconds(const std::function<void()>& f);
+
+// Prompts are written out and answered with their default: a benchmark run shows none unless
+// something fails, and then the text says what.
+class PrintedPrompts final : public PromptHandler {
+public:
+    PromptAnswer Ask(const PromptRequest& r) override;
+    int count = 0;
+};
 
 // Runs a program with `input` on its standard input; empty when it succeeds, else its output.
 QString Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray());

@@ -34,36 +34,6 @@ namespace {
 
 using namespace bench;
 
-void Out(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-// Prompts are written out and answered with their default: a run shows none unless something
-// fails, and then the text says what.
-class PrintedPrompts final : public PromptHandler {
-public:
-    PromptAnswer Ask(const PromptRequest& r) override
-    {
-        Out(QStringLiteral("  [prompt] ") + r.text.left(400));
-        ++count;
-        PromptAnswer a;
-        a.button = (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL)) ? IDNO : IDOK;
-        a.accepted = false;
-        return a;
-    }
-    int count = 0;
-};
-
-double Seconds(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
 
 double Best(int repeat, const std::function<double()>& run)
 {

@@ -22,6 +22,7 @@
 #include "TestConnexion.h"
 #include "Trace.h"
 #include "WinTools.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,21 +70,7 @@ QString KeyColumn(const QString& table)
     return QString::fromLatin1(FindTableDefinition(table)->Colonnes.front().Nom);
 }
 
-// Rows as the system reads them, Null shown as "<null>".
-QStringList Rows(const QString& sql)
-{
-    QStringList rows;
-    std::unique_ptr<TRecordSet> rs;
-    if (!gConnexion->OpenRecordSet(sql, rs))
-        return rows;
-    for (; !rs->Eof(); rs->Next()) {
-        QStringList cols;
-        for (int i = 0; i < rs->FieldCount(); ++i)
-            cols << (VarIsNull(rs->Value(i)) ? QStringLiteral("<null>") : VarToText(rs->Value(i)));
-        rows << cols.join(QLatin1Char('|'));
-    }
-    return rows;
-}
+QStringList Rows(const QString& sql) { return GlobalRows(sql); }
 
 // Every row of the tables, each prefixed with its table's name.
 QStringList Snapshot(const QStringList& tables)
@@ -111,17 +98,7 @@ QStringList AllLocks(int value)
 
 void SetLocks(const QStringList& mnemoniques, int value) { ASSERT_TRUE(complet::EcrireVerrous(mnemoniques, value)); }
 
-// The names of the TABLE elements of a transfer file, in order.
-QStringList FileTables(const QString& path)
-{
-    TCXmlTools file;
-    file.LoadFromFile(path);
-    QStringList names;
-    for (const TXmlNode& child : file.Root().Children())
-        if (child.IsElement() && child.Name() == QLatin1String("TABLE"))
-            names << child.AttributeValue(QStringLiteral("nom"));
-    return names;
-}
+QStringList FileTables(const QString& path) { return TableElementNames(path); }
 
 QString HeaderValue(const QString& path, const QString& name)
 {
@@ -148,12 +125,6 @@ void FillParametrage(int seed, const QStringList& except = {})
         const int first = table == QLatin1String("QUE_STYLE") ? 0 : 1;
         demo::FillRows(table, first, 5 - first, seed);
     }
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 PromptAnswer DefaultAnswer(const PromptRequest& r)
@@ -447,18 +418,44 @@ ZUVO_INSTANTIATE_DB_TEST(TransferTest);
 
 namespace {
 
-// The main window as the start-up leaves it: activated once, identifier read, side bar enabled.
-std::unique_ptr<TfMain> MainWindow(const QString& signature)
-{
-    ResetEndRequest();
-    SetApplicationTitle(QStringLiteral("ZuvoEchange"));
-    auto main = std::make_unique<TfMain>();
-    main->FirstActivation = false;
-    main->SignatureBase = signature;
-    main->show();
-    main->findChild<QToolBox*>(QStringLiteral("outBar"))->setEnabled(true);
-    return main;
-}
+// The main window as the start-up leaves it (activated once, identifier read, side bar enabled),
+// and the components of the window docked in it, by name.
+class DockedWindows {
+protected:
+    void OpenMain(const QString& signature)
+    {
+        ResetEndRequest();
+        SetApplicationTitle(QStringLiteral("ZuvoEchange"));
+        SetCommandLine(QStringList{QStringLiteral("/opt/zuvo/zuvoechange")});
+        main = std::make_unique<TfMain>();
+        main->FirstActivation = false;
+        main->SignatureBase = signature;
+        main->show();
+        main->findChild<QToolBox*>(QStringLiteral("outBar"))->setEnabled(true);
+    }
+    void CloseMain()
+    {
+        main.reset();
+        SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+    }
+
+    // A side-bar click on the page "Paramètrage complet": 0 the export, 1 the import.
+    QWidget* Dock(int button)
+    {
+        main->outBarButtonClick(2, button);
+        return main->DockedSubForm();
+    }
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* w = main->DockedSubForm() ? main->DockedSubForm()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
+
+    std::unique_ptr<TfMain> main;
+};
 
 // A transfer file's bytes: the prolog and `children` inside the root.
 QByteArray TransferFile(const QString& children)
@@ -475,34 +472,19 @@ const QString kSignatureRefusal = Q(
     "Ce fichier n'est pas une sauvegarde de la base en cours !\r\nLes Signatures sont différentes.\r\n"
     "Signature de la base : BASE_A\r\nSignature du fichier : %1\r\n\r\nImportation impossible !");
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::Test, protected DockedWindows {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        SetCommandLine(QStringList{QStringLiteral("/opt/zuvo/zuvoechange")});
-        main = MainWindow(QStringLiteral("BASE_A"));
+        OpenMain(QStringLiteral("BASE_A"));
     }
     void TearDown() override
     {
-        main.reset();
-        SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+        CloseMain();
         SetExeDirForTests(QString());
     }
 
-    QWidget* Dock(int button)
-    {
-        main->outBarButtonClick(2, button);
-        return main->DockedSubForm();
-    }
-    template <class T>
-    T* Find(const char* name) const
-    {
-        T* w = main->DockedSubForm() ? main->DockedSubForm()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
     QString Write(const QString& name, const QByteArray& bytes)
     {
         const QString path = m_dir.filePath(name);
@@ -510,7 +492,6 @@ protected:
         return path;
     }
 
-    std::unique_ptr<TfMain> main;
     QTemporaryDir m_dir;
 };
 
@@ -785,20 +766,18 @@ TEST_F(WindowTest, AFileThatCannotBeLoadedOrHasGoneIsNotImported)
 // ---------------------------------------------------------------------------------------------
 // The windows on a database
 
-class WindowDbTest : public TransferTest {
+class WindowDbTest : public TransferTest, protected DockedWindows {
 protected:
     void SetUp() override
     {
         TransferTest::SetUp();
         if (HasFatalFailure())
             return;
-        SetCommandLine(QStringList{QStringLiteral("/opt/zuvo/zuvoechange")});
-        main = MainWindow(QStringLiteral("BASE_A"));
+        OpenMain(QStringLiteral("BASE_A"));
     }
     void TearDown() override
     {
-        main.reset();
-        SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+        CloseMain();
         TransferTest::TearDown();
     }
 
@@ -807,20 +786,10 @@ protected:
     void Open(TSubFormKind kind)
     {
         const int button = kind == TSubFormKind::ExportComplet ? 0 : 1;
-        main->outBarButtonClick(2, 1 - button);
-        main->outBarButtonClick(2, button);
+        Dock(1 - button);
+        Dock(button);
         Click("bNext");
     }
-    template <class T>
-    T* Find(const char* name) const
-    {
-        T* w = main->DockedSubForm() ? main->DockedSubForm()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
-    void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
-
-    std::unique_ptr<TfMain> main;
 };
 
 struct ExportCase {
