@@ -146,7 +146,7 @@ void Charger(TCQuestionnaire& q)
 } // namespace
 
 void BuildXml(TCXmlTools& xml, TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
-              const TExportProgress& progress)
+              const TProgression& progress)
 {
     cacheExport.Clear();
     const int total = static_cast<int>(selection.size());
@@ -170,7 +170,7 @@ void BuildXml(TCXmlTools& xml, TCQuestionCache& cacheExport, const std::vector<T
 
 void ExporterElements(const QString& fileName, const QString& description, const QString& signature,
                       TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
-                      const TExportProgress& progress)
+                      const TProgression& progress)
 {
     TCXmlTools xml;
     xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VODOREZAVE"), description, QStringLiteral("SYNC"),

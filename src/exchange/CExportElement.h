@@ -12,30 +12,26 @@
 #include "CQuestion.h"
 
 #include <QString>
-#include <functional>
 #include <optional>
 #include <vector>
 
 class TCXmlTools;
 
-// Called after each questionnaire has been loaded: how many of how many.
-using TExportProgress = std::function<void(int done, int total)>;
-
 // Writes the body of an element-exchange file under the root of `xml`, whose header is already
-// written. Each questionnaire of `selection` whose question list is empty is loaded first (its
+// written; `progress` hears of each questionnaire loaded. Each questionnaire of `selection` whose question list is empty is loaded first (its
 // header, questions, answer choices and summary rules); one loaded by an earlier export is
 // written as it was loaded then. `cacheExport` is emptied and then holds the distinct questions.
 // A questionnaire that cannot be loaded whole stops the writing with an error (after the
 // model's message, if it has one) and is left unloaded, so that the next export reads it again.
 void BuildXml(TCXmlTools& xml, TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
-              const TExportProgress& progress = {});
+              const TProgression& progress = {});
 
 // The whole file: the header (kind VODOREZAVE, format "53", mode "SYNC", the identifier, the
 // date, the description or "pas de descriptif"), the body, then the file saved. Raises on any
 // failure, and the file is then not written.
 void ExporterElements(const QString& fileName, const QString& description, const QString& signature,
                       TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
-                      const TExportProgress& progress = {});
+                      const TProgression& progress = {});
 
 // The text of a bound as the file holds it back into a bound: an empty (or blank) element is no
 // value; a text that is not a number reads as 0.

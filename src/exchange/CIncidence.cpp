@@ -174,8 +174,14 @@ int TCIncidence::VerifierQuestions(TCQuestionnaireErrors& errors, int ownerCode,
 // ---------------------------------------------------------------------------------------------
 // The check of an export
 
-void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors& errors)
+void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors& errors, const TProgression& progress)
 {
+    const auto report = [&progress](int done, int total) {
+        if (progress)
+            progress(done, total);
+    };
+    const int count = static_cast<int>(questionnaires.Questionnaires.size());
+    int loaded = 0;
     QString codes = QStringLiteral("0");
     QSet<int> selected;
     // The questionnaires keep owning these.
@@ -197,7 +203,10 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
             }
         codes += QLatin1Char(',') + QString::number(questionnaire->code_questionnaire);
         selected.insert(questionnaire->code_questionnaire);
+        report(++loaded, count);
     }
+    const int checks = static_cast<int>(links.size() + rules.size());
+    int checked = 0;
     codes = QLatin1Char('(') + codes + QLatin1Char(')');
 
     struct TColumnCheck {
@@ -225,6 +234,7 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
             incidence.VerifierQuestions(errors, link->code_questionnaire, QString::fromUtf8(linkChecks[i].column),
                                         linkTable, QString::fromUtf8(linkChecks[i].message), codes);
         }
+        report(++checked, checks);
     }
     const QString ruleTable = QStringLiteral("que_resume");
     for (TCResume* rule : rules) {
@@ -238,5 +248,6 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
                                         ruleTable, QString::fromUtf8(ruleChecks[i].message), codes);
         }
         rule->VerifierFormulaire(errors, selected);
+        report(++checked, checks);
     }
 }

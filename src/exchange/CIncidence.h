@@ -63,5 +63,7 @@ public:
 
 // The check of "Simuler": loads the links and summary rules of `questionnaires` (copies with
 // their header) and lists in `errors` every reference to a question or a questionnaire that
-// the export of these questionnaires would not carry.
-void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors& errors);
+// the export of these questionnaires would not carry. `progress` hears of each questionnaire
+// loaded, then of each link and summary rule checked.
+void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors& errors,
+                        const TProgression& progress = {});

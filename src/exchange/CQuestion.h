@@ -14,11 +14,15 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class TRecordSet;
+
+// Long work reports how much of it is done: `done` of `total` steps.
+using TProgression = std::function<void(int done, int total)>;
 
 // Question type codes that the model tells apart.
 enum : int {

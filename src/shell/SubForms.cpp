@@ -1,6 +1,7 @@
 #include "SubForms.h"
 
 #include "CustomSubForm.h"
+#include "ExportElement.h"
 #include "MaintPatch.h"
 
 namespace {
@@ -21,7 +22,7 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     case TSubFormKind::MaintPatch:
         return new TfMaintPatch(owner);
     case TSubFormKind::ExportElement:
-        return EmptySubForm(owner, QStringLiteral("Exportation d'éléments"));
+        return new TfExportElement(owner);
     case TSubFormKind::ImportElement:
         return EmptySubForm(owner, QStringLiteral("Importation d'éléments"));
     case TSubFormKind::ExportComplet:
