@@ -181,8 +181,14 @@ void TfExportElement::Simulation()
     ui->lvError->clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(errors.size()));
-    for (const TCQuestionnaireError& e : errors)
-        rows.append(new QTreeWidgetItem(QStringList{e.Libelle, e.Message, QString::number(e.Position)}));
+    for (const TCQuestionnaireError& e : errors) {
+        auto* row = new QTreeWidgetItem(QStringList{e.Libelle, e.Message, QString::number(e.Position)});
+        // The columns are narrow for the message; the text it is about is only seen here.
+        QString text = e.Texte;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        row->setToolTip(1, e.Message + QStringLiteral("\n\n") + text);
+        rows.append(row);
+    }
     ui->lvError->addTopLevelItems(rows);
     ui->PnlError->show();
 }
