@@ -4,6 +4,7 @@
 
 #include "CXmlTools.h"
 
+#include "AppControl.h"
 #include "CConnexion.h"
 #include "CTablesType.h"
 #include "DbValues.h"
@@ -15,7 +16,6 @@
 #include "Trace.h"
 #include "WinTools.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <charconv>
@@ -91,14 +91,15 @@ bool TypeCodeOfWord(const QString& text, TWord& word, int& typeCode)
 }
 
 // The message loop runs while a long operation goes on, so that the window stays painted; at
-// most every few hundredths of a second, which keeps it off the cost of each row.
+// most every few hundredths of a second, which keeps it off the cost of each row. The user's
+// clicks and keys wait: one could close or reuse the window whose table is being written.
 void PumpMessages(bool now)
 {
     static QElapsedTimer since;
     if (!now && since.isValid() && since.elapsed() < 40)
         return;
     since.start();
-    QCoreApplication::processEvents();
+    ProcessMessagesDuringWork();
 }
 
 void Log(TTrace* log, const QString& text)

@@ -10,7 +10,6 @@
 #include "ui_ExportElement.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QShowEvent>
 #include <QStyle>
@@ -45,15 +44,15 @@ TfExportElement::TfExportElement(QWidget* owner)
     m_timerStart->setInterval(250);
 
     connect(m_timerStart, &QTimer::timeout, this,
-            [this] { Guarded(this, "TfExportElement.timerStartTimer", [&] { timerStartTimer(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.timerStartTimer"), [&] { timerStartTimer(); }); });
     connect(ui->lstQuest, &QListWidget::itemSelectionChanged, this,
-            [this] { Guarded(this, "TfExportElement.lstQuestClick", [&] { lstQuestClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.lstQuestClick"), [&] { lstQuestClick(); }); });
     connect(ui->BtCompil, &QAction::triggered, this,
-            [this] { Guarded(this, "TfExportElement.BtCompilClick", [&] { BtCompilClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.BtCompilClick"), [&] { BtCompilClick(); }); });
     connect(ui->BtExport, &QAction::triggered, this,
-            [this] { Guarded(this, "TfExportElement.BtExportClick", [&] { BtExportClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.BtExportClick"), [&] { BtExportClick(); }); });
     connect(ui->BtCloseError, &QToolButton::clicked, this,
-            [this] { Guarded(this, "TfExportElement.BtCloseErrorClick", [&] { BtCloseErrorClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.BtCloseErrorClick"), [&] { BtCloseErrorClick(); }); });
 }
 
 TfExportElement::~TfExportElement() = default;
@@ -131,7 +130,7 @@ void TfExportElement::ProcessMessages()
         window()->repaint();
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    PaintPendingEvents();
 }
 
 void TfExportElement::ShowProgress(int done, int total)

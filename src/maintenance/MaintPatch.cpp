@@ -3,7 +3,6 @@
 #include "AppControl.h"
 #include "CXmlTools.h"
 #include "Errors.h"
-#include "FormTools.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
 #include "WinTools.h"
@@ -11,10 +10,29 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QShowEvent>
 
 namespace {
+
+// The hourglass while the object lives.
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+// An error escaping a button's handler would end the program: show it instead.
+template <class F>
+void Guarded(QObject* owner, const char* place, F&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowError(owner, CurrentErrorMessage(), QString::fromLatin1(place), false);
+    }
+}
 
 const QString kPatchFilter = QStringLiteral(
     "Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*");
@@ -69,9 +87,7 @@ void TfMaintPatch::ProcessMessages()
         window()->repaint();
         return;
     }
-    // The user's clicks and keys wait: a click on the side bar would free this window while its
-    // handler runs.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    ProcessMessagesDuringWork();
 }
 
 void TfMaintPatch::SetStatus(const QString& text)
@@ -106,6 +122,7 @@ void TfMaintPatch::bSelectFileClick(QObject* sender)
         ChargerFichier();
     } catch (...) {
         ui->bAppliquer->setEnabled(false);
+        m_updStatus = updFileUnreadable;
         ShowError(this,
                   QStringLiteral("Erreur lors du chargement ou de l'analyse du fichier\r\n"
                                  "L'execution du patch est impossible.\r\nDétails : ")
@@ -143,11 +160,13 @@ void TfMaintPatch::ChargerFichier()
     ui->memoDescriptif->moveCursor(QTextCursor::Start);
 
     if (!m_header.IsValid()) {
+        m_updStatus = updNotAPatch;
         ShowPlainMessage(QStringLiteral("Ceci n'est pas un fichier de Maintenance Velmora valide"));
         if (m_header.Type == QLatin1String("RUREDIVO"))
             ShowPlainMessage(QStringLiteral("Cette version du programme ne gère les fichier FMV version 1"));
         OublierFichier();
     } else {
+        m_updStatus = updNotDone;
         ui->bAppliquer->setEnabled(true);
     }
     SetStatus(QStringLiteral("Prêt !"));
@@ -172,5 +191,6 @@ void TfMaintPatch::bAppliquerClick()
     context.Trace = m_trace.get();
     context.ProcessMessages = [this] { ProcessMessages(); };
     context.Owner = this;
-    AppliquerPatch(m_document->Root(), m_header, m_descriptionText, context);
+    m_updStatus = updNotDone;
+    m_updStatus = UpdExitStatus(AppliquerPatch(m_document->Root(), m_header, m_descriptionText, context));
 }

@@ -7,7 +7,6 @@
 #include "CommandLine.h"
 #include "CustomSubForm.h"
 #include "Errors.h"
-#include "FormTools.h"
 #include "MaintPatch.h"
 #include "ModalForm.h"
 #include "Prompt.h"
@@ -66,6 +65,17 @@ QList<QIcon> il48(const QStyle* style)
             style->standardIcon(QStyle::SP_BrowserReload),
             style->standardIcon(QStyle::SP_ArrowDown),
             style->standardIcon(QStyle::SP_ArrowUp)};
+}
+
+// An error escaping an event handler would end the program: show it instead.
+template <class F>
+void Guarded(QObject* owner, const char* place, F&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowError(owner, CurrentErrorMessage(), QString::fromLatin1(place), false);
+    }
 }
 
 } // namespace
@@ -287,11 +297,14 @@ void TfMain::GererLigneDeCommande()
             if (ParamStr(i).toLower() != QLatin1String("-upd"))
                 continue;
             const QString fileName = ParamStr(i + 1); // empty past the last argument
+            // Until the patch has gone through whole, the run has not done its job.
+            SetExitStatus(updNotDone);
             if (QFileInfo(fileName).isFile()) {
                 FreeDockedSubForm();
                 DockSubForm(TSubFormKind::MaintPatch, QStringLiteral("ZuvoCS Dadudud : "));
                 AppliquerPatchLigneDeCommande(DockedSubForm(), fileName);
             } else {
+                SetExitStatus(updFileMissing);
                 AppMessageBox(nullptr,
                               QStringLiteral("ERREUR : le fichier <") + fileName
                                   + QStringLiteral("> est absent ou inaccessible.\r\n")
@@ -321,6 +334,7 @@ void TfMain::AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const Q
     patch->bSelectFileClick(nullptr);
     if (patch->bAppliquer()->isEnabled())
         patch->bAppliquerClick();
+    SetExitStatus(patch->UpdStatus());
 }
 
 void TfMain::outBarButtonClick(int page, int button)

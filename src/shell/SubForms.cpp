@@ -1,6 +1,7 @@
 #include "SubForms.h"
 
 #include "CustomSubForm.h"
+#include "DevModule.h"
 #include "ExportElement.h"
 #include "MaintPatch.h"
 
@@ -30,7 +31,7 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     case TSubFormKind::ImportComplet:
         return EmptySubForm(owner, QStringLiteral("fImportComplet"));
     case TSubFormKind::DevModule:
-        return EmptySubForm(owner, QStringLiteral("Mode Développement"));
+        return new TfDevModule(owner);
     }
     return nullptr;
 }

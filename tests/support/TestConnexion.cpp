@@ -1,7 +1,10 @@
 #include "TestConnexion.h"
 
 #include "CConnexion.h"
+#include "CTablesDef.h"
+#include "CTablesType.h"
 #include "Errors.h"
+#include "SchemaBuilder.h"
 
 void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
 {
@@ -12,6 +15,23 @@ void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
     p.DataBaseName = info.name;
     p.Login = info.user;
     p.PassWord = info.password;
+}
+
+void KillGlobalSession(TestDatabase& db)
+{
+    if (db.IsFirebird()) {
+        db.Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                               "AND MON$SYSTEM_FLAG = 0"));
+        return;
+    }
+    // The program's sessions on this database; the test's own is left alone.
+    const QStringList ids =
+        db.Rows(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND ID <> CONNECTION_ID()")
+                    .arg(db.Info().name));
+    if (ids.isEmpty())
+        ADD_FAILURE() << "no session of the program to end";
+    for (const QString& id : ids)
+        db.Exec(QStringLiteral("KILL CONNECTION ") + id);
 }
 
 QString RaisedMessage(const std::function<void()>& f)
@@ -36,6 +56,28 @@ bool ConnectGlobalConnexion(const TestDatabase& db)
         return false;
     }
     return true;
+}
+
+void CreateGlobalTable(const char* table)
+{
+    const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
+    ASSERT_NE(def, nullptr) << table;
+    try {
+        CreateKnownTable(gConnexion->Database(), *def);
+    } catch (...) {
+        FAIL() << CurrentErrorMessage().toStdString();
+    }
+}
+
+void InsertGlobalRow(const char* table, const std::vector<std::pair<const char*, QVariant>>& values)
+{
+    std::unique_ptr<TCTable> t = TableTypeByName(gConnexion, QString::fromLatin1(table));
+    ASSERT_TRUE(t) << table;
+    t->AutoKey = false;
+    t->New();
+    for (const auto& [column, value] : values)
+        t->FieldByName(QString::fromLatin1(column)).Valeur = value;
+    ASSERT_TRUE(t->Insert(true)) << table;
 }
 
 void GlobalCnxTest::SetUp()

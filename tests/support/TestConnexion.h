@@ -3,7 +3,10 @@
 
 #include "TestDatabase.h"
 
+#include <QVariant>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class TCConnexion;
 
@@ -16,8 +19,21 @@ void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info);
 // asking. A failed connection fails the test (returns false).
 bool ConnectGlobalConnexion(const TestDatabase& db);
 
+// Ends the global connection's session on the server from the test's own connection: KILL
+// CONNECTION of its id on MySQL, its attachment deleted on Firebird (every other attachment of
+// the test's database file is the program's).
+void KillGlobalSession(TestDatabase& db);
+
 // The message of the Exception that `f` raises; "<no error>" when it raises none.
 QString RaisedMessage(const std::function<void()>& f);
+
+// Creates a table that the dictionary knows (`table` as its definition names it) on the global
+// connection's database. A failure fails the test.
+void CreateGlobalTable(const char* table);
+
+// Inserts one row through the registry's definition of the table on the global connection, with
+// the keys it is given: values by column, the others at their defaults. A failure fails the test.
+void InsertGlobalRow(const char* table, const std::vector<std::pair<const char*, QVariant>>& values);
 
 // Base of tests whose body runs on both server kinds with gConnexion connected to a fresh
 // database; the global connection is destroyed before the database.
