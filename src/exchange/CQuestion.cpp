@@ -207,12 +207,9 @@ void TCQuestionSmall::LoadFromDataSet(const TRecordSet& dataset)
 
 void TCQuestion::LoadFromDataSet(const TRecordSet& dataset)
 {
+    TCQuestionSmall::LoadFromDataSet(dataset);
     const TRowReader row(dataset);
-    row.Int("code_question", code_question);
     row.Int("code_questionnaire", code_questionnaire);
-    row.Int("code_classe_question", code_classe_question);
-    row.Text("libelle", libelle);
-    row.Int("type_question", type_question);
     row.Bound("valeur_min", valeur_min);
     row.Bound("valeur_max", valeur_max);
     row.Bool("non_reponse", non_reponse);
