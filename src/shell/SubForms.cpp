@@ -4,6 +4,7 @@
 #include "DevModule.h"
 #include "ExportComplet.h"
 #include "ImportComplet.h"
+#include "ExportElement.h"
 #include "MaintPatch.h"
 
 namespace {
@@ -24,7 +25,7 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     case TSubFormKind::MaintPatch:
         return new TfMaintPatch(owner);
     case TSubFormKind::ExportElement:
-        return EmptySubForm(owner, QStringLiteral("Exportation d'éléments"));
+        return new TfExportElement(owner);
     case TSubFormKind::ImportElement:
         return EmptySubForm(owner, QStringLiteral("Importation d'éléments"));
     case TSubFormKind::ExportComplet:
