@@ -54,14 +54,6 @@ struct Counts {
     long long Rows(const Sizes& z) const { return z.questionnaires + z.questions + z.choices + links + rules; }
 };
 
-double Seconds(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
 void CreateTables(bool firebird)
 {
     for (const TTableDef* def : {&defQUE_QUESTION, &defQUE_MODALITE, &defQUE_QUESTIONNAIRE, &defQUE_RESUME,
