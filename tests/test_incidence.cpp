@@ -165,6 +165,34 @@ TEST_P(ReferenceCheck, EveryIncidenceColumnInOrderAndAnUnclosedBrace)
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
+TEST_P(ReferenceCheck, AQuestionnaireThatCannotBeReadWholeIsNotReportedAsClean)
+{
+    FillSample();
+    // The links of 50 cannot be read (their query joins the questions); its rules still are.
+    gConnexion->Execute(QStringLiteral("DROP TABLE QUE_QUESTION"));
+    prompts->AnyBox(IDOK); // the connection's own message
+    TCQuestionnaireErrors errors;
+    EXPECT_EQ(Check({50}, &errors),
+              QStringList({U("50|que_tc_questionnaires_question||Vide|50|0|0|Les questions de ce questionnaire n'ont "
+                             "pas toutes pu être lues : vérification incomplète")}));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(errors[0].Texte.startsWith(U("Les questions du questionnaire Vide n'ont pas pu être chargées.\r\n")))
+        << errors[0].Texte.toStdString();
+    EXPECT_EQ(prompts->Pending(), 0);
+
+    // Rules that cannot be read: the model's own message, and the check says it is incomplete.
+    gConnexion->Execute(QStringLiteral("DROP TABLE QUE_RESUME"));
+    prompts->AnyBox(IDOK);
+    prompts->AnyBox(IDOK);
+    prompts->AnyError();
+    EXPECT_EQ(Check({50}),
+              QStringList({U("50|que_tc_questionnaires_question||Vide|50|0|0|Les questions de ce questionnaire n'ont "
+                             "pas toutes pu être lues : vérification incomplète"),
+                           U("50|que_resume||Vide|50|0|0|Les résumés de ce questionnaire n'ont pas tous pu être lus : "
+                             "vérification incomplète")}));
+    EXPECT_EQ(prompts->Pending(), 0);
+}
+
 TEST_P(ReferenceCheck, OneTextAskedCodeByCodeOrFromTheLinkedQuestions)
 {
     FillSample();

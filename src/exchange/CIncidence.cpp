@@ -10,6 +10,10 @@ namespace {
 
 const QChar kPound(0x00A3); // "£", byte 163 of the code page
 const QString kUnclosed = QStringLiteral("un code n'a pas d'accolade fermante");
+const QString kLinksUnread =
+    QStringLiteral("Les questions de ce questionnaire n'ont pas toutes pu être lues : vérification incomplète");
+const QString kRulesUnread =
+    QStringLiteral("Les résumés de ce questionnaire n'ont pas tous pu être lus : vérification incomplète");
 
 // Lines of the first characters of a text, counted as the string toolkit counts them (CR LF,
 // a lone CR and a lone LF each end a line), carried forward from one position to the next, so
@@ -227,14 +231,31 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
     std::vector<TCQuestion*> links;
     std::vector<TCResume*> rules;
     QSet<const void*> known;
+    // A questionnaire whose links or rules could not be read is only partly checked: an empty
+    // list would then read as a clean selection, so the check says so among its findings.
+    const auto incomplete = [&errors](const TCQuestionnaire& q, const QString& table, const QString& message,
+                                      const QString& details) {
+        TCQuestionnaireError e;
+        e.CodeProprietaire = q.code_questionnaire;
+        e.TypeErreur = 1;
+        e.Message = message;
+        e.Table = table;
+        e.Libelle = q.libelle;
+        e.CodeElement = q.code_questionnaire;
+        e.Texte = details;
+        errors.push_back(std::move(e));
+    };
     for (const auto& questionnaire : questionnaires.Questionnaires) {
-        questionnaire->ChargerListeQuestions(false, QStringLiteral("*"));
+        QString failure;
+        if (!questionnaire->ChargerListeQuestions(false, QStringLiteral("*"), &failure))
+            incomplete(*questionnaire, QStringLiteral("que_tc_questionnaires_question"), kLinksUnread, failure);
         for (const auto& link : questionnaire->Questions)
             if (!known.contains(link.get())) {
                 known.insert(link.get());
                 links.push_back(link.get());
             }
-        questionnaire->ChargerResumes();
+        if (!questionnaire->ChargerResumes())
+            incomplete(*questionnaire, QStringLiteral("que_resume"), kRulesUnread, QString());
         for (const auto& rule : questionnaire->Resumes)
             if (!known.contains(rule.get())) {
                 known.insert(rule.get());

@@ -65,7 +65,8 @@ public:
 
 // The check of "Simuler": loads the links and summary rules of `questionnaires` (copies with
 // their header) and lists in `errors` every reference to a question or a questionnaire that
-// the export of these questionnaires would not carry. `progress` hears of each questionnaire
-// loaded, then of each link and summary rule checked.
+// the export of these questionnaires would not carry, and each questionnaire whose links or
+// summary rules could not all be read (the check of it is incomplete). `progress` hears of each
+// questionnaire loaded, then of each link and summary rule checked.
 void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors& errors,
                         const TProgression& progress = {});
