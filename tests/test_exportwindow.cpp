@@ -226,6 +226,30 @@ TEST_P(ExportWindow, ExporterWritesTheFileChosenInTheSaveDialog)
     EXPECT_EQ(Find<QListWidget>("lstQuest")->selectedItems().size(), 2);
 }
 
+TEST_P(ExportWindow, NoVisibleQuestionnaireStillWritesAFileWithEmptyLists)
+{
+    // Only the super-questionnaire stays visible, and it is never listed.
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_QUESTIONNAIRE SET hidden = -1 WHERE est_super = 0"));
+    Open();
+    EXPECT_EQ(Listed(), QStringList());
+    EXPECT_TRUE(Find<QListWidget>("lstQuest")->isEnabled());
+    const QString path = dir.filePath(QStringLiteral("vide.fev"));
+    prompts->SaveFile(path);
+    prompts->Box(kDone);
+    ClickTool("BtExport");
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_EQ(ReadFile(path), QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
+                                         "<racine>\r\n"
+                                         "  <type>VODOREZAVE</type>\r\n"
+                                         "  <format>53</format>\r\n"
+                                         "  <mode>SYNC</mode>\r\n"
+                                         "  <date>03/02/2015 09:05</date>\r\n"
+                                         "  <descriptif>pas de descriptif</descriptif>\r\n"
+                                         "  <QUESTIONS/>\r\n"
+                                         "  <QUESTIONNAIRES/>\r\n"
+                                         "</racine>\r\n"));
+}
+
 TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsTheLastWord)
 {
     Open();
