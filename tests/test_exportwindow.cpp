@@ -6,6 +6,7 @@
 #include "QuestionFixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -224,6 +225,29 @@ TEST_P(ExportWindow, ExporterWritesTheFileChosenInTheSaveDialog)
     EXPECT_EQ(ReadFile(path), golden);
     // The selection survives the export.
     EXPECT_EQ(Find<QListWidget>("lstQuest")->selectedItems().size(), 2);
+}
+
+TEST_P(ExportWindow, TheListKeepsTheKeyboardFocusAcrossTheWork)
+{
+    Open();
+    QApplication::setActiveWindow(form.get());
+    auto* list = Find<QListWidget>("lstQuest");
+    list->setFocus();
+    ASSERT_TRUE(list->hasFocus());
+    ClickRow(1);
+    ClickTool("BtCompil");
+    EXPECT_TRUE(Find<QWidget>("PnlError")->isVisible());
+    EXPECT_TRUE(list->hasFocus());
+    prompts->SaveFile(QString());
+    prompts->Box(kDone);
+    ClickTool("BtExport");
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_TRUE(list->hasFocus());
+    // Focus elsewhere is left where it is.
+    auto* desc = Find<QPlainTextEdit>("mDesc");
+    desc->setFocus();
+    ClickTool("BtCompil");
+    EXPECT_TRUE(desc->hasFocus());
 }
 
 TEST_P(ExportWindow, NoVisibleQuestionnaireStillWritesAFileWithEmptyLists)

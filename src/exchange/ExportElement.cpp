@@ -10,6 +10,7 @@
 #include "ui_ExportElement.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
 #include <QShowEvent>
 #include <QStyle>
@@ -101,9 +102,18 @@ void TfExportElement::ChargerQuestionnaires()
 
 void TfExportElement::ActiverControles(bool enabled)
 {
+    // Disabling the control that has the keyboard focus sends the focus out of the window (to
+    // the side bar): it comes back to that control once the work is over.
+    QWidget* focused = QApplication::focusWidget();
+    if (!enabled && focused && focused->property("tag").toInt() == -1 && isAncestorOf(focused))
+        m_focusBeforeWork = focused;
     for (QWidget* w : findChildren<QWidget*>())
         if (w->property("tag").toInt() == -1)
             w->setEnabled(enabled);
+    if (enabled && m_focusBeforeWork) {
+        m_focusBeforeWork->setFocus(Qt::OtherFocusReason);
+        m_focusBeforeWork = nullptr;
+    }
 }
 
 void TfExportElement::lstQuestClick()

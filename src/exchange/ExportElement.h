@@ -7,6 +7,7 @@
 #include "CQuestion.h"
 #include "CustomSubForm.h"
 
+#include <QPointer>
 #include <memory>
 #include <vector>
 
@@ -59,4 +60,6 @@ private:
     // The questionnaire of each row of the list.
     std::vector<TCQuestionnaire*> m_rows;
     bool m_shown = false;
+    // The control that had the keyboard focus when the work disabled it.
+    QPointer<QWidget> m_focusBeforeWork;
 };
