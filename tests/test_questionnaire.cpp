@@ -161,45 +161,6 @@ TEST(ResumeCheck, ReferenceToAQuestionnaireOutsideTheExport)
     EXPECT_EQ(e.Position, 0);
 }
 
-struct FormCheckCase {
-    const char* name;
-    int type;
-    int sousType;
-    int reference;
-    std::vector<int> exported;
-    const char* expected; // "column|text" of the error, "" for none
-};
-
-class ResumeFormCheck : public ::testing::TestWithParam<FormCheckCase> {};
-
-TEST_P(ResumeFormCheck, TheQuestionnaireThatARuleNames)
-{
-    const FormCheckCase& c = GetParam();
-    TCResume rule;
-    rule.code_resume = 8;
-    rule.code_questionnaire = 40;
-    rule.type_resume = c.type;
-    rule.sous_type = c.sousType;
-    rule.reference = c.reference;
-    TCQuestionnaireErrors errors;
-    const int added = rule.VerifierFormulaire(errors, QSet<int>(c.exported.begin(), c.exported.end()));
-    ASSERT_EQ(added, static_cast<int>(errors.size()));
-    EXPECT_EQ(errors.empty() ? QString() : errors[0].Colonne + QLatin1Char('|') + errors[0].Texte,
-              QString::fromLatin1(c.expected));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, ResumeFormCheck,
-    ::testing::Values(FormCheckCase{"reference_exported", 1, 0, 12, {12, 40}, ""},
-                      FormCheckCase{"reference_missing", 1, 0, 12, {40}, "reference|12"},
-                      FormCheckCase{"reference_of_any_size", 1, 0, 2000000000, {40}, "reference|2000000000"},
-                      FormCheckCase{"child_missing", 10, 30, 0, {40}, "sous_type|30"},
-                      FormCheckCase{"child_exported", 10, 30, 0, {30, 40}, ""},
-                      FormCheckCase{"child_and_reference_missing", 10, 30, 12, {40}, "reference|12"},
-                      FormCheckCase{"child_none", 10, 0, 0, {}, ""},
-                      FormCheckCase{"sous_type_of_another_type", 1, 30, 0, {40}, ""}),
-    [](const ::testing::TestParamInfo<FormCheckCase>& i) { return std::string(i.param.name); });
-
 // ---------------------------------------------------------------------------------------------
 // On both servers
 

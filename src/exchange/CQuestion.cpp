@@ -16,9 +16,6 @@ std::unique_ptr<TCQuestionCache> questionCache = std::make_unique<TCQuestionCach
 
 QString Num(int value) { return QString::number(value); }
 
-// The summary-rule type of a child questionnaire, whose sous_type is the child's code.
-constexpr int kResumeQuestionnaireFils = 10;
-
 // TCConnexion::TypeServeur of a Firebird connection.
 constexpr int kServeurFirebird = 1;
 
@@ -542,30 +539,18 @@ void TCResume::LoadFromDataSet(const TRecordSet& dataset)
 
 int TCResume::VerifierFormulaire(TCQuestionnaireErrors& errors, const QSet<int>& exportedCodes) const
 {
-    // The reference of a rule names the questionnaire it calls on; 0 names none. A rule of the
-    // child-questionnaire type names its child by sous_type, which the import looks up among the
-    // questionnaires it has imported from the same site and skips the rule when it is not there.
-    const auto missing = [&exportedCodes](int code) { return code > 0 && !exportedCodes.contains(code); };
-    QString column;
-    int code = 0;
-    if (missing(reference)) {
-        column = QStringLiteral("reference");
-        code = reference;
-    } else if (type_resume == kResumeQuestionnaireFils && missing(sous_type)) {
-        column = QStringLiteral("sous_type");
-        code = sous_type;
-    } else {
+    // The reference of a rule names the questionnaire it calls on; 0 names none.
+    if (reference < 1 || exportedCodes.contains(reference))
         return 0;
-    }
     TCQuestionnaireError e;
     e.CodeProprietaire = code_questionnaire;
     e.TypeErreur = 1;
     e.Message = QStringLiteral("L'incidence fait directement référence à un formulaire non exporté ");
     e.Libelle = libelle;
     e.Table = QStringLiteral("que_resume");
-    e.Colonne = column;
+    e.Colonne = QStringLiteral("reference");
     e.CodeElement = code_resume;
-    e.Texte = Num(code);
+    e.Texte = Num(reference);
     e.Ligne = 0;
     e.Position = 0;
     errors.push_back(std::move(e));

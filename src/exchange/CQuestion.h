@@ -155,9 +155,8 @@ public:
     int ordre = 0;
 
     void LoadFromDataSet(const TRecordSet& dataset);
-    // The rule's own check: a rule whose reference names a questionnaire that is not exported,
-    // or a child-questionnaire rule whose sous_type names one, adds one error. Returns the
-    // number of errors added (0 or 1).
+    // The rule's own check: a rule whose reference names a questionnaire that is not exported
+    // adds one error. Returns the number of errors added (0 or 1).
     int VerifierFormulaire(TCQuestionnaireErrors& errors, const QSet<int>& exportedCodes) const;
 };
 
