@@ -586,9 +586,31 @@ TEST_F(WindowTest, ExportChoicesBeforeAnyDatabaseWork)
         EXPECT_EQ(list->item(i)->text(), complet::TablesParametrage().at(i));
         EXPECT_EQ(list->item(i)->checkState(), Qt::Checked);
     }
-    for (const char* box : {"cbVerrouiller", "cbGlossaire", "cbHprim"})
+    const std::pair<const char*, const char*> boxes[] = {
+        {"cbVerrouiller",
+         "Verrouiller le paramétrage de la base actuelle pour empêcher sa modification jusqu'à nouvel ordre."},
+        {"cbGlossaire", "Exporter le Glossaire"},
+        {"cbHprim", "Exporter les remplacments hPrim"},
+    };
+    for (const auto& [box, text] : boxes) {
+        EXPECT_EQ(Find<QCheckBox>(box)->text(), Q(text));
         EXPECT_TRUE(Find<QCheckBox>(box)->isChecked()) << box;
-    EXPECT_EQ(Find<QCheckBox>("cbHprim")->text(), Q("Exporter les remplacments hPrim"));
+    }
+    EXPECT_EQ(Find<QLabel>("Label2")->text(), Q("Sélectionnez fichier d'export : "));
+    EXPECT_EQ(Find<QLabel>("Label3")->text(), Q("Descriptif : "));
+    EXPECT_EQ(Find<QPushButton>("bExporter")->text(), Q("&Exporter"));
+
+    // The lock box's long caption wraps in a narrow window instead of widening or being cut,
+    // and a click on its caption toggles it.
+    auto* lock = Find<QCheckBox>("cbVerrouiller");
+    const int oneLine = lock->sizeHint().width();
+    EXPECT_LT(lock->minimumSizeHint().width(), oneLine / 2);
+    EXPECT_GT(lock->heightForWidth(oneLine / 2), lock->heightForWidth(oneLine));
+    lock->resize(oneLine / 2, lock->heightForWidth(oneLine / 2));
+    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(lock->width() - 4, lock->height() - 4));
+    EXPECT_FALSE(lock->isChecked());
+    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(lock->width() - 4, lock->height() - 4));
+    EXPECT_TRUE(lock->isChecked());
     EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toolTip(), Q("Vous pouvez saisir un court descriptif du fichier"));
 
     ScriptedPrompts prompts;
@@ -732,6 +754,33 @@ const RefusalCase kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImportRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+TEST_F(WindowTest, ImportPageShowsTheDescriptionOfTheFileChosenLast)
+{
+    Dock(1);
+    Click("bNext");
+    EXPECT_EQ(Find<QLabel>("Label2")->text(), Q("Sélectionnez fichier d'export : "));
+    EXPECT_EQ(Find<QLabel>("Label3")->text(), Q("Descriptif : "));
+    EXPECT_EQ(Find<QLabel>("lblAttention")->text(), Q("ATTENTION !!"));
+    EXPECT_EQ(Find<QLabel>("lblDifference")->text(), Q("Différence de bases"));
+    EXPECT_EQ(Find<QPushButton>("bImporter")->text(), Q("&Importer"));
+    EXPECT_EQ(Find<QCheckBox>("cbDeverrouiller")->text(),
+              Q("Dé-verrouiller le paramétrage de la base actuelle pour ré-autoriser sa modification."));
+    EXPECT_TRUE(Find<QPlainTextEdit>("memoDescriptif")->isReadOnly());
+
+    // Both files are accepted; the second has no description and shows none.
+    const QString header = QStringLiteral("<type>VAVUVEZ</type><format>1</format><signature>BASE_A</signature>");
+    const QString described = Write(QStringLiteral("un.FMV"), TransferFile(header + QStringLiteral(DESCRIPTIF)));
+    const QString bare = Write(QStringLiteral("deux.FMV"), TransferFile(header));
+    ScriptedPrompts prompts;
+    prompts.OpenFile(described).OpenFile(bare);
+    Click("bSelectFile");
+    EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toPlainText(), Q("Ligne é1\nLigne 2"));
+    Click("bSelectFile");
+    EXPECT_EQ(prompts.Pending(), 0);
+    EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), bare);
+    EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toPlainText(), QString());
+}
 
 TEST_F(WindowTest, AFileThatCannotBeLoadedOrHasGoneIsNotImported)
 {
