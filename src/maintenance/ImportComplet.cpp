@@ -99,6 +99,9 @@ void TfImportComplet::bSelectFileClick()
 void TfImportComplet::ChargerFichier(const QString& fileName)
 {
     TWaitCursor wait;
+    // The memo shows this file's description only: a file without one must not show the
+    // previous file's.
+    ui->memoDescriptif->clear();
     PaintPendingEvents();
     try {
         m_document->LoadFromFile(fileName);
