@@ -42,6 +42,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -351,6 +353,73 @@ TEST_P(TransferTest, AFailedImportLeavesTheTargetAsItWasAndLocked)
     EXPECT_EQ(Snapshot(complet::TablesParametrage()), before);
 }
 
+// On MySQL a table of an engine without transactions keeps what the import wrote into it before
+// the failure: the last word names such tables instead of saying that nothing changed.
+TEST_P(TransferTest, AFailedImportNamesTheTablesThatKeepTheirChanges)
+{
+    FillParametrage(1);
+    const QString file = Path(QStringLiteral("transfert.FMV"));
+    TCXmlTools exported;
+    ASSERT_EQ(complet::Exporter(exported, Request(file), {}).Issue, complet::TExportIssue::Done);
+
+    ConnectTarget();
+    for (const QString& table : complet::TablesParametrage())
+        demo::FillRows(table, 3, 4, 2);
+    SetLocks({complet::kVerrouModalite}, -1);
+    // Two tables before the one that fails, one after it (never written).
+    const QStringList myisam{QStringLiteral("QUE_STYLE"), QStringLiteral("FTD_FLECHE"), complet::kTableHprim};
+    const bool mysql = gConnexion->TypeServeur != 1;
+    if (mysql)
+        for (const QString& table : myisam)
+            gConnexion->Execute(QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ENGINE=MyISAM"));
+    EXPECT_EQ(complet::TablesSansTransaction(complet::TablesParametrage()), mysql ? myisam : QStringList());
+    std::map<QString, QStringList> before;
+    for (const QString& table : complet::TablesParametrage())
+        before[table] = Snapshot({table});
+
+    TCXmlTools doc;
+    doc.LoadFromFile(file);
+    for (const TXmlNode& t : doc.Root().Children())
+        if (t.AttributeValue(QStringLiteral("nom")) == QLatin1String("FTD_EVENEMENT"))
+            t.Child(2).LastChild().SetName(QStringLiteral("f99"));
+    ScriptedPrompts prompts;
+    prompts.SetFallback(DefaultAnswer);
+    TListTrace journal;
+    QString failure;
+    QStringList kept{QStringLiteral("stale")};
+    EXPECT_FALSE(complet::Importer(doc.Root(), file, true, &journal, failure, &kept));
+    const QStringList expected = mysql ? myisam.mid(0, 2) : QStringList();
+    EXPECT_EQ(kept, expected);
+    for (const QString& table : complet::TablesParametrage()) {
+        SCOPED_TRACE(table.toStdString());
+        if (expected.contains(table))
+            EXPECT_NE(Snapshot({table}), before[table]);
+        else
+            EXPECT_EQ(Snapshot({table}), before[table]);
+    }
+    EXPECT_EQ(Locks(), QStringList{QStringLiteral("VERROU_MODALITE|-1")});
+
+    const QString reason = Q("mise à jour de la table FTD_EVENEMENT");
+    EXPECT_EQ(failure, reason);
+    if (mysql) {
+        EXPECT_EQ(journal.Lines().last(), Q("<< Importation interrompue : les modifications des tables QUE_STYLE, "
+                                            "FTD_FLECHE (tables sans transactions) n'ont pas pu être annulées >>"));
+        EXPECT_EQ(complet::MessageEchecImport(failure, kept, true),
+                  Q("L'importation a échoué (mise à jour de la table FTD_EVENEMENT).\r\nSes modifications ont été "
+                    "annulées, sauf dans les tables sans transactions QUE_STYLE, FTD_FLECHE, qui gardent celles "
+                    "déjà faites : ces tables ne sont plus telles qu'elles étaient avant l'importation.\r\n"
+                    "Le paramétrage n'a pas été déverrouillé."));
+    } else {
+        EXPECT_EQ(journal.Lines().last(), Q("<< Importation annulée : aucune modification n'a été enregistrée >>"));
+    }
+    // An unlock that fails in such an options table may have unlocked some options already.
+    EXPECT_EQ(complet::MessageEchecImport(reason, {QStringLiteral("OPT_PARAM_MEDECIN")}, true),
+              Q("L'importation a échoué (mise à jour de la table FTD_EVENEMENT).\r\nSes modifications ont été "
+                "annulées, sauf dans les tables sans transactions OPT_PARAM_MEDECIN, qui gardent celles déjà "
+                "faites : ces tables ne sont plus telles qu'elles étaient avant l'importation.\r\n"
+                "Le paramétrage a pu n'être déverrouillé qu'en partie."));
+}
+
 TEST_P(TransferTest, ATableThatCannotBeReadStopsTheExportBeforeAnyFileOrLock)
 {
     FillParametrage(1);
@@ -391,24 +460,33 @@ TEST_P(TransferTest, AFileThatCannotBeWrittenLocksNothing)
 TEST_P(TransferTest, ALockThatCannotBeWrittenIsSaidAndNoneIsKept)
 {
     FillParametrage(1);
-    const QString file = Path(QStringLiteral("transfert.FMV"));
+    const bool mysql = gConnexion->TypeServeur != 1;
     // VERROU_GLOSSAIRE cannot be stored once the mnemonic column is narrowed to 15 characters:
-    // VERROU_MODALITE, written before it in the same transaction, must go too.
-    gConnexion->Execute(QStringLiteral("DROP TABLE OPT_PARAM_MEDECIN"));
-    gConnexion->Execute(QStringLiteral("CREATE TABLE OPT_PARAM_MEDECIN (code_param_medecin INTEGER NOT NULL ")
-                        + (gConnexion->TypeServeur == 1 ? QString() : QStringLiteral("AUTO_INCREMENT "))
-                        + QStringLiteral("PRIMARY KEY, mnemonique VARCHAR(15), code_medecin INTEGER, "
-                                         "valeur_num INTEGER, valeur_chaine VARCHAR(50))"));
-    complet::TExportRequest request = Request(file);
-    request.Verrouiller = request.VerrouGlossaire = request.VerrouHprim = true;
-    request.Tables = {QStringLiteral("QUE_STYLE")};
-    ScriptedPrompts prompts;
-    prompts.SetFallback(DefaultAnswer);
-    TCXmlTools document;
-    EXPECT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::NotLocked);
-    EXPECT_TRUE(QFile::exists(file));
-    EXPECT_TRUE(AnySeen(prompts, PromptKind::ErrorWindow, Q("Erreur à la sauvegarde le l'option VERROU_GLOSSAIRE")));
-    EXPECT_TRUE(Locks().isEmpty());
+    // VERROU_MODALITE, written before it in the same transaction, must go too, unless the options
+    // table keeps no transactions (MyISAM, on MySQL), which the result then says.
+    for (const bool myisam : {false, true}) {
+        SCOPED_TRACE(myisam ? "MyISAM" : "transactions");
+        const QString file = Path(myisam ? QStringLiteral("myisam.FMV") : QStringLiteral("transfert.FMV"));
+        gConnexion->Execute(QStringLiteral("DROP TABLE OPT_PARAM_MEDECIN"));
+        gConnexion->Execute(QStringLiteral("CREATE TABLE OPT_PARAM_MEDECIN (code_param_medecin INTEGER NOT NULL ")
+                            + (mysql ? QStringLiteral("AUTO_INCREMENT ") : QString())
+                            + QStringLiteral("PRIMARY KEY, mnemonique VARCHAR(15), code_medecin INTEGER, "
+                                             "valeur_num INTEGER, valeur_chaine VARCHAR(50))")
+                            + (mysql && myisam ? QStringLiteral(" ENGINE=MyISAM") : QString()));
+        complet::TExportRequest request = Request(file);
+        request.Verrouiller = request.VerrouGlossaire = request.VerrouHprim = true;
+        request.Tables = {QStringLiteral("QUE_STYLE")};
+        ScriptedPrompts prompts;
+        prompts.SetFallback(DefaultAnswer);
+        TCXmlTools document;
+        const complet::TExportResult result = complet::Exporter(document, request, {});
+        EXPECT_EQ(result.Issue, complet::TExportIssue::NotLocked);
+        EXPECT_TRUE(QFile::exists(file));
+        EXPECT_TRUE(AnySeen(prompts, PromptKind::ErrorWindow, Q("Erreur à la sauvegarde le l'option VERROU_GLOSSAIRE")));
+        const bool partial = mysql && myisam;
+        EXPECT_EQ(result.LockPartial, partial);
+        EXPECT_EQ(Locks(), partial ? QStringList{QStringLiteral("VERROU_MODALITE|-1")} : QStringList());
+    }
 }
 
 ZUVO_INSTANTIATE_DB_TEST(TransferTest);
@@ -586,9 +664,31 @@ TEST_F(WindowTest, ExportChoicesBeforeAnyDatabaseWork)
         EXPECT_EQ(list->item(i)->text(), complet::TablesParametrage().at(i));
         EXPECT_EQ(list->item(i)->checkState(), Qt::Checked);
     }
-    for (const char* box : {"cbVerrouiller", "cbGlossaire", "cbHprim"})
+    const std::pair<const char*, const char*> boxes[] = {
+        {"cbVerrouiller",
+         "Verrouiller le paramétrage de la base actuelle pour empêcher sa modification jusqu'à nouvel ordre."},
+        {"cbGlossaire", "Exporter le Glossaire"},
+        {"cbHprim", "Exporter les remplacments hPrim"},
+    };
+    for (const auto& [box, text] : boxes) {
+        EXPECT_EQ(Find<QCheckBox>(box)->text(), Q(text));
         EXPECT_TRUE(Find<QCheckBox>(box)->isChecked()) << box;
-    EXPECT_EQ(Find<QCheckBox>("cbHprim")->text(), Q("Exporter les remplacments hPrim"));
+    }
+    EXPECT_EQ(Find<QLabel>("Label2")->text(), Q("Sélectionnez fichier d'export : "));
+    EXPECT_EQ(Find<QLabel>("Label3")->text(), Q("Descriptif : "));
+    EXPECT_EQ(Find<QPushButton>("bExporter")->text(), Q("&Exporter"));
+
+    // The lock box's long caption wraps in a narrow window instead of widening or being cut,
+    // and a click on its caption toggles it.
+    auto* lock = Find<QCheckBox>("cbVerrouiller");
+    const int oneLine = lock->sizeHint().width();
+    EXPECT_LT(lock->minimumSizeHint().width(), oneLine / 2);
+    EXPECT_GT(lock->heightForWidth(oneLine / 2), lock->heightForWidth(oneLine));
+    lock->resize(oneLine / 2, lock->heightForWidth(oneLine / 2));
+    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(lock->width() - 4, lock->height() - 4));
+    EXPECT_FALSE(lock->isChecked());
+    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(lock->width() - 4, lock->height() - 4));
+    EXPECT_TRUE(lock->isChecked());
     EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toolTip(), Q("Vous pouvez saisir un court descriptif du fichier"));
 
     ScriptedPrompts prompts;
@@ -732,6 +832,33 @@ const RefusalCase kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ImportRefusalTest, ::testing::ValuesIn(kRefusals),
                          [](const ::testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+
+TEST_F(WindowTest, ImportPageShowsTheDescriptionOfTheFileChosenLast)
+{
+    Dock(1);
+    Click("bNext");
+    EXPECT_EQ(Find<QLabel>("Label2")->text(), Q("Sélectionnez fichier d'export : "));
+    EXPECT_EQ(Find<QLabel>("Label3")->text(), Q("Descriptif : "));
+    EXPECT_EQ(Find<QLabel>("lblAttention")->text(), Q("ATTENTION !!"));
+    EXPECT_EQ(Find<QLabel>("lblDifference")->text(), Q("Différence de bases"));
+    EXPECT_EQ(Find<QPushButton>("bImporter")->text(), Q("&Importer"));
+    EXPECT_EQ(Find<QCheckBox>("cbDeverrouiller")->text(),
+              Q("Dé-verrouiller le paramétrage de la base actuelle pour ré-autoriser sa modification."));
+    EXPECT_TRUE(Find<QPlainTextEdit>("memoDescriptif")->isReadOnly());
+
+    // Both files are accepted; the second has no description and shows none.
+    const QString header = QStringLiteral("<type>VAVUVEZ</type><format>1</format><signature>BASE_A</signature>");
+    const QString described = Write(QStringLiteral("un.FMV"), TransferFile(header + QStringLiteral(DESCRIPTIF)));
+    const QString bare = Write(QStringLiteral("deux.FMV"), TransferFile(header));
+    ScriptedPrompts prompts;
+    prompts.OpenFile(described).OpenFile(bare);
+    Click("bSelectFile");
+    EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toPlainText(), Q("Ligne é1\nLigne 2"));
+    Click("bSelectFile");
+    EXPECT_EQ(prompts.Pending(), 0);
+    EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), bare);
+    EXPECT_EQ(Find<QPlainTextEdit>("memoDescriptif")->toPlainText(), QString());
+}
 
 TEST_F(WindowTest, AFileThatCannotBeLoadedOrHasGoneIsNotImported)
 {

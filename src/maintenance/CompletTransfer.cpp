@@ -10,6 +10,8 @@
 #include "Trace.h"
 #include "WinTools.h"
 
+#include <QSet>
+
 #include <memory>
 #include <vector>
 
@@ -218,8 +220,15 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
             verrous.append(kVerrouGlossaire);
         if (request.VerrouHprim)
             verrous.append(kVerrouHprim);
-        if (!EcrireVerrous(verrous, -1))
+        if (!EcrireVerrous(verrous, -1)) {
             result.Issue = TExportIssue::NotLocked;
+            // An options table without transactions keeps the options saved before the failure.
+            try {
+                result.LockPartial = !TablesSansTransaction({QStringLiteral("OPT_PARAM_MEDECIN")}).isEmpty();
+            } catch (...) {
+                result.LockPartial = gConnexion->TypeServeur != 1;
+            }
+        }
     }
     return result;
 }
@@ -308,13 +317,38 @@ TEntete LireEntete(const TXmlNode& root)
     return h;
 }
 
+QStringList TablesSansTransaction(const QStringList& tables)
+{
+    QStringList found;
+    if (gConnexion->TypeServeur == 1 || tables.isEmpty())
+        return found;
+    std::unique_ptr<TRecordSet> rs;
+    gConnexion->OpenRecordSet(
+        QStringLiteral("SELECT t.TABLE_NAME FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+                       "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND e.TRANSACTIONS <> 'YES'"),
+        rs);
+    QSet<QString> names;
+    for (; rs && !rs->Eof(); rs->Next())
+        names.insert(gStringManager->Upper(rs->Field(0).AsString()));
+    // In the order asked, the order of the file.
+    for (const QString& table : tables)
+        if (names.contains(gStringManager->Upper(table)) && !found.contains(table))
+            found.append(table);
+    return found;
+}
+
 bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller, TTrace* journal,
-              QString& failure)
+              QString& failure, QStringList* nonAnnulees)
 {
     std::vector<TXmlNode> tables;
+    QStringList names;
     for (const TXmlNode& child : root.Children())
-        if (child.IsElement() && gStringManager->Upper(child.Name()) == QLatin1String("TABLE"))
+        if (child.IsElement() && gStringManager->Upper(child.Name()) == QLatin1String("TABLE")) {
             tables.push_back(child);
+            names.append(NomTable(child));
+        }
+    if (nonAnnulees)
+        nonAnnulees->clear();
 
     QString error;
     if (!Ouvrir(error)) {
@@ -322,18 +356,25 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
         return false;
     }
     bool open = true;
+    // The tables written to so far: those of them that keep no transactions keep their changes
+    // after the rollback, and the last word must say so.
+    QStringList touched;
+    QStringList sansTransaction;
     try {
+        sansTransaction = TablesSansTransaction(names + QStringList{QStringLiteral("OPT_PARAM_MEDECIN")});
         for (const TXmlNode& table : tables) {
             if (TableVide(table)) {
                 Log(journal, QStringLiteral("Table ") + NomTable(table)
                                  + QStringLiteral(" vide dans le fichier : tous ses enregistrements seront supprimés."));
                 continue;
             }
+            touched.append(NomTable(table));
             if (!TCXmlTools::SynchroniserTable(table, journal, true))
                 throw TEchec{QStringLiteral("mise à jour de la table ") + NomTable(table)};
         }
         // Deletions from the last table to the first: rows that refer to others go before them.
         for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
+            touched.append(NomTable(*it));
             if (!TCXmlTools::SynchroniserTableSuppression(*it, journal))
                 throw TEchec{QStringLiteral("suppression des enregistrements absents du fichier, table ")
                              + NomTable(*it)};
@@ -343,6 +384,7 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
         if (deverrouiller) {
             if (journal)
                 journal->Append(QStringLiteral("déverrouillage modalité, glossaire et hPrim."));
+            touched.append(QStringLiteral("OPT_PARAM_MEDECIN"));
             if (!EcrireVerrous({kVerrouModalite, kVerrouGlossaire, kVerrouHprim}, 0))
                 throw TEchec{QStringLiteral("déverrouillage du paramétrage")};
         }
@@ -360,9 +402,38 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
     }
     if (open)
         gConnexion->RollbackWork();
+    QStringList kept;
+    for (const QString& table : sansTransaction)
+        if (touched.contains(table))
+            kept.append(table);
+    if (nonAnnulees)
+        *nonAnnulees = kept;
     if (journal)
-        journal->Append(QStringLiteral("<< Importation annulée : aucune modification n'a été enregistrée >>"));
+        journal->Append(kept.isEmpty()
+                            ? QStringLiteral("<< Importation annulée : aucune modification n'a été enregistrée >>")
+                            : QStringLiteral("<< Importation interrompue : les modifications des tables ")
+                                  + kept.join(QStringLiteral(", "))
+                                  + QStringLiteral(" (tables sans transactions) n'ont pas pu être annulées >>"));
     return false;
+}
+
+QString MessageEchecImport(const QString& failure, const QStringList& nonAnnulees, bool deverrouiller)
+{
+    QString text = QStringLiteral("L'importation a échoué (") + failure + QStringLiteral(").") + kCrLf;
+    if (nonAnnulees.isEmpty())
+        text += QStringLiteral("Toutes ses modifications ont été annulées : la base est restée telle qu'elle était "
+                               "avant l'importation.");
+    else
+        text += QStringLiteral("Ses modifications ont été annulées, sauf dans les tables sans transactions ")
+                + nonAnnulees.join(QStringLiteral(", "))
+                + QStringLiteral(", qui gardent celles déjà faites : ces tables ne sont plus telles qu'elles "
+                                 "étaient avant l'importation.");
+    if (deverrouiller)
+        text += kCrLf
+                + (nonAnnulees.contains(QStringLiteral("OPT_PARAM_MEDECIN"))
+                       ? QStringLiteral("Le paramétrage a pu n'être déverrouillé qu'en partie.")
+                       : QStringLiteral("Le paramétrage n'a pas été déverrouillé."));
+    return text;
 }
 
 } // namespace complet

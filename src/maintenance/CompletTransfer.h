@@ -11,7 +11,8 @@
 //    lock is written only once the file is on disk;
 //  - the import runs in one transaction: rows updated or inserted table by table in file order,
 //    then the rows the file lacks deleted table by table in reverse order, then the unlock. Any
-//    failure rolls the whole of it back.
+//    failure rolls the whole of it back, but for MySQL tables that keep no transactions, whose
+//    changes stay and are named.
 
 #include <QString>
 #include <QStringList>
@@ -60,13 +61,16 @@ enum class TExportIssue {
     Done,           // file written, locked when asked
     NotExported,    // a table could not be read: no file, no lock
     FileNotWritten, // the file could not be written: no lock
-    NotLocked,      // file written, the lock failed (nothing locked)
+    NotLocked,      // file written, the lock failed (nothing locked, unless LockPartial)
 };
 
 struct TExportResult {
     TExportIssue Issue = TExportIssue::Done;
     QString Table; // NotExported: the table that failed (empty when the database could not be reached)
     QString Error; // the error's message, when the routine caught it itself
+    // NotLocked: the options table keeps no transactions (MyISAM), so that some of the options
+    // may have been locked before the failure.
+    bool LockPartial = false;
 };
 
 // Writes the header and every table of the request into `document`, each announced to `status`
@@ -94,8 +98,16 @@ TEntete LireEntete(const TXmlNode& root);
 
 // Imports every TABLE element of the document, in one transaction; with `deverrouiller` the
 // three lock options end at 0. The journal gets the synchronisation's lines. False when the
-// import failed and nothing was kept: `failure` then says at which point and why.
+// import failed: `failure` then says at which point and why, and nothing was kept, except in
+// tables that keep no transactions (MyISAM on MySQL), which `nonAnnulees` lists.
 bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller, TTrace* journal,
-              QString& failure);
+              QString& failure, QStringList* nonAnnulees = nullptr);
+
+// Tables among `tables` whose changes a rollback cannot undo: on MySQL, those whose engine keeps
+// no transactions (MyISAM); none on Firebird.
+QStringList TablesSansTransaction(const QStringList& tables);
+
+// The last word of a failed import.
+QString MessageEchecImport(const QString& failure, const QStringList& nonAnnulees, bool deverrouiller);
 
 } // namespace complet

@@ -172,7 +172,11 @@ void TfExportComplet::bExporterClick()
         break;
     case complet::TExportIssue::NotLocked:
         SetStatus(QStringLiteral("Sauvegarde terminée - Prêt !"));
-        ShowPlainMessage(QStringLiteral("Le fichier d'export a été écrit, mais le verrouillage a échoué.") + notLocked);
+        ShowPlainMessage(
+            QStringLiteral("Le fichier d'export a été écrit, mais le verrouillage a échoué.")
+            + (result.LockPartial
+                   ? kCrLf + QStringLiteral("Le paramétrage de la base actuelle a pu n'être verrouillé qu'en partie.")
+                   : notLocked));
         break;
     case complet::TExportIssue::NotExported:
         SetStatus(QStringLiteral("Sauvegarde abandonnée - Prêt !"));

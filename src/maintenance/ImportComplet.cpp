@@ -99,6 +99,9 @@ void TfImportComplet::bSelectFileClick()
 void TfImportComplet::ChargerFichier(const QString& fileName)
 {
     TWaitCursor wait;
+    // The memo shows this file's description only: a file without one must not show the
+    // previous file's.
+    ui->memoDescriptif->clear();
     PaintPendingEvents();
     try {
         m_document->LoadFromFile(fileName);
@@ -167,6 +170,7 @@ void TfImportComplet::bImporterClick()
     SetStatus(QStringLiteral("Importation en cours ..."));
     const bool deverrouiller = ui->cbDeverrouiller->isChecked();
     QString failure;
+    QStringList nonAnnulees;
     bool done = false;
     {
         TWaitCursor wait;
@@ -177,18 +181,14 @@ void TfImportComplet::bImporterClick()
             ui->layoutPage->invalidate();
             ui->memoJournal->show();
         }
-        done = complet::Importer(m_document->Root(), fileName, deverrouiller, m_journal.get(), failure);
+        done = complet::Importer(m_document->Root(), fileName, deverrouiller, m_journal.get(), failure,
+                                 &nonAnnulees);
     }
     SetStatus(QStringLiteral("Prêt !"));
     if (done) {
         ShowPlainMessage(QStringLiteral("Importation terminée !"));
     } else {
-        AppMessageBox(this,
-                      QStringLiteral("L'importation a échoué (") + failure + QStringLiteral(").") + kCrLf
-                          + QStringLiteral("Toutes ses modifications ont été annulées : la base est restée telle "
-                                           "qu'elle était avant l'importation.")
-                          + (deverrouiller ? kCrLf + QStringLiteral("Le paramétrage n'a pas été déverrouillé.")
-                                           : QString()),
+        AppMessageBox(this, complet::MessageEchecImport(failure, nonAnnulees, deverrouiller),
                       QStringLiteral("*APP*"), MB_APP_OK | MB_APP_ICONHAND);
     }
     ui->bImporter->setEnabled(true);
