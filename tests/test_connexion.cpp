@@ -25,19 +25,6 @@ QString Missing(const TestDatabase& db)
     return db.IsFirebird() ? QStringLiteral("/nonexistent-folder/none.fdb") : QStringLiteral("zuvo_no_such_db");
 }
 
-// Ends the global connection's session on the server from a second connection.
-void KillGlobalSession(TestDatabase& db)
-{
-    if (db.IsFirebird()) {
-        db.Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                               "AND MON$SYSTEM_FLAG = 0"));
-    } else {
-        std::unique_ptr<TRecordSet> rs;
-        ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT CONNECTION_ID()"), rs));
-        db.Exec(QStringLiteral("KILL ") + rs->Value(0).toString());
-    }
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -312,6 +299,33 @@ TEST_P(ConnexionTest, InsideAWorkALostConnectionFailsBackWithoutReconnecting)
     EXPECT_EQ(Count(QStringLiteral("WHERE S = 'w'")), 0);
 }
 
+// A row statement that fails on a lost connection: inside a work the error goes back as it is
+// and the connection is left alone (the work is the caller's to end); outside one the failed
+// statement opens the connection again, so that its retry succeeds.
+TEST_P(ConnexionTest, ALostConnectionIsOpenedAgainForARetryOnlyOutsideAWork)
+{
+    MakeTable();
+    TCTable t(QStringLiteral("T_ROWS"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+    t.AddField(QStringLiteral("S"), tcText5, QString());
+    const auto insert = [&](int id) {
+        t.New();
+        t.FieldByIndex(0).SetAsInteger(id);
+        return t.Insert(true);
+    };
+    gConnexion->StartWork();
+    ASSERT_TRUE(insert(20));
+    KillGlobalSession(Db());
+    EXPECT_THROW(insert(21), EDatabaseError);
+    EXPECT_TRUE(gConnexion->InWork());
+    gConnexion->RollbackWork();
+
+    EXPECT_THROW(insert(22), EDatabaseError); // the connection is still the lost one
+    EXPECT_TRUE(insert(22));
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID FROM T_ROWS WHERE ID >= 20")), QStringList({QStringLiteral("22")}));
+}
+
 TEST_P(ConnexionTest, WorksCommitRollBackAndNest)
 {
     MakeTable();
@@ -466,6 +480,35 @@ TEST_P(ConnexionTest, StructureChangesReleaseTheKeptStatements)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(ConnexionTest);
+
+// Every MySQL session keeps explicit zeros in AUTO_INCREMENT columns, beside the server's own
+// modes (strictness included), also once a lost connection has been opened again.
+TEST(ConnexionMySQL, SessionModeAddsExplicitZerosToTheServersModes)
+{
+    TestDatabase db(ServerKind::MySQL);
+    ASSERT_TRUE(ConnectGlobalConnexion(db));
+    const QStringList server = db.Scalar(QStringLiteral("SELECT @@GLOBAL.sql_mode")).toString().split(QLatin1Char(','));
+    ASSERT_TRUE(server.contains(QStringLiteral("STRICT_TRANS_TABLES")));
+    const auto sessionModes = [] {
+        std::unique_ptr<TRecordSet> rs;
+        EXPECT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT @@SESSION.sql_mode AS m"), rs));
+        return rs ? rs->Field(0).AsString().split(QLatin1Char(',')) : QStringList();
+    };
+    QStringList expected = server;
+    expected.append(QStringLiteral("NO_AUTO_VALUE_ON_ZERO"));
+    expected.sort();
+    QStringList modes = sessionModes();
+    modes.sort();
+    EXPECT_EQ(modes, expected);
+    KillGlobalSession(db);
+    modes = sessionModes();
+    modes.sort();
+    EXPECT_EQ(modes, expected);
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_Z (ID INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY)")));
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_Z (ID) VALUES (0)"));
+    EXPECT_EQ(db.Rows(QStringLiteral("SELECT ID FROM T_Z")), QStringList({QStringLiteral("0")}));
+    DestroyGlobalConnexion();
+}
 
 // A change of structure whose commit fails on Firebird (the table is in use by another
 // attachment) raises, and leaves no open transaction behind: the same change succeeds once the

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <random>
@@ -198,6 +199,28 @@ TEST(LineReaderRule, BlockwiseReadingMatchesTheCharacterRule)
         }
         ASSERT_TRUE(WriteFile(path, content));
         ASSERT_EQ(LinesOf(path), LinesByChar(path)) << "size " << size;
+    }
+}
+
+// Pipes and network file systems give short reads: none of them is taken for the end of the file.
+TEST(LineReaderRule, ShortReadsAreNotTheEndOfTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("f.csv"));
+    QByteArray content;
+    for (int i = 1; i <= 100; ++i)
+        content += "ligne " + QByteArray::number(i) + ";" + QByteArray(20 + i % 13, 'x') + "\r\n";
+    content += "derniere sans fin de ligne";
+    ASSERT_TRUE(WriteFile(path, content));
+    const QList<QByteArray> whole = LinesOf(path);
+    ASSERT_EQ(whole.size(), 101);
+    for (const int most : {1, 7, 1000, 1023}) {
+        SCOPED_TRACE(most);
+        TCBinaryFile::SetReadFunctionForTests([most](int fd, char* buffer, int count) -> long {
+            return ::read(fd, buffer, static_cast<size_t>(std::min(count, most)));
+        });
+        EXPECT_EQ(LinesOf(path), whole);
+        TCBinaryFile::SetReadFunctionForTests({});
     }
 }
 

@@ -2,13 +2,16 @@
 // as the README says (supervisor password, then the database identifier at the first start).
 #include "AppControl.h"
 #include "CConnexion.h"
+#include "CScriptSQX.h"
 #include "CTablesDef.h"
+#include "CTablesGlobale.h"
 #include "DemoDatabase.h"
 #include "Main.h"
 #include "ProgramRun.h"
 #include "QtPrint.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
+#include "Trace.h"
 
 #include <QRegularExpression>
 #include <QToolBox>
@@ -121,6 +124,47 @@ TEST_P(Demo, ProgramStartsOnIt)
     EXPECT_TRUE(windows.StillRunning());
     EXPECT_EQ(signature, QStringLiteral("CABINET_DEMO_ANGERS"));
     EXPECT_TRUE(sideBar);
+}
+
+// The named treatments of the patches apply to the demo, as to a records database from before
+// the upgrades they make: GLB_PATIENT without the columns they add, the receipt tables that the
+// program does not know, and the table that places the database at the level that needs EL_MCOMP.
+TEST_P(Demo, EveryNamedTreatmentAppliesToIt)
+{
+    const QStringList added{"adresse_conjoint", "cp_conjoint", "ville_conjoint", "sv_tp", "sv_empreinte",
+                            "sv_noamc", "sv_adherent", "sv_amc_dtdebut", "sv_amc_dtfin",
+                            "date_naissance_lunaire", "sv_rang", "dernier_medecin", "sv_nom", "sv_prenom",
+                            "sv_qualite"};
+    for (const QString& column : added)
+        ASSERT_TRUE(Db().Exec(QStringLiteral("ALTER TABLE GLB_PATIENT DROP ") + column));
+    const QString text = QStringLiteral("VARCHAR(50)");
+    for (const QString& sql :
+         {QStringLiteral("CREATE TABLE PAR_INCIDENCE (code_incidence INTEGER)"),
+          QStringLiteral("CREATE TABLE RCT_CLE_ACTE (CODE_CLE_ACTE INTEGER, LIBELLE %1)").arg(text),
+          QStringLiteral("CREATE TABLE RCT_LIGNE_RECETTE (CODE_LIGNE INTEGER, CODE_CLE_ACTE INTEGER, CLE_ACTE %1)")
+              .arg(text),
+          QStringLiteral("CREATE TABLE RCT_LIGNE_TYPE (CODE_LIGNE INTEGER, CODE_CLE_ACTE INTEGER, CLE_ACTE %1)")
+              .arg(text)})
+        ASSERT_TRUE(Db().Exec(sql));
+    Db().CloseRaw();
+    ASSERT_TRUE(ConnectGlobalConnexion(Db()));
+    ScriptedPrompts prompts; // none: every treatment goes through
+    TCScriptSQX sqx(gConnexion);
+    sqx.SetScript(QStringLiteral("SPECIAL GLBPAT_61\nSPECIAL MAJDB_70\nSPECIAL EL_MCOMP"));
+    TListTrace trace;
+    sqx.ExecuteScriptEx(QString(), &trace);
+    EXPECT_TRUE(sqx.Succeeded) << trace.Lines().join(QLatin1Char('\n')).toStdString();
+    for (const QString& column : added)
+        EXPECT_TRUE(gConnexion->ColumnExist(QStringLiteral("GLB_PATIENT"), column)) << column.toStdString();
+    // The table's definition writes every one of its columns again.
+    TCTGlb_Patient patient;
+    patient.New();
+    for (int i = 1; i < patient.FieldCount(); ++i) {
+        TCChamp& field = patient.FieldByIndex(i);
+        if (field.TypeChamp >= tcText50 && field.TypeChamp <= tcLongText8)
+            field.SetAsString(QStringLiteral("texte"));
+    }
+    EXPECT_TRUE(patient.Insert(false));
 }
 
 ZUVO_INSTANTIATE_DB_TEST(Demo);

@@ -17,7 +17,8 @@ TEST(FuzzCorpus, FmvLoad)
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QByteArray bytes = f.readAll();
-        EXPECT_EQ(CheckFmvLoad(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())),
-                  QString());
+        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        EXPECT_EQ(CheckFmvLoad(data, std::size_t(bytes.size())), QString());
+        EXPECT_EQ(CheckFmvLoadFromFile(data, std::size_t(bytes.size())), QString());
     }
 }

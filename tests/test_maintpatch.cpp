@@ -17,6 +17,7 @@
 #include "TestConnexion.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -35,6 +36,21 @@ const QString kDone = QStringLiteral("L'application de la mise à niveau de la b
 const QString kPartial = QStringLiteral(
     "Des données n'ayant été que partiellement importée\r\nnous vous conseillons de remonter votre "
     "sauvegarde après application\r\nde ce Patch et de contacter votre support.");
+// The last message of an application whose rows did not all go in.
+QString Incomplete(const QString& where)
+{
+    return QStringLiteral("L'application de la mise à niveau de la base est incomplète : ") + where
+           + QStringLiteral(".\r\nConsultez le journal du traitement.\r\nIl est conseillé de restaurer votre "
+                            "sauvegarde et de contacter votre support.");
+}
+// ... and of one whose journal entry could not be written.
+QString NotRecorded(const QString& where)
+{
+    return QStringLiteral("La mise à niveau de la base n'a pas pu être enregistrée dans le journal des actions "
+                          "(WRK_JOURNAL) :\r\nelle ne doit pas être considérée comme terminée.\r\n")
+           + where
+           + QStringLiteral("\r\nIl est conseillé de restaurer votre sauvegarde et de contacter votre support.");
+}
 const QString kNotAPatch = QStringLiteral("Ceci n'est pas un fichier de Maintenance Velmora valide");
 const QString kOtherFormat = QStringLiteral("Cette version du programme ne gère les fichier FMV version 1");
 
@@ -510,8 +526,11 @@ TEST_P(PatchApplyTest, AFailingTableIsReportedAndTheOthersGoOn)
         .Error(errorHead + QStringLiteral("PATCH_T\r\nDétails : Le champ n°1 n'existe pas dans la table PATCH_T\r\n"
                                           "Func: TCTable.FieldByIndex\r\n"))
         .Box(kPartial, QStringLiteral("ZuvoEchange"), IDOK)
-        .Box(kDone, QStringLiteral("ZuvoEchange"), IDOK);
+        // The first table that did not go in whole is named.
+        .Box(Incomplete(QStringLiteral("les données de la table PATCH_T n'ont pas été importées")),
+             QStringLiteral("ZuvoEchange"), IDOK);
     Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), tables));
+    EXPECT_EQ(window->UpdStatus(), updTablesIncomplete);
 
     const QStringList trace{
         QStringLiteral("09:05 - Début Importation de la table : PATCH_T"),
@@ -552,7 +571,7 @@ TEST_P(PatchApplyTest, MoreThan256ColumnsIsAnErrorOfTheTable)
                                  "<TfMaintPatch.bAppliquerClick>\r\nErreur lors de l'importation des données de "
                                  "la table : PATCH_T\r\nDétails : La table PATCH_T a plus de 256 colonnes."))
         .Box(kPartial)
-        .Box(kDone);
+        .Box(Incomplete(QStringLiteral("les données de la table PATCH_T n'ont pas été importées")));
     Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T")).toInt(), 0);
     EXPECT_EQ(Journal().size(), 1);
@@ -568,7 +587,8 @@ TEST_P(PatchApplyTest, DeclinedInsertRetryEndsTheTableAndKeepsItsEarlierRows)
                           + Rec({QStringLiteral("3"), QStringLiteral("c")}) + QStringLiteral("  </TABLE>");
     ScriptedPrompts prompts;
     prompts.AnyBox(IDYES).AnyBox(IDNO).AnyError().Box(kPartial, QStringLiteral("ZuvoEchange"), IDOK)
-        .Box(kDone, QStringLiteral("ZuvoEchange"), IDOK);
+        .Box(Incomplete(QStringLiteral("la table PATCH_T s'est arrêtée à l'enregistrement n° 2 sur 3")),
+             QStringLiteral("ZuvoEchange"), IDOK);
     Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
     ASSERT_EQ(prompts.Seen().size(), 5u);
     EXPECT_TRUE(prompts.Seen()[0].text.startsWith(
@@ -593,8 +613,10 @@ TEST_P(PatchApplyTest, ApplyingAgainNeedsTheFileChosenAgain)
     EXPECT_TRUE(window->bAppliquer()->isEnabled());
     ScriptedPrompts prompts;
     if (IsFirebird()) // the same key again
-        prompts.AnyBox(IDNO).AnyError().Box(kPartial);
-    prompts.Box(kDone);
+        prompts.AnyBox(IDNO).AnyError().Box(kPartial).Box(
+            Incomplete(QStringLiteral("la table PATCH_T s'est arrêtée à l'enregistrement n° 1 sur 1")));
+    else
+        prompts.Box(kDone);
     QTest::mouseClick(window->bAppliquer(), Qt::LeftButton);
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T")).toInt(), IsFirebird() ? 1 : 2);
     // Each journal entry holds the trace of its own application.
@@ -650,6 +672,73 @@ TEST_P(PatchApplyTest, ScriptThatStopsLeavesNoRowsAndNoJournal)
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T")).toInt(), 0);
     EXPECT_TRUE(Journal().isEmpty());
     EXPECT_FALSE(Trace().contains(QStringLiteral("L'application du Patch est terminée.")));
+    EXPECT_EQ(window->UpdStatus(), updScriptStopped);
+}
+
+// The journal entry that records the patch cannot be written (here its table is gone; in the
+// field, the server was lost): the last message does not say the upgrade is done, it says where
+// the application stopped and advises restoring the backup.
+TEST_P(PatchApplyTest, AJournalEntryNotWrittenIsNotReportedAsDone)
+{
+    const QString rows = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n")
+                         + Rec({QStringLiteral("1"), QStringLiteral("a")}) + Rec({QStringLiteral("2"), QStringLiteral("b")})
+                         + Rec({QStringLiteral("3"), QStringLiteral("c")}) + QStringLiteral("  </TABLE>");
+    const struct {
+        const char* name;
+        bool secondRowFails;
+        QString where;
+    } cases[] = {
+        {"every_row_in", false,
+         QStringLiteral("Le traitement s'est arrêté à l'écriture du journal, toutes les tables ayant été importées.")},
+        {"stopped_in_a_table", true,
+         QStringLiteral("Le traitement s'est arrêté là : la table PATCH_T s'est arrêtée à l'enregistrement n° 2 sur 3.")},
+    };
+    Db().Exec(QStringLiteral("DROP TABLE WRK_JOURNAL"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Db().Exec(QStringLiteral("DELETE FROM PATCH_T"));
+        Db().CloseRaw();
+        QString patch = rows;
+        if (c.secondRowFails) // longer than its column
+            patch.replace(QStringLiteral(">b<"), QLatin1Char('>') + QString(60, QLatin1Char('b')) + QLatin1Char('<'));
+        ScriptedPrompts prompts;
+        if (c.secondRowFails)
+            prompts.AnyBox(IDNO).AnyError().Box(kPartial);
+        prompts.AnyBox(IDNO) // the journal's insert: no retry
+            .AnyError()
+            .Box(NotRecorded(c.where), QStringLiteral("ZuvoEchange"), IDOK);
+        Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), patch));
+        EXPECT_TRUE(prompts.Seen().back().text.startsWith(QStringLiteral("La mise à niveau de la base n'a pas pu")));
+        EXPECT_EQ(window->UpdStatus(), updNotRecorded);
+    }
+}
+
+TEST_P(PatchApplyTest, AWholePatchEndsWithTheStatusOfSuccess)
+{
+    const QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\">\r\n")
+                          + Rec({QStringLiteral("1")}) + QStringLiteral("  </TABLE>");
+    ScriptedPrompts prompts;
+    prompts.Box(kDone);
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
+    EXPECT_EQ(window->UpdStatus(), updApplied);
+}
+
+// The window's hourglass and the script's stay under every message: each shows the normal
+// cursor, and the hourglass is back only while work goes on.
+TEST_P(PatchApplyTest, EveryMessageShowsTheNormalCursor)
+{
+    const QString content = QStringLiteral("  <sqx>CREATE UNIQUE INDEX IX ON PATCH_T (n)`n;`nMESSAGE suite</sqx>\r\n");
+    std::vector<int> shapes;
+    const auto look = [&](const PromptRequest&) {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        shapes.push_back(cursor ? int(cursor->shape()) : -1);
+    };
+    ScriptedPrompts prompts;
+    prompts.Expect({PromptKind::PlainMessage, std::nullopt, std::nullopt, PromptAnswer{}, look}) // syntax error
+        .Expect({PromptKind::MessageBox, kDone, std::nullopt, PromptAnswer{}, look});
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), content));
+    EXPECT_EQ(shapes, (std::vector<int>{Qt::ArrowCursor, Qt::ArrowCursor}));
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 ZUVO_INSTANTIATE_DB_TEST(PatchApplyTest);

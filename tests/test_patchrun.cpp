@@ -3,14 +3,18 @@
 // patch applied twice, a run whose start-up failed, and the patch window reached from the side bar.
 #include "AppControl.h"
 #include "CTablesGlobale.h"
+#include "CTablesPmsi.h"
 #include "Main.h"
 #include "ProgramRun.h"
 #include "QtPrint.h"
 #include "Regional.h"
 #include "SchemaBuilder.h"
+#include "WinTools.h"
 #include "ScriptedPrompts.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QWindow>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -21,6 +25,7 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -37,6 +42,12 @@ const QString kScriptFailed = QStringLiteral(
 const QString kPartial = QStringLiteral(
     "Des données n'ayant été que partiellement importée\r\nnous vous conseillons de remonter votre "
     "sauvegarde après application\r\nde ce Patch et de contacter votre support.");
+// The fixture's second table has a type word the program does not know: the patch goes in, but
+// not whole.
+const QString kFixtureIncomplete = QStringLiteral(
+    "L'application de la mise à niveau de la base est incomplète : les données de la table PATCH_E n'ont "
+    "pas été importées.\r\nConsultez le journal du traitement.\r\nIl est conseillé de restaurer votre "
+    "sauvegarde et de contacter votre support.");
 
 QString MissingPatch(const QString& name)
 {
@@ -87,6 +98,7 @@ struct Outcome {
     bool sideBarEnabled = true;
     QStringList trace;
     bool mainVisibleAtLastPrompt = false;
+    int exitStatus = -1;
 };
 
 class PatchRun : public DbTest {
@@ -124,16 +136,18 @@ protected:
             outcome.mainVisibleAtLastPrompt = fMain->isVisible();
         };
         m_look = look;
-        EXPECT_EQ(RunProgram(args), 0);
+        outcome.exitStatus = RunProgram(args);
         EXPECT_TRUE(EndRequested());
         return outcome;
     }
-    // The last expected prompt, with a look at the window while it is up.
+    // The last expected prompt, with a look at the window while it is up; a null text is not
+    // checked.
     ScriptedPrompts& Last(ScriptedPrompts& prompts, PromptKind kind, const QString& text, int button = IDOK)
     {
         PromptAnswer answer;
         answer.button = button;
-        return prompts.Expect({kind, text, std::nullopt, answer, [this](const PromptRequest& r) { m_look(r); }});
+        const std::optional<QString> exact = text.isNull() ? std::nullopt : std::optional<QString>(text);
+        return prompts.Expect({kind, exact, std::nullopt, answer, [this](const PromptRequest& r) { m_look(r); }});
     }
     bool TableExists(const QString& name)
     {
@@ -162,8 +176,9 @@ TEST_P(PatchRun, UpdAppliesThePatchAndEndsAfterTheTwoMessages)
 {
     ScriptedPrompts prompts;
     prompts.Box(kNotice, kApp, IDOK);
-    Last(prompts, PromptKind::MessageBox, kDone);
+    Last(prompts, PromptKind::MessageBox, kFixtureIncomplete);
     const Outcome outcome = Run({"-upd", kFixture.toStdString()});
+    EXPECT_EQ(outcome.exitStatus, 6);
     ASSERT_EQ(prompts.Seen().size(), 2u);
     EXPECT_EQ(prompts.Seen()[1].caption, kApp);
     EXPECT_EQ(outcome.title, QStringLiteral("ZuvoCS Dadudud : Application des Patch"));
@@ -204,13 +219,15 @@ TEST_P(PatchRun, RefusedPatchesChangeNothing)
         QByteArray bytes; // empty: no file written
         std::vector<std::string> args; // empty: "-upd" and the file written
         QList<std::pair<PromptKind, QString>> after; // prompts after the notice
+        int exitStatus;
     } cases[] = {
-        {"lowercasetype", lowerType, {}, {{PromptKind::PlainMessage, notAPatch}}},
-        {"blankformat", blankFormat, {}, {{PromptKind::PlainMessage, notAPatch}, {PromptKind::PlainMessage, otherFormat}}},
-        {"format2", format2, {}, {{PromptKind::PlainMessage, notAPatch}, {PromptKind::PlainMessage, otherFormat}}},
-        {"exigetoonew", tooNew, {}, {{PromptKind::MessageBox, exige}, {PromptKind::MessageBox, kScriptFailed}}},
-        {"missingfile", {}, {"-upd", "/nonexistent/patch.FMV"}, {{PromptKind::MessageBox, MissingPatch(QStringLiteral("/nonexistent/patch.FMV"))}}},
-        {"nofilename", {}, {"-upd"}, {{PromptKind::MessageBox, MissingPatch(QString())}}},
+        {"lowercasetype", lowerType, {}, {{PromptKind::PlainMessage, notAPatch}}, 4},
+        {"blankformat", blankFormat, {}, {{PromptKind::PlainMessage, notAPatch}, {PromptKind::PlainMessage, otherFormat}}, 4},
+        {"format2", format2, {}, {{PromptKind::PlainMessage, notAPatch}, {PromptKind::PlainMessage, otherFormat}}, 4},
+        {"exigetoonew", tooNew, {}, {{PromptKind::MessageBox, exige}, {PromptKind::MessageBox, kScriptFailed}}, 5},
+        {"missingfile", {}, {"-upd", "/nonexistent/patch.FMV"}, {{PromptKind::MessageBox, MissingPatch(QStringLiteral("/nonexistent/patch.FMV"))}}, 2},
+        {"nofilename", {}, {"-upd"}, {{PromptKind::MessageBox, MissingPatch(QString())}}, 2},
+        {"notxml", QByteArray("<racine><type>RUREDIVO</type>"), {}, {{PromptKind::ErrorWindow, QString()}}, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,9 +240,42 @@ TEST_P(PatchRun, RefusedPatchesChangeNothing)
             prompts.Expect({c.after[i].first, c.after[i].second, std::nullopt, PromptAnswer{}, {}});
         Last(prompts, c.after.last().first, c.after.last().second);
         const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus);
         EXPECT_FALSE(outcome.sideBarEnabled);
         EXPECT_FALSE(TableExists(QStringLiteral("PATCH_E")));
         EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 0);
+    }
+}
+
+// What an installer reads: 0 only for a patch applied whole and recorded in the journal.
+TEST_P(PatchRun, ExitStatusIsZeroOnlyForAWholePatchRecordedInTheJournal)
+{
+    QByteArray whole = ReadFixture();
+    const qsizetype second = whole.lastIndexOf("  <TABLE");
+    whole = whole.left(second) + "</racine>\r\n";
+    const QString notRecorded = QStringLiteral(
+        "La mise à niveau de la base n'a pas pu être enregistrée dans le journal des actions (WRK_JOURNAL) :\r\n"
+        "elle ne doit pas être considérée comme terminée.\r\nLe traitement s'est arrêté à l'écriture du journal, "
+        "toutes les tables ayant été importées.\r\nIl est conseillé de restaurer votre sauvegarde et de contacter "
+        "votre support.");
+    {
+        SCOPED_TRACE("whole");
+        ScriptedPrompts prompts;
+        prompts.Box(kNotice);
+        Last(prompts, PromptKind::MessageBox, kDone);
+        EXPECT_EQ(Run({"-upd", WritePatch(whole).toStdString()}).exitStatus, 0);
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 1);
+    }
+    {
+        SCOPED_TRACE("notrecorded");
+        Db().Exec(QStringLiteral("DROP TABLE PATCH_E"));
+        Db().Exec(QStringLiteral("DROP TABLE WRK_JOURNAL"));
+        Db().CloseRaw();
+        ScriptedPrompts prompts;
+        prompts.Box(kNotice).AnyBox(IDNO).AnyError(); // the journal's insert, not retried
+        Last(prompts, PromptKind::MessageBox, notRecorded);
+        EXPECT_EQ(Run({"-upd", WritePatch(whole).toStdString()}).exitStatus, 7);
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_E")).toInt(), 3);
     }
 }
 
@@ -233,7 +283,7 @@ TEST_P(PatchRun, SamePatchTwice)
 {
     {
         ScriptedPrompts prompts;
-        prompts.Box(kNotice).Box(kDone);
+        prompts.Box(kNotice).Box(kFixtureIncomplete);
         Run({"-upd", kFixture.toStdString()});
     }
     ScriptedPrompts prompts;
@@ -242,9 +292,15 @@ TEST_P(PatchRun, SamePatchTwice)
         // The file's keys are there already: the insert's retry is declined and the table's
         // rows end there.
         prompts.AnyBox(IDNO).AnyError().Box(kPartial);
+        Last(prompts, PromptKind::MessageBox,
+             QStringLiteral("L'application de la mise à niveau de la base est incomplète : la table PATCH_E s'est "
+                            "arrêtée à l'enregistrement n° 1 sur 3.\r\nConsultez le journal du traitement.\r\nIl est "
+                            "conseillé de restaurer votre sauvegarde et de contacter votre support."));
+    } else {
+        Last(prompts, PromptKind::MessageBox, kFixtureIncomplete);
     }
-    Last(prompts, PromptKind::MessageBox, kDone);
     const Outcome outcome = Run({"-upd", kFixture.toStdString()});
+    EXPECT_EQ(outcome.exitStatus, 6);
     EXPECT_EQ(outcome.trace.mid(0, 3),
               (QStringList{QStringLiteral("09:05 - Création de PATCH_E"),
                            QStringLiteral("09:05 - La table PATCH_E existe déjà."),
@@ -270,7 +326,7 @@ TEST_P(PatchRun, ChosenInThePatchWindowFromTheSideBar)
     bool enabledBefore = true;
     bool enabledAfter = true;
     ScriptedPrompts prompts;
-    prompts.OpenFile(kFixture).Box(kDone, kApp, IDOK);
+    prompts.OpenFile(kFixture).Box(kFixtureIncomplete, kApp, IDOK);
     ModalScript windows;
     windows.On(QStringLiteral("fSuperPass"), dialogs::Password(QStringLiteral("secret")));
     windows.AtEnd([&](TfMain& main) {
@@ -298,6 +354,87 @@ TEST_P(PatchRun, ChosenInThePatchWindowFromTheSideBar)
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 1);
 }
 
+// A click on the side bar while a patch's CSV import runs (its progress lets the message loop run)
+// waits for the end of the application: the patch window is not freed under its own handler, and
+// the import goes to its end. The click is a real one, queued by the window system.
+TEST_P(PatchRun, AClickOnTheSideBarDuringAnImportWaitsForTheEndOfTheApplication)
+{
+    CreateKnownTable(Db().Raw(), defGLB_GROUPE);
+    CreateKnownTable(Db().Raw(), defGLB_MEDECIN);
+    CreateKnownTable(Db().Raw(), defOPT_PARAM_MEDECIN);
+    CreateKnownTable(Db().Raw(), defPMSI_CIM10);
+    Db().Exec(QStringLiteral("INSERT INTO GLB_GROUPE (code_groupe, lib_groupe, est_medecin) VALUES (1, 'G', -1)"));
+    Db().Exec(QStringLiteral("INSERT INTO GLB_MEDECIN (code_medecin, nom, prenom, code_groupe, mot_passe_medecin, "
+                             "est_medecin) VALUES (1, 'Superviseur', 'A', 1, 'secret', -1)"));
+    Db().Exec(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
+                             "valeur_num, valeur_chaine) VALUES (1, 'SIGNATURE_BASE', -1, 0, 'BASE_1')"));
+    Db().CloseRaw();
+
+    constexpr int kRows = 1000;
+    QDir(m_dir.path()).mkdir(QStringLiteral("script"));
+    SetExeDirForTests(m_dir.path());
+    QFile csv(m_dir.filePath(QStringLiteral("script/CIM.CSV")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("sid;clef;libelle\n");
+    for (int i = 1; i <= kRows; ++i)
+        csv.write(QStringLiteral("%1;C%1;code %1\n").arg(i).toLatin1());
+    csv.close();
+    QByteArray patch = ReadFixture();
+    patch = patch.left(patch.indexOf("  <sqx>"))
+            + "  <sqx>IMPORT INTO PMSI_CIM10 CIM.CSV`n;</sqx>\r\n</racine>\r\n";
+    const QString file = WritePatch(patch);
+
+    bool clickQueued = false;
+    bool queuedDuringApply = false;
+    QString titleAfterApply;
+    int rowsAfterApply = -1;
+    ScriptedPrompts prompts;
+    prompts.OpenFile(file).Box(kDone, kApp, IDOK);
+    ModalScript windows;
+    windows.On(QStringLiteral("fSuperPass"), dialogs::Password(QStringLiteral("secret")));
+    windows.AtEnd([&](TfMain& main) {
+        auto* bar = main.findChild<QToolBox*>(QStringLiteral("outBar"));
+        auto* patchButton = main.findChild<QToolButton*>(QStringLiteral("bMiseANiveau"));
+        bar->setCurrentWidget(patchButton->parentWidget());
+        QTest::mouseClick(patchButton, Qt::LeftButton);
+        QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("bSelectFile")), Qt::LeftButton);
+        // The user turns to the "Echanges" page, applies, and clicks "Exporter" during the import.
+        auto* exportButton = main.findChild<QToolButton*>(QStringLiteral("bExporter"));
+        bar->setCurrentWidget(exportButton->parentWidget());
+        QCoreApplication::processEvents(); // the page laid out
+        QWindow* window = main.windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint at = exportButton->mapTo(&main, exportButton->rect().center());
+        ASSERT_EQ(main.childAt(at), exportButton);
+        QTimer::singleShot(0, &main, [&, window, at] {
+            // Runs in the first turn of the message loop that the import lets run.
+            auto* apply = main.findChild<QPushButton*>(QStringLiteral("bAppliquer"));
+            queuedDuringApply = apply && !apply->isEnabled();
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                    window, QPointF(at), QPointF(window->mapToGlobal(at)),
+                    type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton,
+                    Qt::LeftButton, type);
+            clickQueued = true;
+        });
+        QTest::mouseClick(main.findChild<QPushButton*>(QStringLiteral("bAppliquer")), Qt::LeftButton);
+        titleAfterApply = main.windowTitle();
+        rowsAfterApply = Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PMSI_CIM10")).toInt();
+        Db().CloseRaw();
+        // Once the application is over, the click is delivered like any other.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(main.windowTitle(), QStringLiteral("Velmora Dadudud : Exportation d'éléments"));
+    });
+    EXPECT_EQ(RunProgram(), 0);
+    SetExeDirForTests(QString());
+    EXPECT_TRUE(windows.StillRunning());
+    EXPECT_TRUE(clickQueued);
+    EXPECT_TRUE(queuedDuringApply);
+    EXPECT_EQ(titleAfterApply, QStringLiteral("Velmora Dadudud : Application des Patch"));
+    EXPECT_EQ(rowsAfterApply, kRows);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 1);
+}
+
 ZUVO_INSTANTIATE_DB_TEST(PatchRun);
 
 // Without a usable configuration the start-up asks the program to end, and the command line is
@@ -314,7 +451,8 @@ TEST(PatchRunWithoutDatabase, FailedStartUpStillShowsEveryMessage)
         .Box(QStringLiteral("La connexion avec le serveur n'est pas active !L'exécution du script est impossible !"))
         .Expect({PromptKind::MessageBox, kScriptFailed, std::nullopt, PromptAnswer{},
                  [&](const PromptRequest&) { mainVisible = fMain && fMain->isVisible(); }});
-    EXPECT_EQ(RunProgram({"-upd", kFixture.toStdString()}), 0);
+    // The script could not run: nothing was done.
+    EXPECT_EQ(RunProgram({"-upd", kFixture.toStdString()}), 5);
     EXPECT_TRUE(EndRequested());
     EXPECT_TRUE(mainVisible);
     ResetEndRequest();

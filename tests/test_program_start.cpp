@@ -131,9 +131,11 @@ TEST_F(ProgramStart, NoRegistryFileIsShownEndsAndTheCommandLineStillRuns)
         const char* name;
         std::vector<std::string> args;
         QStringList after; // boxes after the registry error
+        int exitStatus;
     } cases[] = {
-        {"plain", {}, {}},
-        {"upd", {"-upd", "/nonexistent/patch.FMV"}, {MissingPatch(QStringLiteral("/nonexistent/patch.FMV"))}},
+        {"plain", {}, {}, 0},
+        // The patch's file is missing: the status an installer reads says so.
+        {"upd", {"-upd", "/nonexistent/patch.FMV"}, {MissingPatch(QStringLiteral("/nonexistent/patch.FMV"))}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +146,7 @@ TEST_F(ProgramStart, NoRegistryFileIsShownEndsAndTheCommandLineStillRuns)
         for (const QString& text : c.after)
             prompts.Box(text, "ZuvoEchange", IDOK);
         ModalScript windows;
-        EXPECT_EQ(RunProgram(c.args), 0);
+        EXPECT_EQ(RunProgram(c.args), c.exitStatus);
         ASSERT_GE(prompts.Seen().size(), 1u);
         EXPECT_EQ(prompts.Seen()[0].options, MB_APP_OK | MB_APP_ICONHAND);
         EXPECT_TRUE(EndRequested());
@@ -158,7 +160,7 @@ TEST_F(ProgramStart, UpdWithIncompleteParametersStillHandlesTheCommandLine)
     ScriptedPrompts prompts;
     prompts.Box(kIncomplete).Box(MissingPatch(QString()));
     ModalScript windows;
-    EXPECT_EQ(RunProgram({"-UPD"}), 0);
+    EXPECT_EQ(RunProgram({"-UPD"}), 2); // no file named
     EXPECT_TRUE(EndRequested());
     EXPECT_EQ(prompts.Pending(), 0);
 }

@@ -522,6 +522,49 @@ TEST_P(ScriptTest, FailedExistenceQueryEndsTheRunThroughTheGeneralFailure)
     EXPECT_TRUE(prompts.Seen()[1].text.startsWith(RunFailure(QString()))) << prompts.Seen()[1].text.toStdString();
 }
 
+// Each "#DEFINE A A A A" applies to the previous one's result, so a line triples at each one: past
+// 1 Mo once substituted, the line is refused through the run's general failure, which names it.
+TEST_P(ScriptTest, ALineThatSubstitutionsBlowUpIsRefusedAndNamed)
+{
+    const auto defines = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += QStringLiteral("#DEFINE A A A A\n");
+        return text;
+    };
+    const QString refused = QStringLiteral(" du script dépasse 1 Mo une fois les substitutions (#DEFINE) appliquées : "
+                                           "elle n'est pas exécutée.");
+    const struct {
+        const char* name;
+        QString script;
+        int refusedLine; // 0: the run goes to its end
+    } cases[] = {
+        // 3^11 words of one letter: about 350 000 characters, a line that still runs.
+        {"under_the_limit", defines(11) + QStringLiteral("MESSAGE A\nMESSAGE fin"), 0},
+        {"first_past_the_limit", defines(12) + QStringLiteral("MESSAGE A\nMESSAGE jamais"), 13},
+        // The 514-byte patch that asked for 4 GB.
+        {"seventeen_definitions", defines(17) + QStringLiteral("MESSAGE A\nMESSAGE jamais"), 18},
+        // A statement's continuation line is refused the same way.
+        {"continuation_line", defines(13) + QStringLiteral("CREATE TABLE T_BOMBE (\n* x\nA\n)\n;"), 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPrompts prompts;
+        if (c.refusedLine > 0)
+            prompts.Error(RunFailure(QStringLiteral("La ligne ") + QString::number(c.refusedLine) + refused));
+        const QStringList trace = Run(c.script);
+        EXPECT_EQ(Succeeded(), c.refusedLine == 0);
+        if (c.refusedLine == 0) {
+            ASSERT_EQ(trace.size(), 3);
+            EXPECT_EQ(trace[0].size(), 2 * 177147 - 1);
+            EXPECT_EQ(trace[1], QStringLiteral("fin"));
+        } else {
+            EXPECT_TRUE(trace.isEmpty()) << trace.size();
+        }
+    }
+    EXPECT_FALSE(Exists(QStringLiteral("T_BOMBE")));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Named upgrade treatments
 

@@ -1,11 +1,13 @@
 // The supervisor-password and identification dialogs on their own: layouts, the notice, the pages,
 // the identifier's key filter and the cancel path.
+#include "AppControl.h"
 #include "CMedecins.h"
 #include "QtPrint.h"
 #include "SignatureBase.h"
 #include "SuperPass.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -244,17 +246,57 @@ TEST_F(SignatureDialog, IdentifierKeyFilter)
         EXPECT_EQ(zSign->text(), QString::fromUtf8(c.shown));
     }
 
-    // Backspace and the keys that type nothing still edit.
-    zSign->setText(QStringLiteral("ABC"));
-    zSign->end(false);
-    QTest::keyClick(zSign, Qt::Key_Backspace);
-    QTest::keyClick(zSign, Qt::Key_Home);
-    QTest::keyClick(zSign, Qt::Key_Delete);
-    EXPECT_EQ(zSign->text(), QStringLiteral("B"));
+    // The editing keys edit, with the texts that X11 gives them (Delete's is the character 0x7F).
+    const struct {
+        const char* name;
+        Qt::Key key;
+        QString text;
+        int cursorBefore;
+        const char* after; // the text, "|" standing for the cursor
+    } keys[] = {
+        {"delete", Qt::Key_Delete, QString(QChar(0x7F)), 1, "A|C"},
+        {"backspace", Qt::Key_Backspace, QString(QChar(0x08)), 1, "|BC"},
+        {"left", Qt::Key_Left, QString(), 1, "|ABC"},
+        {"right", Qt::Key_Right, QString(), 1, "AB|C"},
+        {"home", Qt::Key_Home, QString(), 2, "|ABC"},
+        {"end", Qt::Key_End, QString(), 1, "ABC|"},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        zSign->setText(QStringLiteral("ABC"));
+        zSign->setCursorPosition(k.cursorBefore);
+        QTest::sendKeyEvent(QTest::Click, zSign, k.key, k.text, Qt::NoModifier);
+        QString shown = zSign->text();
+        shown.insert(zSign->cursorPosition(), QLatin1Char('|'));
+        EXPECT_EQ(shown, QString::fromLatin1(k.after));
+    }
+
+    // A pasted text is filtered as typed characters are.
+    QGuiApplication::clipboard()->setText(QStringLiteral("ab c,é-1"));
+    zSign->clear();
+    QTest::keyClick(zSign, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(zSign->text(), QStringLiteral("ABC-1"));
 
     // 50 characters at most, whether typed as capitals or as small letters.
     zSign->clear();
     QTest::keyClicks(zSign, QString(49, QLatin1Char('a')));
     QTest::keyClicks(zSign, QStringLiteral("bc"));
     EXPECT_EQ(zSign->text(), QString(49, QLatin1Char('A')) + QLatin1Char('B'));
+}
+
+// Only "&Quitter" leaves the identification dialog: Escape and closing the window do nothing.
+TEST_F(SignatureDialog, OnlyQuitLeavesTheDialog)
+{
+    ResetEndRequest();
+    ToIdentifierPage();
+    QTest::keyClick(zSign, Qt::Key_Escape);
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(d.close());
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_FALSE(EndRequested());
+    QTest::mouseClick(Find<QPushButton>(d, "bQuit"), Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(EndRequested());
+    ResetEndRequest();
 }

@@ -382,7 +382,7 @@ TEST_P(Startup, UpdAsksNeitherPasswordNorIdentifier)
                              && fMain->SignatureBase.isEmpty();
                      }});
         ModalScript windows; // neither dialog
-        EXPECT_EQ(RunProgram(c.args), 0);
+        EXPECT_EQ(RunProgram(c.args), 2); // the patch's file is missing
         EXPECT_TRUE(EndRequested());
         EXPECT_FALSE(windows.StillRunning());
         EXPECT_TRUE(panelHidden);

@@ -16,7 +16,9 @@
 #include "Trace.h"
 
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 
@@ -445,6 +447,26 @@ TEST_P(XmlTableTest, RowsAreUpdatedAndInsertedByKeyWithTheirTrace)
     }
 }
 
+// A row whose key is 0 keeps it on both servers (MySQL would otherwise give an AUTO_INCREMENT
+// column a new key for an explicit 0), so the deletion pass that follows leaves it too; in an
+// empty table and beside a row that exists.
+TEST_P(XmlTableTest, AKeyOfZeroIsKeptThroughSynchronisationAndDeletion)
+{
+    Create("QUE_STYLE");
+    Doc doc("<racine><TABLE nom=\"QUE_STYLE\" f0=\"code_style\" t0=\"int\" f1=\"libelle\" t1=\"str\">"
+            "<rec><f0>0</f0><f1>zero</f1></rec><rec><f0>5</f0><f1>cinq</f1></rec></TABLE></racine>");
+    TListTrace log;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "into an empty table" : "again, rows present");
+        EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+        EXPECT_EQ(Rows(QStringLiteral("SELECT code_style, libelle FROM QUE_STYLE ORDER BY code_style")),
+                  QStringList({Q("0|zero"), Q("5|cinq")}));
+        EXPECT_TRUE(TCXmlTools::SynchroniserTableSuppression(doc.table, &log));
+        EXPECT_EQ(Rows(QStringLiteral("SELECT code_style FROM QUE_STYLE ORDER BY code_style")),
+                  QStringList({Q("0"), Q("5")}));
+    }
+}
+
 TEST_P(XmlTableTest, ARowWhoseValuesAreAllEmptyIsLeftAsItIs)
 {
     Create("SA_GROSSESSE");
@@ -564,11 +586,71 @@ TEST_P(XmlTableTest, ATableMissingFromTheDatabaseStopsAtTheKeyStep)
                   kSync)));
 }
 
+// A trace that runs `hook` once, when a line equal to `line` is written.
+class HookedTrace final : public TTrace {
+public:
+    HookedTrace(QString line, std::function<void()> hook) : m_line(std::move(line)), m_hook(std::move(hook)) {}
+    void Append(const QString& line) override
+    {
+        m_list.Append(line);
+        Check(line);
+    }
+    void ReplaceLast(const QString& line) override
+    {
+        m_list.ReplaceLast(line);
+        Check(line);
+    }
+    void RemoveLast() override { m_list.RemoveLast(); }
+    QStringList Lines() const override { return m_list.Lines(); }
+
+private:
+    void Check(const QString& line)
+    {
+        if (m_hook && line == m_line)
+            std::exchange(m_hook, nullptr)();
+    }
+    TListTrace m_list;
+    QString m_line;
+    std::function<void()> m_hook;
+};
+
+// The program's session ends in the middle of a synchronisation (no transaction of the
+// program's is open): the next row fails, the retry question is asked, and "Oui" runs it again
+// on a connection opened anew, so every row gets in.
+TEST_P(XmlTableTest, ALostConnectionMidRunIsOpenedAgainBeforeTheRetry)
+{
+    Create("QUE_CLASSE_QUESTION");
+    QByteArray body = "<racine><TABLE nom=\"QUE_CLASSE_QUESTION\" f0=\"code_classe_question\" t0=\"int\" "
+                      "f1=\"libelle\" t1=\"str\">";
+    for (int i = 1; i <= 300; ++i)
+        body += "<rec><f0>" + QByteArray::number(i) + "</f0><f1>l" + QByteArray::number(i) + "</f1></rec>";
+    Doc doc(body + "</TABLE></racine>");
+    bool killed = false;
+    HookedTrace log(QStringLiteral("enregistrement : 200/300"), [&] {
+        KillGlobalSession(Db());
+        killed = true;
+    });
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDYES);
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    EXPECT_TRUE(killed);
+    ASSERT_EQ(prompts.Seen().size(), 1u);
+    EXPECT_TRUE(prompts.Seen()[0].text.startsWith(
+        Q("Impossible de créer l'enregistrement dans la table QUE_CLASSE_QUESTION\r\n")))
+        << prompts.Seen()[0].text.toStdString();
+    EXPECT_TRUE(prompts.Seen()[0].text.endsWith(Q("\r\nRé-essayer ?")));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM QUE_CLASSE_QUESTION")).toInt(), 300);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT libelle FROM QUE_CLASSE_QUESTION WHERE code_classe_question = 300"))
+                  .toString(),
+              QStringLiteral("l300"));
+}
+
 TEST_P(XmlTableTest, ADeclinedInsertRetryStopsTheTable)
 {
     Create("SIG_COLLATERAUX");
     Doc doc("<racine><TABLE nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" f1=\"adresse\" t1=\"str\">"
-            "<rec><f0>1</f0><f1>" + QByteArray(300, 'a') + "</f1></rec><rec><f0>2</f0><f1>b</f1></rec></TABLE></racine>");
+            // Longer than the column on both servers (a TEXT on MySQL).
+            "<rec><f0>1</f0><f1>" + QByteArray(70000, 'a') + "</f1></rec><rec><f0>2</f0><f1>b</f1></rec></TABLE></racine>");
     ScriptedPrompts prompts;
     prompts.AnyBox(IDNO);
     prompts.AnyError();

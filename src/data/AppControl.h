@@ -9,5 +9,15 @@ void RequestEnd();
 bool EndRequested();
 // For tests and for a new run of the start-up in the same process.
 void ResetEndRequest();
+// Lets the message loop run during long work, so that windows repaint and timers run. The user's
+// clicks and keys wait until the work is over: a click on the side bar would free the window whose
+// work is running, and a file button would reload the document being walked. Once the end of the
+// program has been asked nothing runs (the loop would act on it in the middle of the work).
+void ProcessMessagesDuringWork();
+
+// The status the program exits with (0 until set): a run that did not do its whole job ends
+// non-zero, so that a script starting it can tell.
+void SetExitStatus(int status);
+int ExitStatus();
 // Called once at each RequestEnd (the program installs one that schedules the quit).
 void SetEndRequestHook(std::function<void()> hook);

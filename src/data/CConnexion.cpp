@@ -1,5 +1,6 @@
 #include "CConnexion.h"
 
+#include "AppControl.h"
 #include "DbValues.h"
 #include "Errors.h"
 #include "Prompt.h"
@@ -369,6 +370,7 @@ struct TCConnexion::Impl {
     QString noDriverMessage;
     int workDepth = 0;
     bool workDoomed = false;
+    QVariant lastInsertId;
     std::unordered_map<QString, std::unique_ptr<QSqlQuery>> statements;
     // Generator statements kept prepared through the client library (Firebird), by their text,
     // with the read-only transaction they run in and the attachment they belong to.
@@ -440,6 +442,31 @@ struct TCConnexion::Impl {
         if (!error.isEmpty())
             ReleaseGenerators();
         return error;
+    }
+
+    // Opens the connection and sets up its session. On MySQL an explicit 0 in an AUTO_INCREMENT
+    // column must stay 0 (rows keep the keys they are given, the key 0 included): the session's
+    // sql_mode gets NO_AUTO_VALUE_ON_ZERO beside the server's own modes. A session that cannot be
+    // set up that way is closed: it would renumber such rows without a word.
+    bool Open()
+    {
+        if (!db.open()) {
+            // A failure without an error leaves the last message as it was.
+            const QSqlError error = db.lastError();
+            if (error.isValid())
+                lastServerMessage = ErrorText(error);
+            return false;
+        }
+        if (db.driverName() == QLatin1String("QMYSQL")) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("SET SESSION sql_mode = TRIM(BOTH ',' FROM "
+                                       "CONCAT(@@SESSION.sql_mode, ',NO_AUTO_VALUE_ON_ZERO'))"))) {
+                lastServerMessage = ErrorText(q.lastError());
+                db.close();
+                return false;
+            }
+        }
+        return true;
     }
 
     void DropDatabase()
@@ -529,10 +556,8 @@ bool TCConnexion::Connect(bool ask)
                 d->workDoomed = false;
                 if (!d->noDriverMessage.isEmpty()) {
                     d->lastServerMessage = d->noDriverMessage;
-                } else if (!d->db.open()) {
-                    const QSqlError error = d->db.lastError();
-                    if (error.isValid())
-                        d->lastServerMessage = ErrorText(error);
+                } else {
+                    d->Open();
                 }
             }
             if (IsConnected() || !ask)
@@ -802,14 +827,14 @@ bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>&
             if (InWork())
                 throw;
             cursor.Show();
-            QCoreApplication::processEvents();
+            ProcessMessagesDuringWork();
             first = CurrentErrorMessage();
         }
         const auto pauseAndReconnect = [this] {
             QThread::msleep(500);
             d->ReleaseKept();
             d->db.close();
-            d->db.open();
+            d->Open();
         };
         pauseAndReconnect();
         QString second;
@@ -893,6 +918,11 @@ int TCConnexion::Execute(const QString& sql, bool ownTransaction)
         if (ownTransaction)
             Commit(handle);
         return rows;
+    } catch (const EDatabaseError&) {
+        if (ownTransaction)
+            Rollback(handle);
+        ReopenIfLost();
+        throw;
     } catch (...) {
         if (ownTransaction)
             Rollback(handle);
@@ -988,38 +1018,68 @@ void TCConnexion::RollbackWork()
 
 bool TCConnexion::InWork() const { return d->workDepth > 0; }
 
-QSqlQuery& TCConnexion::PreparedStatement(const QString& sql)
-{
-    const auto found = d->statements.find(sql);
-    if (found != d->statements.end())
-        return *found->second;
-    if (d->statements.size() >= kMaxStatements)
-        d->statements.clear();
-    auto q = std::make_unique<QSqlQuery>(d->db);
-    q->setForwardOnly(true);
-    q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
-    if (!q->prepare(sql))
-        throw EDatabaseError(ErrorText(q->lastError()));
-    QSqlQuery& ref = *q;
-    d->statements.emplace(sql, std::move(q));
-    return ref;
-}
+namespace {
 
-void TCConnexion::ReleaseStatement(const QString& sql) { d->statements.erase(sql); }
-
-void TCConnexion::ReleaseStatements() { d->ReleaseKept(); }
-
-void TCConnexion::ExecStatement(QSqlQuery& query)
+// Executes a prepared statement; a failure (lastError set after exec included) raises
+// EDatabaseError with the server's message.
+void ExecStatement(QSqlQuery& query)
 {
     if (!query.exec() || query.lastError().isValid())
         throw EDatabaseError(ErrorText(query.lastError()));
 }
 
-int TCConnexion::InsertedKey(QSqlQuery& insert)
+} // namespace
+
+int TCConnexion::ExecPrepared(const QString& sql, const std::vector<QVariant>& values)
 {
-    const QVariant id = insert.lastInsertId();
-    if (!VarIsNull(id))
-        return VarToInteger(id);
+    try {
+        auto found = d->statements.find(sql);
+        if (found == d->statements.end()) {
+            if (d->statements.size() >= kMaxStatements)
+                d->statements.clear();
+            auto q = std::make_unique<QSqlQuery>(d->db);
+            q->setForwardOnly(true);
+            q->setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+            if (!q->prepare(sql))
+                throw EDatabaseError(ErrorText(q->lastError()));
+            found = d->statements.emplace(sql, std::move(q)).first;
+        }
+        QSqlQuery& query = *found->second;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            query.bindValue(static_cast<int>(i), values[i]);
+        ExecStatement(query);
+        d->lastInsertId = query.lastInsertId();
+        return query.numRowsAffected();
+    } catch (...) {
+        d->statements.erase(sql);
+        d->lastInsertId = QVariant();
+        ReopenIfLost();
+        throw;
+    }
+}
+
+void TCConnexion::ReleaseStatements() { d->ReleaseKept(); }
+
+void TCConnexion::ReopenIfLost()
+{
+    if (InWork() || !d->db.isValid())
+        return;
+    if (d->db.isOpen()) {
+        QSqlQuery probe(d->db);
+        if (probe.exec(TypeServeur == kFirebird ? QStringLiteral("SELECT 1 FROM RDB$DATABASE")
+                                                : QStringLiteral("SELECT 1"))
+            && !probe.lastError().isValid())
+            return;
+    }
+    d->ReleaseKept();
+    d->db.close();
+    d->Open();
+}
+
+int TCConnexion::InsertedKey()
+{
+    if (!VarIsNull(d->lastInsertId))
+        return VarToInteger(d->lastInsertId);
     // The library gives nothing when the insert generated no value; the server's function then
     // answers what it has kept for this connection.
     QSqlQuery q(d->db);

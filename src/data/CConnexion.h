@@ -122,18 +122,17 @@ public:
 
     // Statements kept prepared by their final text, for the row builder: a run of rows of one
     // shape prepares once. They are released before any change of structure (on Firebird a
-    // prepared statement holds its table in use), at the end of a work and on reconnection, so
-    // a reference is only good until the next call on the connection.
-    // PreparedStatement raises EDatabaseError when the server refuses the statement.
-    QSqlQuery& PreparedStatement(const QString& sql);
-    void ReleaseStatement(const QString& sql);
+    // prepared statement holds its table in use), at the end of a work and on reconnection.
+    // ExecPrepared runs one with its positional values (an invalid QVariant is Null) and returns
+    // the number of rows affected. A failure raises EDatabaseError with the server's message,
+    // after releasing the statement and, outside a work, opening the connection again when it
+    // was lost: a retry then prepares the statement anew on the new connection. Inside a work
+    // the connection is left as it is (opening it again would drop the work without a word).
+    int ExecPrepared(const QString& sql, const std::vector<QVariant>& values);
     void ReleaseStatements();
-    // Executes a prepared statement; a failure (lastError set after exec included) raises
-    // EDatabaseError with the server's message.
-    static void ExecStatement(QSqlQuery& query);
-    // The key the server gave to the row that `insert` has just inserted (MySQL): the client
-    // library's insert id, else SELECT LAST_INSERT_ID(). Raises EDatabaseError or EConvertError.
-    int InsertedKey(QSqlQuery& insert);
+    // The key the server gave to the row that the last ExecPrepared inserted (MySQL). Raises
+    // EDatabaseError or EConvertError.
+    int InsertedKey();
     // The last server message of a failed connection attempt.
     QString LastServerMessage() const;
 
@@ -144,6 +143,10 @@ public:
     QSqlDatabase& Database();
 
 private:
+    // After a failed statement outside a work: when the connection no longer answers, it is
+    // closed and opened again (errors ignored; the next statement reports them).
+    void ReopenIfLost();
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -7,7 +7,6 @@
 #include "Prompt.h"
 #include "StrMan.h"
 
-#include <QSqlQuery>
 #include <algorithm>
 #include <unordered_map>
 
@@ -240,12 +239,6 @@ std::vector<QVariant> TCTable::BoundValues(const Shape& shape, const QVariant& k
     return values;
 }
 
-void TCTable::Bind(QSqlQuery& query, const std::vector<QVariant>& values)
-{
-    for (std::size_t i = 0; i < values.size(); ++i)
-        query.bindValue(static_cast<int>(i), values[i]);
-}
-
 bool TCTable::Insert(bool silent)
 {
     if (InsertSQL.isEmpty())
@@ -257,17 +250,12 @@ bool TCTable::Insert(bool silent)
     const QString sql = shape.sql;
     const std::vector<QVariant> values = BoundValues(shape, QVariant());
 
-    QSqlQuery* query = nullptr;
     int rows = 0;
     for (;;) {
         try {
-            query = &Connexion->PreparedStatement(sql);
-            Bind(*query, values);
-            TCConnexion::ExecStatement(*query);
-            rows = query->numRowsAffected();
+            rows = Connexion->ExecPrepared(sql, values);
             break;
         } catch (...) {
-            Connexion->ReleaseStatement(sql);
             if (silent)
                 throw;
             const QString text = QStringLiteral("Impossible de créer l'enregistrement dans la table ")
@@ -283,7 +271,7 @@ bool TCTable::Insert(bool silent)
         return false;
     if (serverKey) {
         try {
-            FieldByIndex(0).SetAsInteger(Connexion->InsertedKey(*query));
+            FieldByIndex(0).SetAsInteger(Connexion->InsertedKey());
         } catch (...) {
             if (!silent && BeforePrompt)
                 BeforePrompt();
@@ -352,18 +340,10 @@ bool TCTable::Update(const QString& columns, bool silent)
     const int key = FieldByIndex(0).GetAsInteger();
 
     int rows = 0;
-    QString sql;
     try {
         const Shape& shape = ShapeFor(base, 1);
-        sql = shape.sql;
-        const std::vector<QVariant> values = BoundValues(shape, key);
-        QSqlQuery& query = Connexion->PreparedStatement(sql);
-        Bind(query, values);
-        TCConnexion::ExecStatement(query);
-        rows = query.numRowsAffected();
+        rows = Connexion->ExecPrepared(shape.sql, BoundValues(shape, key));
     } catch (...) {
-        if (!sql.isEmpty())
-            Connexion->ReleaseStatement(sql);
         if (!silent)
             AppMessageBox(nullptr,
                           QStringLiteral("Impossible de mettre à jour l'enregistrement dans la table ")
@@ -382,15 +362,11 @@ void TCTable::Delete(int key, bool ownTransaction, bool tolerant)
                            ? Connexion->BeginTransaction(QStringLiteral("DELETE on ") + NomTable)
                            : 0;
     try {
-        QSqlQuery& query = Connexion->PreparedStatement(sql);
-        query.bindValue(0, key);
-        TCConnexion::ExecStatement(query);
-        if (query.numRowsAffected() != 1 && !tolerant)
+        if (Connexion->ExecPrepared(sql, {QVariant(key)}) != 1 && !tolerant)
             RaiseError(QStringLiteral("Le résultat de l'effacement de l'enregistrement est différent de 1."));
         if (ownTransaction)
             Connexion->Commit(handle);
     } catch (...) {
-        Connexion->ReleaseStatement(sql);
         AppMessageBox(nullptr,
                       QStringLiteral("Erreur survenu au DELETE de la clé ") + QString::number(key)
                           + QStringLiteral(" sur table : ") + NomTable + kCrLf + CurrentErrorMessage(),

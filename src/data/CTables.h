@@ -10,7 +10,6 @@
 #include <vector>
 
 class TCConnexion;
-class QSqlQuery;
 
 // Column type codes.
 enum : int {
@@ -77,7 +76,6 @@ private:
     // The values to bind for a shape in their order, converted by type code (conversion errors
     // raise); `key` for the key of UPDATE.
     std::vector<QVariant> BoundValues(const Shape& shape, const QVariant& key) const;
-    static void Bind(QSqlQuery& query, const std::vector<QVariant>& values);
     QString UpdateHead();
     std::unique_ptr<Shapes> m_shapes;
 };

@@ -291,7 +291,11 @@ public:
         : m_p(reinterpret_cast<const unsigned char*>(data)), m_end(m_p + size), m_start(m_p)
     {
     }
-    explicit TXmlInput(QIODevice* device) : m_device(device), m_buffer(kBlock)
+    // The parser looks at most 3 bytes ahead: a block holds at least 4.
+    static constexpr std::size_t kBlock = 1 << 20;
+    static constexpr std::size_t kSmallestBlock = 4;
+
+    TXmlInput(QIODevice* device, std::size_t block) : m_device(device), m_buffer(std::max(block, kSmallestBlock))
     {
         m_p = m_end = m_start = reinterpret_cast<const unsigned char*>(m_buffer.data());
     }
@@ -328,8 +332,6 @@ public:
     bool ReadFailed() const { return m_readFailed; }
 
 private:
-    static constexpr std::size_t kBlock = 1 << 20;
-
     bool Fill(std::size_t need)
     {
         if (!m_device)
@@ -1302,6 +1304,12 @@ void TXmlDocument::Load(TXmlInput& input, const QString& fileName, const QByteAr
     }
 }
 
+namespace {
+std::size_t fileBlockForTests = 0;
+} // namespace
+
+void TXmlDocument::SetFileBlockSizeForTests(std::size_t size) { fileBlockForTests = size; }
+
 void TXmlDocument::LoadFromFile(const QString& fileName)
 {
     m_data->Reset();
@@ -1310,7 +1318,7 @@ void TXmlDocument::LoadFromFile(const QString& fileName)
         Clear();
         throw Exception(QStringLiteral("Impossible d'ouvrir le fichier \"") + fileName + QStringLiteral("\"."));
     }
-    TXmlInput input(&f);
+    TXmlInput input(&f, fileBlockForTests ? fileBlockForTests : TXmlInput::kBlock);
     Load(input, fileName, nullptr);
 }
 

@@ -34,6 +34,7 @@
 
 #include <QList>
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -162,6 +163,10 @@ public:
 
     // Back to a new document.
     void Clear();
+
+    // Tests read files in blocks of this many bytes (4 at least) so that every piece of a
+    // document straddles a block boundary somewhere; 0 gives the normal block back.
+    static void SetFileBlockSizeForTests(std::size_t size);
 
 private:
     void Load(TXmlInput& input, const QString& fileName, const QByteArray* bytes);

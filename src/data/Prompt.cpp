@@ -2,6 +2,8 @@
 
 #include "AppControl.h"
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QObject>
 #include <cstdio>
 
@@ -46,8 +48,36 @@ PromptHandler* SetPromptHandler(PromptHandler* handler)
 
 PromptHandler* CurrentPromptHandler() { return current; }
 
+namespace {
+
+// A box waits for the user: it shows the normal cursor whatever hourglasses the work under it has
+// put up (the window's own, the script's, the database wait), and theirs come back after it.
+class TPromptCursor {
+public:
+    TPromptCursor()
+        : m_set(qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                && QGuiApplication::overrideCursor())
+    {
+        if (m_set)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~TPromptCursor()
+    {
+        if (m_set)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    TPromptCursor(const TPromptCursor&) = delete;
+    TPromptCursor& operator=(const TPromptCursor&) = delete;
+
+private:
+    bool m_set;
+};
+
+} // namespace
+
 PromptAnswer AskUser(const PromptRequest& request)
 {
+    TPromptCursor cursor;
     return (current ? current : &fallback)->Ask(request);
 }
 

@@ -19,8 +19,12 @@ QString SqlType(int typeCode, bool firebird)
         return QStringLiteral("VARCHAR(50)");
     case tcText3:
     case tcText4:
-    case tcText5:
         return QStringLiteral("VARCHAR(255)");
+    case tcText5:
+        // A MySQL row holds at most about 8 KB besides its long texts: GLB_PATIENT's many texts
+        // as VARCHAR(255) left no room for the columns that the upgrades add (nor even for a
+        // column's removal). Its memos and free fields are TEXT, as in a records database.
+        return firebird ? QStringLiteral("VARCHAR(255)") : QStringLiteral("TEXT");
     case tcLongText6:
     case tcLongText7:
     case tcLongText8:

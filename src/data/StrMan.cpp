@@ -337,8 +337,10 @@ QString TStringManager::ReplaceChar(QChar oldChar, QChar newChar, const QString&
 // the result's last character when nothing of the original is pending, else the original's.
 QString TStringManager::Replace(const QString& oldText, const QString& newText, const QString& s,
                                 bool ignoreCase, bool wholeWord,
-                                const TCharSet& delimiters) const
+                                const TCharSet& delimiters, qsizetype maxLength, bool* tooLong) const
 {
+    if (tooLong)
+        *tooLong = false;
     if (s.isEmpty() || oldText.isEmpty())
         return s;
     const bool words = wholeWord && !delimiters.IsEmpty();
@@ -372,6 +374,12 @@ QString TStringManager::Replace(const QString& oldText, const QString& newText, 
             out.append(newText);
             i += m;
             copied = i;
+            // What is written, and the rest of the text at least, must fit.
+            if (maxLength >= 0 && out.size() + (n - copied) > maxLength) {
+                if (tooLong)
+                    *tooLong = true;
+                return QString();
+            }
         } else {
             ++i;
         }

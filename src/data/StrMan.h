@@ -59,8 +59,11 @@ public:
     QString WordToStrPad(int value, int width, QChar pad) const;
     QString IntToStrPad(qint32 value, int width, QChar pad) const;
     QString ReplaceChar(QChar oldChar, QChar newChar, const QString& s) const;
+    // With `maxLength` at 0 or more, the replacement stops as soon as the result would be longer:
+    // the result is then empty and `*tooLong` (when given) true.
     QString Replace(const QString& oldText, const QString& newText, const QString& s,
-                    bool ignoreCase, bool wholeWord, const TCharSet& delimiters) const;
+                    bool ignoreCase, bool wholeWord, const TCharSet& delimiters,
+                    qsizetype maxLength = -1, bool* tooLong = nullptr) const;
 
     // Case-insensitive equality through the upper-case table.
     bool SameText(const QString& a, const QString& b) const;

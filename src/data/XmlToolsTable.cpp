@@ -4,6 +4,7 @@
 
 #include "CXmlTools.h"
 
+#include "AppControl.h"
 #include "CConnexion.h"
 #include "CTablesType.h"
 #include "DbValues.h"
@@ -15,7 +16,6 @@
 #include "Trace.h"
 #include "WinTools.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <charconv>
@@ -98,7 +98,7 @@ void PumpMessages(bool now)
     if (!now && since.isValid() && since.elapsed() < 40)
         return;
     since.start();
-    QCoreApplication::processEvents();
+    ProcessMessagesDuringWork();
 }
 
 void Log(TTrace* log, const QString& text)

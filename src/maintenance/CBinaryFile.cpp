@@ -78,13 +78,25 @@ int TCBinaryFile::Open(const QString& fileName, int openMode, int flags)
 
 int TCBinaryFile::ReadBlock(char* buffer, int count)
 {
-    long n;
-    if (ReadForTests()) {
-        n = ReadForTests()(Handle, buffer, count);
-    } else {
-        do
-            n = ::read(Handle, buffer, static_cast<size_t>(count));
-        while (n < 0 && errno == EINTR);
+    // Pipes and network file systems hand out less than asked although more follows: the block
+    // is filled until `count` bytes or the true end of the file (a read that gives nothing).
+    long n = 0;
+    while (n < count) {
+        long got;
+        if (ReadForTests()) {
+            got = ReadForTests()(Handle, buffer + n, count - static_cast<int>(n));
+        } else {
+            do
+                got = ::read(Handle, buffer + n, static_cast<size_t>(count - n));
+            while (got < 0 && errno == EINTR);
+        }
+        if (got < 0) {
+            n = -1;
+            break;
+        }
+        if (got == 0)
+            break;
+        n += got;
     }
     if (n < 0) {
         const int code = errno;

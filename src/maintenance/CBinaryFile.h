@@ -37,8 +37,9 @@ public:
     // ofRecreate empties an existing file first, ofMustExist refuses a missing one, and without
     // either a missing file is created empty. Returns the handle, or -1.
     int Open(const QString& fileName, int openMode, int flags);
-    // Reads up to `count` bytes at the current place; a negative result is a read error, which
-    // the message box "Err I/O: " and the system's error code reports first.
+    // Reads `count` bytes at the current place, fewer only at the end of the file (short reads are
+    // read on); a negative result is a read error, which the message box "Err I/O: " and the
+    // system's error code reports first.
     int ReadBlock(char* buffer, int count);
     // The next byte: false when none comes (end of file or read error). `endOfFile` is set with
     // the file's last byte as well as when nothing is left.

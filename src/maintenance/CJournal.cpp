@@ -7,7 +7,7 @@
 
 #include <memory>
 
-void TCJournalItem::Sauver(bool ownTransaction)
+bool TCJournalItem::Sauver(bool ownTransaction)
 {
     const QString place = QStringLiteral("TCJournalItem.Sauver");
     TCConnexion* cnx = gConnexion;
@@ -30,15 +30,18 @@ void TCJournalItem::Sauver(bool ownTransaction)
         table->FieldByName(QStringLiteral("signature")).SetAsString(signature);
         table->FieldByName(QStringLiteral("descriptif")).SetAsString(descriptif);
         table->FieldByName(QStringLiteral("journal")).SetAsString(journal);
+        bool written;
         if (isNew) {
-            if (table->Insert(false))
+            written = table->Insert(false);
+            if (written)
                 code_journal = table->FieldByIndex(0).GetAsInteger();
         } else {
-            table->Update(QStringLiteral("type_element, date_action, signature, descriptif, journal"),
-                          false);
+            written = table->Update(QStringLiteral("type_element, date_action, signature, descriptif, journal"),
+                                    false);
         }
         if (ownTransaction)
             cnx->Commit(handle);
+        return written;
     } catch (...) {
         const QString message = CurrentErrorMessage();
         if (ownTransaction && cnx)
@@ -47,5 +50,6 @@ void TCJournalItem::Sauver(bool ownTransaction)
                   QStringLiteral("Erreur lors de la sauvegarde d'un élément dans le journal.\r\nDétails : ")
                       + message,
                   place, false);
+        return false;
     }
 }

@@ -17,6 +17,6 @@ public:
 
     // Writes the entry: a new row when code_journal is 0 or less (the entry then takes its key),
     // otherwise an update of the row of that key. A failure is shown in the error window and
-    // not raised.
-    void Sauver(bool ownTransaction);
+    // not raised. True when the row was written.
+    bool Sauver(bool ownTransaction);
 };

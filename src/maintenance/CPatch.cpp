@@ -65,9 +65,10 @@ public:
     {
     }
 
-    bool Run()
+    TPatchTableResult Run()
     {
         m_name = m_element.AttributeValue(QStringLiteral("nom"));
+        m_result.Table = m_name;
         TCConnexion* cnx = gConnexion;
         bool workOpen = false;
         try {
@@ -75,8 +76,10 @@ public:
             // The name and the columns go into SQL text: a file cannot smuggle SQL in.
             CheckTableName(m_name);
             TCTable table(m_name);
-            if (!ReadColumns(table))
-                return false;
+            if (!ReadColumns(table)) {
+                m_result.Complete = false;
+                return m_result;
+            }
             Trace(QStringLiteral("Importation en cours .... "));
             if (cnx && cnx->IsConnected() && !cnx->InWork()) {
                 cnx->StartWork();
@@ -88,8 +91,10 @@ public:
                 cnx->CommitWork();
             }
             Trace(QStringLiteral("Fin Importation Table ") + m_name);
-            return true;
+            return m_result;
         } catch (...) {
+            m_result.Complete = false;
+            m_result.StoppedAt = m_row;
             QString message = CurrentErrorMessage();
             if (workOpen) {
                 // The rows inserted before the failure stay, as they would one commit each.
@@ -110,7 +115,7 @@ public:
                                          "nous vous conseillons de remonter votre sauvegarde après application\r\n"
                                          "de ce Patch et de contacter votre support."),
                           QStringLiteral("*APP*"), MB_APP_OK);
-            return false;
+            return m_result;
         }
     }
 
@@ -164,10 +169,12 @@ private:
         for (const TXmlNode& rec : m_element.Children())
             if (rec.IsElement())
                 ++count;
+        m_result.RowCount = count;
         int r = 0;
         for (const TXmlNode& rec : m_element.Children()) {
             if (!rec.IsElement())
                 continue;
+            m_row = r;
             table.New();
             int p = 0;
             for (const TXmlNode& value : rec.Children()) {
@@ -248,6 +255,8 @@ private:
     TXmlNode m_element;
     const TPatchContext& m_context;
     QString m_name;
+    TPatchTableResult m_result;
+    int m_row = -1; // the rec being inserted
 };
 
 // Runs the patch's script on the connection, tracing into the patch's trace; true when it ran
@@ -315,7 +324,7 @@ QString PatchTraceLine(const QString& text)
     return FormatDateTime(QStringLiteral("hh:nn"), Now()) + QStringLiteral(" - ") + text;
 }
 
-bool ImporterTablePatch(const TXmlNode& table, const TPatchContext& context)
+TPatchTableResult ImporterTablePatch(const TXmlNode& table, const TPatchContext& context)
 {
     return TPatchTableImport(table, context).Run();
 }
@@ -326,8 +335,57 @@ QString PatchJournalText(const QString& descriptionText, const QStringList& trac
            + kCrLf + kCrLf + traceLines.join(kCrLf);
 }
 
-bool AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
-                    const QString& descriptionText, const TPatchContext& context)
+namespace {
+
+// Where the application stopped, for the final messages.
+QString StoppedText(const TPatchTableResult& stopped)
+{
+    if (stopped.StoppedAt >= 0)
+        return QStringLiteral("la table ") + stopped.Table + QStringLiteral(" s'est arrêtée à l'enregistrement n° ")
+               + QString::number(stopped.StoppedAt + 1) + QStringLiteral(" sur ")
+               + QString::number(stopped.RowCount);
+    return QStringLiteral("les données de la table ") + stopped.Table + QStringLiteral(" n'ont pas été importées");
+}
+
+const QString kRestoreAdvice =
+    QStringLiteral("Il est conseillé de restaurer votre sauvegarde et de contacter votre support.");
+
+} // namespace
+
+TUpdExitStatus UpdExitStatus(TPatchOutcome outcome)
+{
+    switch (outcome) {
+    case TPatchOutcome::Applied: return updApplied;
+    case TPatchOutcome::TablesIncomplete: return updTablesIncomplete;
+    case TPatchOutcome::ScriptStopped: return updScriptStopped;
+    case TPatchOutcome::NotRecorded: return updNotRecorded;
+    }
+    return updNotDone;
+}
+
+QString PatchIncompleteMessage(const TPatchTableResult& stopped)
+{
+    return QStringLiteral("L'application de la mise à niveau de la base est incomplète : ") + StoppedText(stopped)
+           + QStringLiteral(".\r\nConsultez le journal du traitement.\r\n") + kRestoreAdvice;
+}
+
+QString PatchNotRecordedMessage(const TPatchTableResult& stopped)
+{
+    QString where;
+    if (stopped.Complete) {
+        where = QStringLiteral("Le traitement s'est arrêté à l'écriture du journal, toutes les tables ayant été "
+                               "importées.");
+    } else {
+        where = StoppedText(stopped);
+        where = QStringLiteral("Le traitement s'est arrêté là : ") + where + QLatin1Char('.');
+    }
+    return QStringLiteral("La mise à niveau de la base n'a pas pu être enregistrée dans le journal des actions "
+                          "(WRK_JOURNAL) :\r\nelle ne doit pas être considérée comme terminée.\r\n")
+           + where + kCrLf + kRestoreAdvice;
+}
+
+TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
+                             const QString& descriptionText, const TPatchContext& context)
 {
     // The journal keeps the trace of this application only, not that of an earlier one still
     // in the memo.
@@ -339,11 +397,16 @@ bool AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
                                      "L'application du patch a échouée.\r\n"
                                      "Il serait préférable de restaurer votre sauvegarde."),
                       QStringLiteral("*APP*"), MB_APP_OK);
-        return false;
+        return TPatchOutcome::ScriptStopped;
     }
-    for (const TXmlNode& child : root.Children())
-        if (child.IsElement() && child.Name() == QLatin1String("TABLE"))
-            ImporterTablePatch(child, context);
+    TPatchTableResult stopped; // the first table not wholly imported
+    for (const TXmlNode& child : root.Children()) {
+        if (!child.IsElement() || child.Name() != QLatin1String("TABLE"))
+            continue;
+        const TPatchTableResult result = ImporterTablePatch(child, context);
+        if (stopped.Complete && !result.Complete)
+            stopped = result;
+    }
     if (context.Trace)
         context.Trace->Append(QStringLiteral("L'application du Patch est terminée."));
 
@@ -355,10 +418,17 @@ bool AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
     entry.descriptif = header.Descriptif;
     entry.journal = PatchJournalText(descriptionText, context.Trace ? context.Trace->Lines().mid(firstTraceLine)
                                                                      : QStringList());
-    entry.Sauver(true);
-
-    AppMessageBox(context.Owner,
-                  QStringLiteral("L'application de la mise à niveau de la base est terminée."),
-                  QStringLiteral("*APP*"), MB_APP_OK);
-    return true;
+    // The last word must be true: a patch that is not recorded, or whose rows did not all go in,
+    // is not reported as done.
+    TPatchOutcome outcome = TPatchOutcome::Applied;
+    QString last = QStringLiteral("L'application de la mise à niveau de la base est terminée.");
+    if (!entry.Sauver(true)) {
+        outcome = TPatchOutcome::NotRecorded;
+        last = PatchNotRecordedMessage(stopped);
+    } else if (!stopped.Complete) {
+        outcome = TPatchOutcome::TablesIncomplete;
+        last = PatchIncompleteMessage(stopped);
+    }
+    AppMessageBox(context.Owner, last, QStringLiteral("*APP*"), MB_APP_OK);
+    return outcome;
 }

@@ -45,17 +45,54 @@ struct TPatchContext {
 // "hh:nn - " and the text, the current local time.
 QString PatchTraceLine(const QString& text);
 
+// Where the rows of one TABLE element ended.
+struct TPatchTableResult {
+    bool Complete = true;
+    QString Table;
+    // The rec (counted from 0) whose insertion failed; -1 when none did (a table skipped for its
+    // inconsistent definition, or a failure before its rows).
+    int StoppedAt = -1;
+    int RowCount = 0; // the element's rows
+};
+
 // Inserts the rows of one TABLE element. A table whose definition is inconsistent is traced and
 // skipped; any other failure is traced and reported (error window and advice to restore the
-// backup), and the rows already inserted stay. False when the table was not wholly imported.
-bool ImporterTablePatch(const TXmlNode& table, const TPatchContext& context);
+// backup), and the rows already inserted stay.
+TPatchTableResult ImporterTablePatch(const TXmlNode& table, const TPatchContext& context);
+
+// How the application of a patch ended, from the best to the worst for the database.
+enum class TPatchOutcome {
+    Applied,          // script, every row and the journal entry
+    TablesIncomplete, // a table was not wholly imported; the journal entry was written
+    ScriptStopped,    // the script did not run to its end: nothing else was done
+    NotRecorded,      // the journal entry could not be written (whatever the rows)
+};
 
 // Applies a loaded patch: runs its script when it has one; when the script ran to its end,
 // inserts the rows of every TABLE element, traces the end and writes the journal entry, then
-// tells the user. `descriptionText` is the description field's text, part of the journal.
-// False when the script did not run to its end (nothing else was done).
-bool AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
-                    const QString& descriptionText, const TPatchContext& context);
+// tells the user how it ended. `descriptionText` is the description field's text, part of the
+// journal.
+TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
+                             const QString& descriptionText, const TPatchContext& context);
+
+// The exit status of a run with "-upd", what an installer reads: 0 only for a patch applied whole
+// and recorded in the journal.
+enum TUpdExitStatus : int {
+    updApplied = 0,          // script, every row and the journal entry
+    updNotDone = 1,          // the program ended before the patch was applied, or an unexpected error
+    updFileMissing = 2,      // no file, or no file of that name, after "-upd"
+    updFileUnreadable = 3,   // the file cannot be read or is not a valid XML document
+    updNotAPatch = 4,        // not a patch file of this program (its type or its format)
+    updScriptStopped = 5,    // the script did not run to its end: nothing else was done
+    updTablesIncomplete = 6, // a table's rows were not all imported; the journal entry was written
+    updNotRecorded = 7,      // the journal entry could not be written
+};
+TUpdExitStatus UpdExitStatus(TPatchOutcome outcome);
+
+// The final message of an application whose rows did not all go in, or whose journal entry could
+// not be written; `stopped` is the first table that was not wholly imported (Complete when none).
+QString PatchIncompleteMessage(const TPatchTableResult& stopped);
+QString PatchNotRecordedMessage(const TPatchTableResult& stopped);
 
 // The journal text of an applied patch: the description field's text, then the trace.
 QString PatchJournalText(const QString& descriptionText, const QStringList& traceLines);

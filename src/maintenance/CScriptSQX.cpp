@@ -245,7 +245,7 @@ bool TScriptRun::CollectToTerminator(QString& sql, const QString& lead, QString*
         const QString read = NextStatementLine();
         if (read.isEmpty())
             return EndOfScript(EofReport::Box);
-        const QString line = o.ApplySubstitutions(read);
+        const QString line = o.ApplySubstitutions(read, m_lineCount);
         if (first && firstLine)
             *firstLine = line;
         first = false;
@@ -279,7 +279,7 @@ bool TScriptRun::Run()
         o.BusyCursor();
         if (read.isEmpty())
             break;
-        const QString line = o.ApplySubstitutions(read);
+        const QString line = o.ApplySubstitutions(read, m_lineCount);
         const QString keyword = S().Upper(S().FirstWord(line, WordDelimiters()));
         if (!Statement(keyword, line))
             return false;
@@ -382,7 +382,8 @@ bool TScriptRun::Insert(const QString& line)
     const QString table = Word(3, line);
     const QString keyColumn =
         S().FirstWord(S().Trim(S().CopyAfter(QStringLiteral("("), line)), KeyColumnDelimiters());
-    const QString values = o.ApplySubstitutions(NextStatementLine());
+    const QString valuesLine = NextStatementLine();
+    const QString values = o.ApplySubstitutions(valuesLine, m_lineCount);
     const QString keyText = KeyValueText(values);
     if (!IsInteger(keyText))
         throw EConvertError(QLatin1Char('\'') + keyText + QStringLiteral("' n'est pas une valeur entière correcte"));
@@ -554,11 +555,18 @@ void TCScriptSQX::AddSubstitution(const QString& key, const QString& value)
     Substitutions.push_back(std::move(item));
 }
 
-QString TCScriptSQX::ApplySubstitutions(const QString& text) const
+QString TCScriptSQX::ApplySubstitutions(const QString& text, int lineNumber) const
 {
     QString result = text;
-    for (const auto& item : Substitutions)
-        result = S().Replace(item->Key, item->Value, result, true, true, SubstDelimiters());
+    for (const auto& item : Substitutions) {
+        bool tooLong = false;
+        result = S().Replace(item->Key, item->Value, result, true, true, SubstDelimiters(), kMaxSubstitutedLine,
+                             &tooLong);
+        if (tooLong)
+            throw Exception(QStringLiteral("La ligne ") + QString::number(lineNumber)
+                            + QStringLiteral(" du script dépasse 1 Mo une fois les substitutions (#DEFINE) "
+                                             "appliquées : elle n'est pas exécutée."));
+    }
     return result;
 }
 

@@ -45,8 +45,12 @@ public:
     // Appends a substitution; an empty value becomes " ".
     void AddSubstitution(const QString& key, const QString& value);
     // Every substitution in definition order, each on the previous one's result: whole words,
-    // without regard to case, words ending at tab, LF, CR, blank or comma.
-    QString ApplySubstitutions(const QString& text) const;
+    // without regard to case, words ending at tab, LF, CR, blank or comma. A result longer than
+    // kMaxSubstitutedLine is refused: an Exception names `lineNumber`, the script's line.
+    QString ApplySubstitutions(const QString& text, int lineNumber = 0) const;
+    // No real script line comes near it; definitions that feed on each other could otherwise
+    // triple a line at each "#DEFINE" (a few hundred bytes of script asking for gigabytes).
+    static constexpr qsizetype kMaxSubstitutedLine = 1 << 20;
     // Adds "hh:nn - " + text to the memo; nothing without a memo.
     static void Log(TTrace* memo, const QString& text);
 

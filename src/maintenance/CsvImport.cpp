@@ -1,5 +1,6 @@
 #include "CsvImport.h"
 
+#include "AppControl.h"
 #include "CBinaryFile.h"
 #include "CConnexion.h"
 #include "CTablesPmsi.h"
@@ -10,7 +11,6 @@
 #include "Trace.h"
 #include "WinTools.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <fcntl.h>
@@ -295,7 +295,7 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
                     if (memo)
                         memo->ReplaceLast(QStringLiteral("Progression Import ") + fileName + QStringLiteral(" : ")
                                           + QString::number(lineNumber));
-                    QCoreApplication::processEvents();
+                    ProcessMessagesDuringWork();
                 }
                 reader.ReadLine(line);
                 // A line cut by a read error is not a row; the error box has been shown.

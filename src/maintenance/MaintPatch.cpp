@@ -11,7 +11,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QShowEvent>
 
 namespace {
@@ -69,9 +68,7 @@ void TfMaintPatch::ProcessMessages()
         window()->repaint();
         return;
     }
-    // The user's clicks and keys wait: a click on the side bar would free this window while its
-    // handler runs.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    ProcessMessagesDuringWork();
 }
 
 void TfMaintPatch::SetStatus(const QString& text)
@@ -106,6 +103,7 @@ void TfMaintPatch::bSelectFileClick(QObject* sender)
         ChargerFichier();
     } catch (...) {
         ui->bAppliquer->setEnabled(false);
+        m_updStatus = updFileUnreadable;
         ShowError(this,
                   QStringLiteral("Erreur lors du chargement ou de l'analyse du fichier\r\n"
                                  "L'execution du patch est impossible.\r\nDétails : ")
@@ -143,11 +141,13 @@ void TfMaintPatch::ChargerFichier()
     ui->memoDescriptif->moveCursor(QTextCursor::Start);
 
     if (!m_header.IsValid()) {
+        m_updStatus = updNotAPatch;
         ShowPlainMessage(QStringLiteral("Ceci n'est pas un fichier de Maintenance Velmora valide"));
         if (m_header.Type == QLatin1String("RUREDIVO"))
             ShowPlainMessage(QStringLiteral("Cette version du programme ne gère les fichier FMV version 1"));
         OublierFichier();
     } else {
+        m_updStatus = updNotDone;
         ui->bAppliquer->setEnabled(true);
     }
     SetStatus(QStringLiteral("Prêt !"));
@@ -172,5 +172,6 @@ void TfMaintPatch::bAppliquerClick()
     context.Trace = m_trace.get();
     context.ProcessMessages = [this] { ProcessMessages(); };
     context.Owner = this;
-    AppliquerPatch(m_document->Root(), m_header, m_descriptionText, context);
+    m_updStatus = updNotDone;
+    m_updStatus = UpdExitStatus(AppliquerPatch(m_document->Root(), m_header, m_descriptionText, context));
 }

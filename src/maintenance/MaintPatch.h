@@ -34,6 +34,9 @@ public:
     // The components the command line uses.
     QLineEdit* zFileName() const;
     QPushButton* bAppliquer() const;
+    // How the last choice or application of a patch ended, as the exit status of "-upd" tells
+    // it (updNotDone while a valid patch waits to be applied).
+    TUpdExitStatus UpdStatus() const { return m_updStatus; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -56,4 +59,5 @@ private:
     QString m_descriptionText;
     // The open dialog's initial folder.
     QString m_initialDir;
+    TUpdExitStatus m_updStatus = updNotDone;
 };

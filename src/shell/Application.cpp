@@ -31,7 +31,7 @@ void CheckEnd()
     const int level = QThread::currentThread()->loopLevel();
     if (level == 1) {
         QApplication::closeAllWindows();
-        QCoreApplication::quit();
+        QCoreApplication::exit(ExitStatus());
     } else if (level > 1) {
         // A modal box is still open: the routine that asked goes on to its end first.
         QTimer::singleShot(20, qApp, &CheckEnd);
@@ -102,6 +102,7 @@ int RunZuvoEchange(int argc, char** argv)
     if (!previous) // tests install their own scripted handler first
         SetPromptHandler(&realDialogs);
     ResetEndRequest();
+    SetExitStatus(0);
     SetEndRequestHook(&ScheduleEndCheck);
 
     int rc = 0;
@@ -121,6 +122,9 @@ int RunZuvoEchange(int argc, char** argv)
             window.activateWindow();
         }
         rc = QCoreApplication::exec();
+        // Closing the last window ends the loop with 0 whatever was set.
+        if (rc == 0)
+            rc = ExitStatus();
     }
     DestroySingletons();
     SetEndRequestHook({});

@@ -287,11 +287,14 @@ void TfMain::GererLigneDeCommande()
             if (ParamStr(i).toLower() != QLatin1String("-upd"))
                 continue;
             const QString fileName = ParamStr(i + 1); // empty past the last argument
+            // Until the patch has gone through whole, the run has not done its job.
+            SetExitStatus(updNotDone);
             if (QFileInfo(fileName).isFile()) {
                 FreeDockedSubForm();
                 DockSubForm(TSubFormKind::MaintPatch, QStringLiteral("ZuvoCS Dadudud : "));
                 AppliquerPatchLigneDeCommande(DockedSubForm(), fileName);
             } else {
+                SetExitStatus(updFileMissing);
                 AppMessageBox(nullptr,
                               QStringLiteral("ERREUR : le fichier <") + fileName
                                   + QStringLiteral("> est absent ou inaccessible.\r\n")
@@ -321,6 +324,7 @@ void TfMain::AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const Q
     patch->bSelectFileClick(nullptr);
     if (patch->bAppliquer()->isEnabled())
         patch->bAppliquerClick();
+    SetExitStatus(patch->UpdStatus());
 }
 
 void TfMain::outBarButtonClick(int page, int button)

@@ -7,6 +7,8 @@
 #include "ZuvoApplication.h"
 #include "ui_SignatureBase.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -75,7 +77,7 @@ void TfSignatureBase::bPreviousClick()
 void TfSignatureBase::bQuitClick()
 {
     RequestEnd();
-    QDialog::reject();
+    reject();
 }
 
 void TfSignatureBase::SaveIdentifier()
@@ -108,12 +110,32 @@ bool TfSignatureBase::zSignKeyPress(QChar& c)
            || v == '_';
 }
 
+void TfSignatureBase::reject()
+{
+    // Only "&Quitter" leaves the dialog (it asks the program to end first), or the end of the
+    // program cancelling it; Escape and the window's closing do nothing.
+    if (EndRequested())
+        QDialog::reject();
+}
+
 bool TfSignatureBase::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->zSign && event->type() == QEvent::KeyPress) {
-        // Keys that type no character (arrows, Delete, Home, ...) reach the field untouched.
-        const QString text = static_cast<QKeyEvent*>(event)->text();
-        if (text.isEmpty())
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste)) {
+            // A pasted text goes through the same filter as typed characters.
+            QString kept;
+            for (QChar c : QGuiApplication::clipboard()->text())
+                if (zSignKeyPress(c))
+                    kept += c;
+            ui->zSign->insert(kept);
+            return true;
+        }
+        // Only a typed character is filtered. The editing keys reach the field untouched: those
+        // that type nothing (arrows, Home, End) and those whose text is a control character
+        // (Delete is 0x7F under X11, Backspace 0x08, the Ctrl shortcuts).
+        const QString text = key->text();
+        if (text.isEmpty() || text.at(0).unicode() < 0x20 || text.at(0).unicode() == 0x7F)
             return QDialog::eventFilter(watched, event);
         QChar c = text.at(0);
         const QChar typed = c;

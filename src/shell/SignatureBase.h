@@ -22,6 +22,9 @@ public:
     // Asks the program to end and closes the dialog at once, saving nothing.
     void bQuitClick();
 
+    // Leaves the dialog only once the end of the program has been asked.
+    void reject() override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

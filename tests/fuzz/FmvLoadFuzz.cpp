@@ -5,6 +5,7 @@
 #include "Errors.h"
 
 #include <QByteArray>
+#include <QTemporaryFile>
 #include <cstring>
 #include <pugixml.hpp>
 #include <vector>
@@ -159,5 +160,66 @@ QString CheckFmvLoad(const std::uint8_t* data, std::size_t size)
     }
     if (again.SaveToBytes() != first)
         return QStringLiteral("writing the loaded document again changes its bytes");
+    return QString();
+}
+
+namespace {
+
+// What follows "n'est pas un document XML valide : " (the file's message names the file, the
+// memory's does not), or the whole message.
+QString FaultPart(const QString& message)
+{
+    const QString marker = QStringLiteral(" valide : ");
+    const qsizetype at = message.indexOf(marker);
+    return at < 0 ? message : message.mid(at + marker.size());
+}
+
+// Restores the normal block whatever happens.
+struct TBlockSize {
+    explicit TBlockSize(std::size_t size) { TXmlDocument::SetFileBlockSizeForTests(size); }
+    ~TBlockSize() { TXmlDocument::SetFileBlockSizeForTests(0); }
+    TBlockSize(const TBlockSize&) = delete;
+    TBlockSize& operator=(const TBlockSize&) = delete;
+};
+
+} // namespace
+
+QString CheckFmvLoadFromFile(const std::uint8_t* data, std::size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
+    // One file for the whole run, written again for each input.
+    static QTemporaryFile file;
+    if (!file.isOpen() && !file.open())
+        return QStringLiteral("cannot create the temporary file");
+    if (!file.resize(0) || !file.seek(0) || file.write(input) != input.size() || !file.flush())
+        return QStringLiteral("cannot write the temporary file");
+
+    TXmlDocument fromMemory;
+    QString memoryError;
+    QByteArray memoryBytes;
+    try {
+        fromMemory.LoadFromBytes(input);
+        memoryBytes = fromMemory.SaveToBytes();
+    } catch (const Exception& e) {
+        memoryError = FaultPart(e.Message());
+    }
+    for (const std::size_t block : {std::size_t(4), std::size_t(7), std::size_t(61), std::max<std::size_t>(4, size / 2 + 1)}) {
+        const TBlockSize blocks(block);
+        TXmlDocument fromFile;
+        QString fileError;
+        QByteArray fileBytes;
+        try {
+            fromFile.LoadFromFile(file.fileName());
+            fileBytes = fromFile.SaveToBytes();
+        } catch (const Exception& e) {
+            fileError = FaultPart(e.Message());
+        }
+        const QString where = QStringLiteral(" (blocks of ") + QString::number(block) + QStringLiteral(" bytes)");
+        if (fileError != memoryError)
+            return QStringLiteral("the file's load and the memory's differ: \"") + fileError + QStringLiteral("\" / \"")
+                   + memoryError + QLatin1Char('"') + where;
+        if (fileBytes != memoryBytes)
+            return QStringLiteral("the tree loaded from the file differs from the one loaded from memory") + where;
+    }
     return QString();
 }

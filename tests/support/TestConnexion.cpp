@@ -14,6 +14,23 @@ void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
     p.PassWord = info.password;
 }
 
+void KillGlobalSession(TestDatabase& db)
+{
+    if (db.IsFirebird()) {
+        db.Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
+                               "AND MON$SYSTEM_FLAG = 0"));
+        return;
+    }
+    // The program's sessions on this database; the test's own is left alone.
+    const QStringList ids =
+        db.Rows(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND ID <> CONNECTION_ID()")
+                    .arg(db.Info().name));
+    if (ids.isEmpty())
+        ADD_FAILURE() << "no session of the program to end";
+    for (const QString& id : ids)
+        db.Exec(QStringLiteral("KILL CONNECTION ") + id);
+}
+
 QString RaisedMessage(const std::function<void()>& f)
 {
     try {

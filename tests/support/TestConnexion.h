@@ -16,6 +16,11 @@ void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info);
 // asking. A failed connection fails the test (returns false).
 bool ConnectGlobalConnexion(const TestDatabase& db);
 
+// Ends the global connection's session on the server from the test's own connection: KILL
+// CONNECTION of its id on MySQL, its attachment deleted on Firebird (every other attachment of
+// the test's database file is the program's).
+void KillGlobalSession(TestDatabase& db);
+
 // The message of the Exception that `f` raises; "<no error>" when it raises none.
 QString RaisedMessage(const std::function<void()>& f);
 
