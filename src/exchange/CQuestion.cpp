@@ -679,7 +679,7 @@ void TCQuestionnaire::Assign(const TCQuestionnaire& source)
     }
 }
 
-void TCQuestionnaires::Charger(bool visibleOnly)
+bool TCQuestionnaires::Charger(bool visibleOnly)
 {
     TCConnexion& cnx = *gConnexion;
     const QString place = QStringLiteral("TCQuestionnaires.Charger");
@@ -698,11 +698,13 @@ void TCQuestionnaires::Charger(bool visibleOnly)
             }
         }
         cnx.Commit(transaction);
+        return true;
     } catch (...) {
         cnx.Rollback(transaction);
         ShowError(nullptr,
                   QStringLiteral("Erreur lors du chargement de la liste des questionnaires\r\n") + CurrentErrorMessage(),
                   place, false);
+        return false;
     }
 }
 
@@ -717,7 +719,7 @@ TCQuestionnaire* TCQuestionnaires::QuestionnaireByCode(int code) const
 // ---------------------------------------------------------------------------------------------
 // The question library and the question classes
 
-void TCQuestions::Charger(bool ownTransaction)
+bool TCQuestions::Charger(bool ownTransaction)
 {
     TCConnexion& cnx = *gConnexion;
     const QString place = QStringLiteral("TCQuestions.Charger");
@@ -736,6 +738,7 @@ void TCQuestions::Charger(bool ownTransaction)
         }
         if (ownTransaction)
             cnx.Commit(transaction);
+        return true;
     } catch (...) {
         if (ownTransaction)
             cnx.Rollback(transaction);
@@ -743,6 +746,7 @@ void TCQuestions::Charger(bool ownTransaction)
                   QStringLiteral("Erreur lors du chargement de la liste des questions.\r\nDétails : ")
                       + CurrentErrorMessage(),
                   place, false);
+        return false;
     }
 }
 
