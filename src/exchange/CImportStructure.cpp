@@ -1,6 +1,7 @@
 #include "CImportStructure.h"
 
 #include "CConnexion.h"
+#include "CExportElement.h"
 #include "CTablesGlobale.h"
 #include "CTablesQuestion.h"
 #include "CXmlTools.h"
@@ -59,9 +60,9 @@ void TCQuestionImport::LireXml(const TXmlNode& element)
         else if (name == QLatin1String("hauteur"))
             hauteur = TCXmlTools::ReadInt(child);
         else if (name == QLatin1String("valeur_min"))
-            valeur_min = LireNombre(child);
+            valeur_min = ReadExchangeBound(TCXmlTools::ReadText(child));
         else if (name == QLatin1String("valeur_max"))
-            valeur_max = LireNombre(child);
+            valeur_max = ReadExchangeBound(TCXmlTools::ReadText(child));
         else if (name == QLatin1String("non_reponse"))
             non_reponse = TCXmlTools::ReadBool(child);
         else if (name == QLatin1String("derniere_reponse"))
@@ -102,7 +103,8 @@ void TCQuestionImport::LireXml(const TXmlNode& element)
             Modalites.push_back(std::move(modalite));
         }
     }
-    // Equal bounds, both absent included, are no bounds.
+    // An empty bound is how the file says "none" (a 0 there would refuse every answer). Equal
+    // bounds, both absent included, are no bounds.
     if (valeur_min == valeur_max) {
         valeur_min.reset();
         valeur_max.reset();
