@@ -2,6 +2,7 @@
 
 #include "CustomSubForm.h"
 #include "ExportElement.h"
+#include "ImportElement.h"
 #include "MaintPatch.h"
 
 namespace {
@@ -24,7 +25,7 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     case TSubFormKind::ExportElement:
         return new TfExportElement(owner);
     case TSubFormKind::ImportElement:
-        return EmptySubForm(owner, QStringLiteral("Importation d'éléments"));
+        return new TfImportElement(owner);
     case TSubFormKind::ExportComplet:
         return EmptySubForm(owner, QStringLiteral("Export Complet du Paramétrage"));
     case TSubFormKind::ImportComplet:
