@@ -362,15 +362,19 @@ TEST_P(Wizard, RememberedChoicesRefusalsAndTypesThatDiffer)
     EXPECT_EQ(prompts->Pending(), 0);
 }
 
-TEST_P(Wizard, AbandonnerGivesTheDroppedIdentifiersBack)
+TEST_P(Wizard, AbandonnerGivesTheDecisionsOfTheRunBack)
 {
     LocalQuestion(1, QStringLiteral("Un"), 1, QStringLiteral("U1"));
     LocalQuestion(2, QStringLiteral("Deux"), 1);
+    LocalQuestion(3, QStringLiteral("Trois"), 1);
+    TCQuestionImport& renamed = Imported(11, QStringLiteral("Deux"), 1);
     TCQuestionImport& first = Imported(10, QStringLiteral("Premier"), 1, QStringLiteral("U1"));
-    Imported(11, QStringLiteral("Deux"), 1);
+    Imported(12, QStringLiteral("Trois"), 1);
     AddSite(QStringLiteral("S"));
     Open(QStringLiteral("S"));
     Click("bNext");
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(renamed.libelle, QStringLiteral("Deux (a)"));
     W<QRadioButton>("rdConfUidNoUid")->click();
     Click("bConfUidAppliquer");
     EXPECT_TRUE(first.unique_id.isEmpty());
@@ -382,10 +386,14 @@ TEST_P(Wizard, AbandonnerGivesTheDroppedIdentifiersBack)
     EXPECT_EQ(wizard->result(), QDialog::Rejected);
     EXPECT_EQ(first.unique_id, QStringLiteral("U1"));
     EXPECT_EQ(first.libelle, QStringLiteral("Premier"));
+    EXPECT_EQ(renamed.libelle, QStringLiteral("Deux"));
 
-    // A new run meets the same conflict again.
+    // A new run meets the same conflicts again; Enter is Suivant.
     Open(QStringLiteral("S"));
-    Click("bNext");
+    QTest::keyClick(wizard.get(), Qt::Key_Return);
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Deux"));
+    Click("bConfLibAppliquer");
     EXPECT_EQ(Inner(), QStringLiteral("tabConflitUID"));
     Click("bCancel");
     EXPECT_EQ(wizard->result(), QDialog::Rejected);

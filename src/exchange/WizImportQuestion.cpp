@@ -59,6 +59,8 @@ int TypeComparable(int type)
 QTreeWidgetItem* Ligne(const QStyle* style, int icon, const QString& element, const QString& action)
 {
     auto* item = new QTreeWidgetItem(QStringList{element, action});
+    item->setToolTip(0, element);
+    item->setToolTip(1, action);
     item->setIcon(0, Icone(style, icon));
     item->setData(0, Qt::UserRole, icon);
     return item;
@@ -87,8 +89,8 @@ TfWizImportQuestion::TfWizImportQuestion(QWidget* owner)
         list->setIconSize(QSize(16, 16));
     }
     ui->bOpenInNotepad->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
-    ui->bNext->setAutoDefault(false);
-    ui->bNext->setDefault(false);
+    // Enter is Suivant, as in any wizard (on a decision page it applies the choice).
+    ui->bNext->setDefault(true);
 
     const auto on = [this](QAbstractButton* button, const char* place, void (TfWizImportQuestion::*handler)()) {
         connect(button, &QAbstractButton::clicked, this,
@@ -614,15 +616,15 @@ void TfWizImportQuestion::bCancelClick()
         return;
     }
     if (CodeSite > 0 && IndexQuestion >= 0 && ImportEngine) {
-        // The identifiers dropped for this run are given back: a new run meets the same conflicts.
+        // What this run decided is given back, names and dropped identifiers alike, so that a new
+        // run meets the same conflicts and asks again.
         const int last = std::min(IndexQuestion, static_cast<int>(ImportEngine->QuestionsImport.size()) - 1);
         for (int i = 0; i <= last; ++i) {
             TCQuestionImport& q = *ImportEngine->QuestionImportByIndex(i);
-            if (!q.UidSupprime)
-                continue;
             q.libelle = q.LibelleSource;
-            if (!q.UidSauve.isEmpty())
+            if (q.UidSupprime && !q.UidSauve.isEmpty())
                 q.unique_id = q.UidSauve;
+            q.UidSupprime = false;
             if (q.Traitement != tqiCreee)
                 q.CodeLocal = 0;
         }
