@@ -310,6 +310,29 @@ TEST_P(ImportEngine, AFailureInTheLastPhaseLeavesTheDatabaseAsItWas)
     EXPECT_EQ(engine.Journal.size(), 2);
 }
 
+// A MySQL table without transactions keeps what the launch wrote in it: the failure says so.
+TEST_P(ImportEngine, AFailureNamesTheTablesThatKeptTheirRows)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    if (!IsFirebird())
+        gConnexion->Execute(QStringLiteral("ALTER TABLE WRK_IMPORT ENGINE=MyISAM"));
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_RESUME DROP ordre"));
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    prompts->AnyBox(IDNO);
+    prompts->AnyError();
+    EXPECT_FALSE(engine.Importer());
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 0);
+    if (IsFirebird()) {
+        EXPECT_TRUE(engine.TablesNonAnnulees.isEmpty());
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT")), 0);
+    } else {
+        EXPECT_EQ(engine.TablesNonAnnulees, QStringList({QStringLiteral("WRK_IMPORT")}));
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT")), 9);
+    }
+}
+
 TEST_P(ImportEngine, AQuestionStepThatStopsEarlyWritesNoQuestionnaire)
 {
     const int site = AddSite(QStringLiteral("BASE_TEST"));

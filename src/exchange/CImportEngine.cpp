@@ -443,10 +443,37 @@ void TCImportEngine::Restaurer(const TEtat& etat)
     Historique.Restaurer(etat.historique);
 }
 
+QStringList TCImportEngine::TablesNonTransactionnelles()
+{
+    constexpr int kServeurMySQL = 3;
+    QStringList tables;
+    if (gConnexion->TypeServeur != kServeurMySQL)
+        return tables;
+    std::unique_ptr<TRecordSet> rs;
+    if (gConnexion->OpenRecordSet(
+            QStringLiteral("SELECT TABLE_NAME, ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+                           "AND UPPER(TABLE_NAME) IN ('QUE_CLASSE_QUESTION', 'QUE_QUESTION', 'QUE_MODALITE', "
+                           "'QUE_QUESTIONNAIRE', 'QUE_TC_QUESTIONNAIRE_QUESTION', 'QUE_RESUME', 'WRK_IMPORT') "
+                           "ORDER BY TABLE_NAME"),
+            rs))
+        for (; !rs->Eof(); rs->Next())
+            if (rs->Field(1).AsString().compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0)
+                tables << rs->Field(0).AsString().toUpper();
+    return tables;
+}
+
 bool TCImportEngine::Importer(const TImportProgression* progression)
 {
     TCConnexion& cnx = *gConnexion;
     Echec.clear();
+    TablesNonAnnulees.clear();
+    QStringList nonTransactionnelles;
+    try {
+        nonTransactionnelles = TablesNonTransactionnelles();
+    } catch (...) {
+        // Not known: the report of a failure will not claim more than it knows.
+        nonTransactionnelles << QStringLiteral("?");
+    }
     const std::unique_ptr<TEtat> avant = Sauvegarder();
     const qsizetype journal = Journal.size();
     try {
@@ -477,6 +504,7 @@ bool TCImportEngine::Importer(const TImportProgression* progression)
         cnx.RollbackWork();
     }
     if (!ok) {
+        TablesNonAnnulees = nonTransactionnelles;
         Restaurer(*avant);
         Journal.erase(Journal.begin() + journal, Journal.end());
         if (Echec.isEmpty())

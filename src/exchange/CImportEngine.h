@@ -43,6 +43,9 @@ public:
     QStringList Journal;
     // Why the last launch failed; empty after a launch that succeeded.
     QString Echec;
+    // The tables of the last failed launch that kept what it wrote before the failure: MySQL tables
+    // of an engine without transactions ignore the rollback. Empty when the database is as it was.
+    QStringList TablesNonAnnulees;
 
     // Loads the local library (by libelle), the local questionnaires and the site's history.
     // False when one of them could not be read whole (each failure has been reported).
@@ -103,6 +106,8 @@ private:
     std::unique_ptr<TEtat> Sauvegarder() const;
     void Restaurer(const TEtat& etat);
     bool Echouer(const QString& reason);
+    // The tables the launch writes whose engine ignores a rollback (MySQL tables other than InnoDB).
+    static QStringList TablesNonTransactionnelles();
     // Adds a row for the source site unless one is found; false when its storing failed.
     bool AjouterHistorique(int typeImport, int sousType, int referenceExt, int referenceLoc, int valeurNum);
 

@@ -569,10 +569,18 @@ void TfWizImportQuestion::FinirRun(bool ok, const QString& failure)
         // The last word is the true one: nothing of the run was kept.
         ui->labelTermine->setText(QStringLiteral("Échec de l'importation !"));
         ui->labelTermine->setStyleSheet(QStringLiteral("color: red;"));
-        lines << QStringLiteral("L'importation n'a pas pu être menée à son terme.")
-              << QStringLiteral("La base de données a été remise dans l'état où elle était avant l'importation : "
-                                "aucune question, aucun questionnaire ni aucun historique n'a été enregistré.")
-              << QString() << QStringLiteral("Motif :");
+        lines << QStringLiteral("L'importation n'a pas pu être menée à son terme.");
+        const QStringList kept = ImportEngine ? ImportEngine->TablesNonAnnulees : QStringList();
+        if (kept.isEmpty())
+            lines << QStringLiteral("La base de données a été remise dans l'état où elle était avant l'importation : "
+                                    "aucune question, aucun questionnaire ni aucun historique n'a été enregistré.");
+        else
+            lines << QStringLiteral("Attention : ces tables ne gèrent pas les transactions, ce qui y a été écrit "
+                                    "avant l'erreur y est resté : ")
+                         + kept.join(QStringLiteral(", "))
+                  << QStringLiteral("Relancez l'assistant : les éléments déjà enregistrés dans l'historique seront "
+                                    "reconnus.");
+        lines << QString() << QStringLiteral("Motif :");
         QString reason = failure;
         reason.replace(crlf, QStringLiteral("\n"));
         lines << reason.split(QLatin1Char('\n'));
