@@ -39,7 +39,6 @@
 namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-QString N(int value) { return QString::number(value); }
 
 template <class T>
 T* Child(QWidget* parent, const char* name)

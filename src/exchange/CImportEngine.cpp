@@ -18,6 +18,7 @@ namespace {
 const QString crlf = QStringLiteral("\r\n");
 const QString kMarque = QStringLiteral("@@@@@ ");
 const QString kAccolade = QStringLiteral("/* ERR : ACCOLADE NON FERMEE */");
+const QString kMessageHistorique = QStringLiteral("Erreur lors de la mise à jour de l'historique. ");
 
 QString Num(int value) { return QString::number(value); }
 
@@ -259,108 +260,45 @@ bool TCImportEngine::AjouterHistorique(int typeImport, int sousType, int referen
 
 bool TCImportEngine::MajHistorique(TCQuestionImport& question, bool ownTransaction)
 {
-    TCConnexion& cnx = *gConnexion;
-    const QString place = QStringLiteral("TCImportEngine.MajHistorique");
-    int transaction = 0;
-    try {
-        if (ownTransaction)
-            transaction = cnx.BeginTransaction(place);
-        bool ok = AjouterHistorique(thQuestion, 0, question.CodeSource, question.CodeLocal, 0);
-        if (ok && question.type_question == tqModalite) {
-            for (const auto& m : question.Modalites) {
-                const auto* modalite = dynamic_cast<const TCModaliteImport*>(m.get());
-                if (!modalite)
-                    continue;
-                ok = AjouterHistorique(thModalite, question.CodeSource, modalite->CodeSource, modalite->CodeLocal,
-                                       question.CodeLocal);
-                if (!ok)
-                    break;
-            }
-        }
-        if (ownTransaction)
-            cnx.Commit(transaction);
-        return ok;
-    } catch (...) {
-        if (ownTransaction)
-            cnx.Rollback(transaction);
-        ShowError(nullptr,
-                  QStringLiteral("Erreur lors de la mise à jour de l'historique. ") + crlf + QStringLiteral("Message : ")
-                      + CurrentErrorMessage(),
-                  place, false);
-        return false;
-    }
+    return DansTransaction(ownTransaction, QStringLiteral("TCImportEngine.MajHistorique"), kMessageHistorique, [&] {
+        if (!AjouterHistorique(thQuestion, 0, question.CodeSource, question.CodeLocal, 0))
+            return false;
+        if (question.type_question != tqModalite)
+            return true;
+        for (const auto& m : question.Modalites)
+            if (const auto* modalite = dynamic_cast<const TCModaliteImport*>(m.get()))
+                if (!AjouterHistorique(thModalite, question.CodeSource, modalite->CodeSource, modalite->CodeLocal,
+                                       question.CodeLocal))
+                    return false;
+        return true;
+    });
 }
 
 bool TCImportEngine::MajHistorique(TCQuestionnaireImport& questionnaire, bool ownTransaction)
 {
-    TCConnexion& cnx = *gConnexion;
-    const QString place = QStringLiteral("TCImportEngine.MajHistorique");
-    int transaction = 0;
-    try {
-        if (ownTransaction)
-            transaction = cnx.BeginTransaction(place);
-        const bool ok = AjouterHistorique(thQuestionnaire, 0, questionnaire.CodeSource, questionnaire.CodeLocal, 0);
-        if (ownTransaction)
-            cnx.Commit(transaction);
-        return ok;
-    } catch (...) {
-        if (ownTransaction)
-            cnx.Rollback(transaction);
-        ShowError(nullptr,
-                  QStringLiteral("Erreur lors de la mise à jour de l'historique. ") + crlf + QStringLiteral("Message : ")
-                      + CurrentErrorMessage(),
-                  place, false);
-        return false;
-    }
+    return DansTransaction(ownTransaction, QStringLiteral("TCImportEngine.MajHistorique"), kMessageHistorique, [&] {
+        return AjouterHistorique(thQuestionnaire, 0, questionnaire.CodeSource, questionnaire.CodeLocal, 0);
+    });
 }
 
 bool TCImportEngine::MajHistorique(TCResumeImport& resume, bool ownTransaction)
 {
-    TCConnexion& cnx = *gConnexion;
-    const QString place = QStringLiteral("TCImportEngine.MajHistorique(Res)");
-    int transaction = 0;
-    try {
-        if (ownTransaction)
-            transaction = cnx.BeginTransaction(place);
-        const bool ok = AjouterHistorique(thResume, 0, resume.CodeSource, resume.CodeLocal, 0);
-        if (ownTransaction)
-            cnx.Commit(transaction);
-        return ok;
-    } catch (...) {
-        if (ownTransaction)
-            cnx.Rollback(transaction);
-        ShowError(nullptr,
-                  QStringLiteral("Erreur lors de la mise à jour de l'historique. ") + crlf + QStringLiteral("Message : ")
-                      + CurrentErrorMessage(),
-                  place, false);
-        return false;
-    }
+    return DansTransaction(ownTransaction, QStringLiteral("TCImportEngine.MajHistorique(Res)"), kMessageHistorique, [&] {
+        return AjouterHistorique(thResume, 0, resume.CodeSource, resume.CodeLocal, 0);
+    });
 }
 
 bool TCImportEngine::SupprimerReferenceImport(TCImportItem* row, bool ownTransaction)
 {
     if (!row)
         return true;
-    TCConnexion& cnx = *gConnexion;
-    const QString place = QStringLiteral("TCImportEngine.SupprimerReferenceImport");
-    int transaction = 0;
-    try {
-        if (ownTransaction)
-            transaction = cnx.BeginTransaction(place);
-        cnx.Execute(QStringLiteral("DELETE FROM WRK_IMPORT WHERE code_import = ") + Num(row->code_import));
-        Historique.Retirer(row);
-        if (ownTransaction)
-            cnx.Commit(transaction);
-        return true;
-    } catch (...) {
-        if (ownTransaction)
-            cnx.Rollback(transaction);
-        ShowError(nullptr,
-                  QStringLiteral("Erreur lors de la suppression de la référence d'importation. ") + crlf
-                      + QStringLiteral("Message : ") + CurrentErrorMessage(),
-                  place, false);
-        return false;
-    }
+    return DansTransaction(ownTransaction, QStringLiteral("TCImportEngine.SupprimerReferenceImport"),
+                           QStringLiteral("Erreur lors de la suppression de la référence d'importation. "), [&] {
+                               gConnexion->Execute(QStringLiteral("DELETE FROM WRK_IMPORT WHERE code_import = ")
+                                                   + Num(row->code_import));
+                               Historique.Retirer(row);
+                               return true;
+                           });
 }
 
 // ---------------------------------------------------------------------------------------------

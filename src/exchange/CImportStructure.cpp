@@ -346,44 +346,31 @@ void TCImportItem::LoadFromDataSet(const TRecordSet& dataset)
 
 bool TCImportItem::Sauver(bool ownTransaction, TCTWrk_Import* table)
 {
-    TCConnexion& cnx = *gConnexion;
-    const QString place = QStringLiteral("TCImportItem.Sauver");
     std::unique_ptr<TCTWrk_Import> own;
     if (!table) {
-        own = std::make_unique<TCTWrk_Import>(&cnx);
+        own = std::make_unique<TCTWrk_Import>(gConnexion);
         table = own.get();
     }
-    int transaction = 0;
-    if (ownTransaction)
-        transaction = cnx.BeginTransaction(place);
-    try {
-        TCTWrk_Import& t = *table;
-        t.New();
-        t.FieldByName(QStringLiteral("code_site")).SetAsInteger(code_site);
-        t.FieldByName(QStringLiteral("type_import")).SetAsInteger(type_import);
-        t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sous_type);
-        t.FieldByName(QStringLiteral("reference_ext")).SetAsInteger(reference_ext);
-        t.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(reference_loc);
-        t.FieldByName(QStringLiteral("valeur_num")).SetAsInteger(valeur_num);
-        t.FieldByName(QStringLiteral("valeur_chaine")).SetAsString(valeur_chaine);
-        if (!t.Insert(false))
-            throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table WRK_IMPORT."));
-        const int key = t.FieldByIndex(0).GetAsInteger();
-        if (key < 1)
-            throw Exception(QStringLiteral("La ligne créée dans la table WRK_IMPORT n'a pas de code."));
-        code_import = key;
-        if (ownTransaction)
-            cnx.Commit(transaction);
-        return true;
-    } catch (...) {
-        if (ownTransaction)
-            cnx.Rollback(transaction);
-        ShowError(nullptr,
-                  QStringLiteral("Erreur lors de la validation de l'élément d'historique d'importation. ") + crlf
-                      + QStringLiteral("Message : ") + CurrentErrorMessage(),
-                  place, false);
-        return false;
-    }
+    return DansTransaction(
+        ownTransaction, QStringLiteral("TCImportItem.Sauver"),
+        QStringLiteral("Erreur lors de la validation de l'élément d'historique d'importation. "), [&] {
+            TCTWrk_Import& t = *table;
+            t.New();
+            t.FieldByName(QStringLiteral("code_site")).SetAsInteger(code_site);
+            t.FieldByName(QStringLiteral("type_import")).SetAsInteger(type_import);
+            t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sous_type);
+            t.FieldByName(QStringLiteral("reference_ext")).SetAsInteger(reference_ext);
+            t.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(reference_loc);
+            t.FieldByName(QStringLiteral("valeur_num")).SetAsInteger(valeur_num);
+            t.FieldByName(QStringLiteral("valeur_chaine")).SetAsString(valeur_chaine);
+            if (!t.Insert(false))
+                throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table WRK_IMPORT."));
+            const int key = t.FieldByIndex(0).GetAsInteger();
+            if (key < 1)
+                throw Exception(QStringLiteral("La ligne créée dans la table WRK_IMPORT n'a pas de code."));
+            code_import = key;
+            return true;
+        });
 }
 
 TCImports::TCImports() = default;
@@ -396,14 +383,15 @@ quint64 TCImports::Key(int typeImport, int referenceExt)
 
 bool TCImports::Charger(int codeSite, bool ownTransaction)
 {
-    TCConnexion& cnx = *gConnexion;
-    const QString place = QStringLiteral("TCImports.Charger");
-    int transaction = 0;
-    try {
-        if (ownTransaction)
-            transaction = cnx.BeginTransaction(place);
-        std::unique_ptr<TRecordSet> rs;
-        if (cnx.OpenRecordSet(QStringLiteral("SELECT * FROM WRK_IMPORT WHERE code_site = ") + Num(codeSite), rs)) {
+    return DansTransaction(
+        ownTransaction, QStringLiteral("TCImports.Charger"),
+        QStringLiteral("Erreur lors du chargement de l'historique de l'import. \r\nIl est conseillé de quitter le "
+                       "programme et de ne pas poursuivre\r\nl'opération en cours."),
+        [&] {
+            std::unique_ptr<TRecordSet> rs;
+            if (!gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM WRK_IMPORT WHERE code_site = ") + Num(codeSite),
+                                           rs))
+                return true;
             const int iImport = Colonne(*rs, "code_import");
             const int iSite = Colonne(*rs, "code_site");
             const int iType = Colonne(*rs, "type_import");
@@ -426,20 +414,8 @@ bool TCImports::Charger(int codeSite, bool ownTransaction)
                 item->valeur_chaine = rs->Field(iChaine).AsString();
                 Ajouter(std::move(item));
             }
-        }
-        if (ownTransaction)
-            cnx.Commit(transaction);
-        return true;
-    } catch (...) {
-        if (ownTransaction)
-            cnx.Rollback(transaction);
-        ShowError(nullptr,
-                  QStringLiteral("Erreur lors du chargement de l'historique de l'import. \r\nIl est conseillé de "
-                                 "quitter le programme et de ne pas poursuivre\r\nl'opération en cours.")
-                      + crlf + QStringLiteral("Message : ") + CurrentErrorMessage(),
-                  place, false);
-        return false;
-    }
+            return true;
+        });
 }
 
 TCImportItem* TCImports::Find(int referenceExt, int typeImport) const
@@ -509,6 +485,30 @@ TCTWrk_Import& TCImports::Table()
 }
 
 // ---------------------------------------------------------------------------------------------
+
+bool DansTransaction(bool ownTransaction, const QString& place, const QString& message,
+                     const std::function<bool()>& work)
+{
+    TCConnexion& cnx = *gConnexion;
+    int transaction = 0;
+    try {
+        if (ownTransaction)
+            transaction = cnx.BeginTransaction(place);
+        const bool done = work();
+        if (ownTransaction) {
+            if (done)
+                cnx.Commit(transaction);
+            else
+                cnx.Rollback(transaction);
+        }
+        return done;
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        ShowError(nullptr, message + crlf + QStringLiteral("Message : ") + CurrentErrorMessage(), place, false);
+        return false;
+    }
+}
 
 QString LibelleTypeResume(const TCResume& resume)
 {

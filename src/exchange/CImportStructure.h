@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -200,6 +201,12 @@ private:
     QHash<quint64, TCImportItem*> m_first;
     std::unique_ptr<TCTWrk_Import> m_table;
 };
+
+// Runs `work` (which answers whether it did it all) inside the transaction bracket labelled
+// `place`, opened only when `ownTransaction` is set. A failure takes the rollback call, is reported
+// in the error window as `message`, "\r\nMessage : " and its own text, and answers false.
+bool DansTransaction(bool ownTransaction, const QString& place, const QString& message,
+                     const std::function<bool()>& work);
 
 // The label of a summary rule's type in journal texts.
 QString LibelleTypeResume(const TCResume& resume);
