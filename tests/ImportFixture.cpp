@@ -70,6 +70,14 @@ void ImportDbTest::Decide(TCImportEngine& engine, int codeSite, const QSet<int>&
     }
 }
 
+void ImportDbTest::ImportOnce(const char* file, int codeSite)
+{
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile(file), engine);
+    Decide(engine, codeSite);
+    ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+}
+
 QString ImportDbTest::Value(const QString& sql)
 {
     const QStringList rows = Rows(sql);

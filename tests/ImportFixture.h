@@ -22,6 +22,8 @@ protected:
     // questionnaire still exists is updated (6), or left alone (7) when its source code is in
     // `ignored`; any other is imported (1).
     static void Decide(TCImportEngine& engine, int codeSite, const QSet<int>& ignored = {});
+    // A whole import of the file from the site with those decisions, which must succeed.
+    static void ImportOnce(const char* file, int codeSite);
     // The one value of a query, as a text ("" without a row).
     QString Value(const QString& sql);
     int Int(const QString& sql) { return Value(sql).toInt(); }

@@ -150,12 +150,7 @@ TEST_P(ImportEngine, TheExportedSampleIntoAnEmptyDatabase)
 TEST_P(ImportEngine, ASecondImportFromTheSameSiteUpdatesWhatTheFirstCreated)
 {
     const int site = AddSite(QStringLiteral("BASE_TEST"));
-    {
-        TCImportEngine first;
-        ReadExchangeFile(DataFile("sample.fev"), first);
-        Decide(first, site);
-        ASSERT_TRUE(first.Importer()) << first.Echec.toStdString();
-    }
+    ImportOnce("sample.fev", site);
     const QStringList questions = Rows(QStringLiteral("SELECT * FROM QUE_QUESTION ORDER BY code_question"));
     const QStringList choices = Rows(QStringLiteral("SELECT * FROM QUE_MODALITE ORDER BY code_modalite"));
     const QStringList history = History(site);

@@ -243,12 +243,7 @@ TEST_P(Wizard, AFirstImportPageByPage)
 TEST_P(Wizard, ASecondImportAsksAboutQuestionnairesAlreadyImported)
 {
     const int site = AddSite(QStringLiteral("base_test"));
-    {
-        TCImportEngine first;
-        ReadExchangeFile(DataFile("sample.fev"), first);
-        Decide(first, site);
-        ASSERT_TRUE(first.Importer());
-    }
+    ImportOnce("sample.fev", site);
     ReadExchangeFile(DataFile("sample.fev"), *engine);
     Open(QStringLiteral("BASE_TEST"));
     // The identifier is known but for the case of its letters: no registration page.

@@ -220,24 +220,31 @@ int TCImportEngine::DeterminerClasseQuestionImport(bool ownTransaction)
     }
 }
 
+namespace {
+
+// The local code of the first object of the list with that source code: through the table of the
+// step under way, else by a walk (outside a step the lists may change between two calls).
+template <class T>
+int PremierCodeLocal(const TIndexParSource<T>* index, const std::vector<std::unique_ptr<T>>& list, int codeSource)
+{
+    if (index)
+        return index->CodeLocal(codeSource);
+    for (const auto& item : list)
+        if (item->CodeSource == codeSource)
+            return item->CodeLocal;
+    return 0;
+}
+
+} // namespace
+
 int TCImportEngine::CodeLocalQuestion(int codeSource) const
 {
-    if (m_questions)
-        return m_questions->CodeLocal(codeSource);
-    for (const auto& q : QuestionsImport)
-        if (q->CodeSource == codeSource)
-            return q->CodeLocal;
-    return 0;
+    return PremierCodeLocal(m_questions, QuestionsImport, codeSource);
 }
 
 int TCImportEngine::CodeLocalQuestionnaire(int codeSource) const
 {
-    if (m_questionnaires)
-        return m_questionnaires->CodeLocal(codeSource);
-    for (const auto& q : QuestionnairesImport)
-        if (q->CodeSource == codeSource)
-            return q->CodeLocal;
-    return 0;
+    return PremierCodeLocal(m_questionnaires, QuestionnairesImport, codeSource);
 }
 
 // ---------------------------------------------------------------------------------------------
