@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -456,6 +457,70 @@ TEST_F(ConfigTest, ParameterFileReplacesRegistryValues)
     q.Charger(true);
     EXPECT_TRUE(q.InnoDB);
     EXPECT_EQ(q.DataBaseName, "/reg.fdb");
+}
+
+// Every connection value and every folder set in both sources: the parameter file's wins, each
+// one on its own (a value read from the wrong source, or not read again from the file, shows).
+TEST_F(ConfigTest, EveryValueSetInBothSourcesIsTheParameterFiles)
+{
+    using Get = std::function<QString(const TCCnxParam&)>;
+    const struct {
+        const char* name;
+        bool folder; // a folder of Chemins / CHEMINS, read with its trailing separator
+        Get get;
+    } values[] = {
+        {"DataBaseName", false, [](const TCCnxParam& p) { return p.DataBaseName; }},
+        {"Login", false, [](const TCCnxParam& p) { return p.Login; }},
+        {"PassWord", false, [](const TCCnxParam& p) { return p.PassWord; }},
+        {"DataBaseType", false, [](const TCCnxParam& p) { return p.DataBaseType; }},
+        {"Host", false, [](const TCCnxParam& p) { return p.Host; }},
+        {"Charset", false, [](const TCCnxParam& p) { return p.Charset; }},
+        {"Port", false, [](const TCCnxParam& p) { return p.Port; }},
+        {"Protocol", false, [](const TCCnxParam& p) { return p.Protocol; }},
+        {"Modele", true, [](const TCCnxParam& p) { return p.Chemins.Modele; }},
+        {"Courrier", true, [](const TCCnxParam& p) { return p.Chemins.Courrier; }},
+        {"Piece", true, [](const TCCnxParam& p) { return p.Chemins.Piece; }},
+        {"hPrim", true, [](const TCCnxParam& p) { return p.Chemins.hPrim; }},
+        {"Ged", true, [](const TCCnxParam& p) { return p.Chemins.Ged; }},
+        {"Gups", true, [](const TCCnxParam& p) { return p.Chemins.Gups; }},
+        {"ModGed", true, [](const TCCnxParam& p) { return p.Chemins.ModGed; }},
+        {"Param", true, [](const TCCnxParam& p) { return p.Chemins.Param; }},
+        {"Maj", true, [](const TCCnxParam& p) { return p.Chemins.Maj; }},
+        {"Archive1", true, [](const TCCnxParam& p) { return p.Chemins.Archives[1]; }},
+        {"Archive2", true, [](const TCCnxParam& p) { return p.Chemins.Archives[2]; }},
+        {"Archive3", true, [](const TCCnxParam& p) { return p.Chemins.Archives[3]; }},
+        {"Archive4", true, [](const TCCnxParam& p) { return p.Chemins.Archives[4]; }},
+        {"Archive5", true, [](const TCCnxParam& p) { return p.Chemins.Archives[5]; }},
+        {"Archive6", true, [](const TCCnxParam& p) { return p.Chemins.Archives[6]; }},
+        {"Archive7", true, [](const TCCnxParam& p) { return p.Chemins.Archives[7]; }},
+        {"Archive8", true, [](const TCCnxParam& p) { return p.Chemins.Archives[8]; }},
+        {"Archive9", true, [](const TCCnxParam& p) { return p.Chemins.Archives[9]; }},
+    };
+    QString registryCnx = QStringLiteral("\"ParamFilePath\"=") + RegText(Path("central"));
+    QString registryFolders;
+    QString fileCnx = QStringLiteral("[CNX]\r\n");
+    QString fileFolders = QStringLiteral("[CHEMINS]\r\n");
+    for (const auto& v : values) {
+        const QString name = QString::fromLatin1(v.name);
+        const QString fromRegistry = (v.folder ? QStringLiteral("/registre/") : QStringLiteral("registre_")) + name;
+        const QString fromFile = (v.folder ? QStringLiteral("/fichier/") : QStringLiteral("fichier_")) + name;
+        (v.folder ? registryFolders : registryCnx) += QStringLiteral("\r\n\"") + name + QStringLiteral("\"=\"")
+                                                      + fromRegistry + QLatin1Char('"');
+        (v.folder ? fileFolders : fileCnx) += name + QLatin1Char('=') + fromFile + QStringLiteral("\r\n");
+    }
+    QDir().mkpath(Path("central"));
+    WriteFile(Path("central/velmora.ini"), fileCnx + fileFolders);
+    MachineConfig(registryCnx, registryFolders.mid(2));
+    ScriptedPrompts prompts;
+    TCCnxParam p;
+    p.Charger(false);
+    ASSERT_EQ(p.ParamFileName, Path("central/velmora.ini"));
+    for (const auto& v : values) {
+        const QString name = QString::fromLatin1(v.name);
+        EXPECT_EQ(v.get(p), v.folder ? QStringLiteral("/fichier/") + name + QLatin1Char('/')
+                                     : QStringLiteral("fichier_") + name)
+            << v.name;
+    }
 }
 
 TEST_F(ConfigTest, ParameterFileOnTheCommandLine)

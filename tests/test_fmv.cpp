@@ -20,26 +20,6 @@ QByteArray Raw(const char (&s)[N])
     return QByteArray(s, N - 1);
 }
 
-// Bytes written out, shown readably in failure messages.
-std::string Shown(const QByteArray& bytes)
-{
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n\n";
-        else if (c < 32 || c >= 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else
-            out += char(c);
-    }
-    return out;
-}
-
 class FixedClock {
 public:
     explicit FixedClock(const QDateTime& t) { SetNowForTests(t); }

@@ -165,6 +165,29 @@ TEST_P(ReferenceCheck, EveryIncidenceColumnInOrderAndAnUnclosedBrace)
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
+TEST_P(ReferenceCheck, OneTextAskedCodeByCodeOrFromTheLinkedQuestions)
+{
+    FillSample();
+    TCIncidence incidence;
+    incidence.Libelle = QStringLiteral("lien");
+    incidence.CodeElement = 7;
+    incidence.SetTexte(QStringLiteral("{Q101.20:x} + {Q100.10:y}"));
+    const QSet<int> linked{101, 103, 104};
+    for (const QSet<int>* set : {static_cast<const QSet<int>*>(nullptr), &linked}) {
+        TCQuestionnaireErrors errors;
+        EXPECT_EQ(incidence.VerifierQuestions(errors, 20, QStringLiteral("c"), QStringLiteral("t"),
+                                              QStringLiteral("m"), QStringLiteral("(0,20)"), set),
+                  1);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(Shown(errors[0]), QStringLiteral("20|t|c|lien|7|1|16|m"));
+        EXPECT_EQ(errors[0].Texte, QStringLiteral("{Q101.20:x} + {Q100.10:y}"));
+    }
+    TCQuestionnaireErrors none;
+    incidence.SetTexte(QString());
+    EXPECT_EQ(incidence.VerifierQuestions(none, 20, QString(), QString(), QString(), QStringLiteral("(0,20)")), 0);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
 ZUVO_INSTANTIATE_DB_TEST(ReferenceCheck);
 
 } // namespace

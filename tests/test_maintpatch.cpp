@@ -15,6 +15,7 @@
 #include "SchemaBuilder.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -69,14 +70,6 @@ QByteArray PatchBytes(const QString& type, const QString& format, const QString&
         text += content + QStringLiteral("\r\n");
     text += QStringLiteral("</racine>\r\n");
     return text.toLatin1();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
 }
 
 TXmlNode Parse(TXmlDocument& doc, const QString& xml)
@@ -608,6 +601,7 @@ TEST_P(PatchApplyTest, ApplyingAgainNeedsTheFileChosenAgain)
         prompts.Box(kDone);
         Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
     }
+    EXPECT_EQ(window->UpdStatus(), updApplied);
     EXPECT_FALSE(window->bAppliquer()->isEnabled());
     window->bSelectFileClick(nullptr);
     EXPECT_TRUE(window->bAppliquer()->isEnabled());
@@ -618,6 +612,7 @@ TEST_P(PatchApplyTest, ApplyingAgainNeedsTheFileChosenAgain)
     else
         prompts.Box(kDone);
     QTest::mouseClick(window->bAppliquer(), Qt::LeftButton);
+    EXPECT_EQ(window->UpdStatus(), IsFirebird() ? updTablesIncomplete : updApplied);
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T")).toInt(), IsFirebird() ? 1 : 2);
     // Each journal entry holds the trace of its own application.
     const QStringList journals = Db().Rows(QStringLiteral("SELECT journal FROM WRK_JOURNAL ORDER BY code_journal"));
@@ -713,15 +708,6 @@ TEST_P(PatchApplyTest, AJournalEntryNotWrittenIsNotReportedAsDone)
     }
 }
 
-TEST_P(PatchApplyTest, AWholePatchEndsWithTheStatusOfSuccess)
-{
-    const QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\">\r\n")
-                          + Rec({QStringLiteral("1")}) + QStringLiteral("  </TABLE>");
-    ScriptedPrompts prompts;
-    prompts.Box(kDone);
-    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
-    EXPECT_EQ(window->UpdStatus(), updApplied);
-}
 
 // The window's hourglass and the script's stay under every message: each shows the normal
 // cursor, and the hourglass is back only while work goes on.

@@ -156,6 +156,27 @@ protected:
                 return true;
         return false;
     }
+    // A database ready for the start-up: a supervisor (password "secret") and the database's
+    // identifier.
+    void ReadyForTheStartUp()
+    {
+        CreateKnownTable(Db().Raw(), defGLB_GROUPE);
+        CreateKnownTable(Db().Raw(), defGLB_MEDECIN);
+        CreateKnownTable(Db().Raw(), defOPT_PARAM_MEDECIN);
+        Db().Exec(QStringLiteral("INSERT INTO GLB_GROUPE (code_groupe, lib_groupe, est_medecin) VALUES (1, 'G', -1)"));
+        Db().Exec(QStringLiteral("INSERT INTO GLB_MEDECIN (code_medecin, nom, prenom, code_groupe, mot_passe_medecin, "
+                                 "est_medecin) VALUES (1, 'Superviseur', 'A', 1, 'secret', -1)"));
+        Db().Exec(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
+                                 "valeur_num, valeur_chaine) VALUES (1, 'SIGNATURE_BASE', -1, 0, 'BASE_1')"));
+    }
+    // "Maintenance" / "Mise à niveau" in the side bar.
+    static void DockThePatchWindow(TfMain& main)
+    {
+        auto* bar = main.findChild<QToolBox*>(QStringLiteral("outBar"));
+        auto* button = main.findChild<QToolButton*>(QStringLiteral("bMiseANiveau"));
+        bar->setCurrentWidget(button->parentWidget());
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
     QString WritePatch(const QByteArray& bytes)
     {
         const QString path = m_dir.filePath(QStringLiteral("patch.FMV"));
@@ -311,15 +332,7 @@ TEST_P(PatchRun, SamePatchTwice)
 
 TEST_P(PatchRun, ChosenInThePatchWindowFromTheSideBar)
 {
-    // A database ready for the start-up: a supervisor and the database's identifier.
-    CreateKnownTable(Db().Raw(), defGLB_GROUPE);
-    CreateKnownTable(Db().Raw(), defGLB_MEDECIN);
-    CreateKnownTable(Db().Raw(), defOPT_PARAM_MEDECIN);
-    Db().Exec(QStringLiteral("INSERT INTO GLB_GROUPE (code_groupe, lib_groupe, est_medecin) VALUES (1, 'G', -1)"));
-    Db().Exec(QStringLiteral("INSERT INTO GLB_MEDECIN (code_medecin, nom, prenom, code_groupe, mot_passe_medecin, "
-                             "est_medecin) VALUES (1, 'Superviseur', 'A', 1, 'secret', -1)"));
-    Db().Exec(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
-                             "valeur_num, valeur_chaine) VALUES (1, 'SIGNATURE_BASE', -1, 0, 'BASE_1')"));
+    ReadyForTheStartUp();
 
     QString description;
     QString date;
@@ -330,10 +343,7 @@ TEST_P(PatchRun, ChosenInThePatchWindowFromTheSideBar)
     ModalScript windows;
     windows.On(QStringLiteral("fSuperPass"), dialogs::Password(QStringLiteral("secret")));
     windows.AtEnd([&](TfMain& main) {
-        auto* bar = main.findChild<QToolBox*>(QStringLiteral("outBar"));
-        auto* button = main.findChild<QToolButton*>(QStringLiteral("bMiseANiveau"));
-        bar->setCurrentWidget(button->parentWidget());
-        QTest::mouseClick(button, Qt::LeftButton);
+        DockThePatchWindow(main);
         EXPECT_EQ(main.windowTitle(), QStringLiteral("Velmora Dadudud : Application des Patch"));
         auto* apply = main.findChild<QPushButton*>(QStringLiteral("bAppliquer"));
         ASSERT_NE(apply, nullptr);
@@ -359,15 +369,8 @@ TEST_P(PatchRun, ChosenInThePatchWindowFromTheSideBar)
 // the import goes to its end. The click is a real one, queued by the window system.
 TEST_P(PatchRun, AClickOnTheSideBarDuringAnImportWaitsForTheEndOfTheApplication)
 {
-    CreateKnownTable(Db().Raw(), defGLB_GROUPE);
-    CreateKnownTable(Db().Raw(), defGLB_MEDECIN);
-    CreateKnownTable(Db().Raw(), defOPT_PARAM_MEDECIN);
+    ReadyForTheStartUp();
     CreateKnownTable(Db().Raw(), defPMSI_CIM10);
-    Db().Exec(QStringLiteral("INSERT INTO GLB_GROUPE (code_groupe, lib_groupe, est_medecin) VALUES (1, 'G', -1)"));
-    Db().Exec(QStringLiteral("INSERT INTO GLB_MEDECIN (code_medecin, nom, prenom, code_groupe, mot_passe_medecin, "
-                             "est_medecin) VALUES (1, 'Superviseur', 'A', 1, 'secret', -1)"));
-    Db().Exec(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
-                             "valeur_num, valeur_chaine) VALUES (1, 'SIGNATURE_BASE', -1, 0, 'BASE_1')"));
     Db().CloseRaw();
 
     constexpr int kRows = 1000;
@@ -393,10 +396,8 @@ TEST_P(PatchRun, AClickOnTheSideBarDuringAnImportWaitsForTheEndOfTheApplication)
     ModalScript windows;
     windows.On(QStringLiteral("fSuperPass"), dialogs::Password(QStringLiteral("secret")));
     windows.AtEnd([&](TfMain& main) {
+        DockThePatchWindow(main);
         auto* bar = main.findChild<QToolBox*>(QStringLiteral("outBar"));
-        auto* patchButton = main.findChild<QToolButton*>(QStringLiteral("bMiseANiveau"));
-        bar->setCurrentWidget(patchButton->parentWidget());
-        QTest::mouseClick(patchButton, Qt::LeftButton);
         QTest::mouseClick(main.findChild<QToolButton*>(QStringLiteral("bSelectFile")), Qt::LeftButton);
         // The user turns to the "Echanges" page, applies, and clicks "Exporter" during the import.
         auto* exportButton = main.findChild<QToolButton*>(QStringLiteral("bExporter"));

@@ -311,6 +311,32 @@ TEST_P(QuestionModel, CacheReadsASharedQuestionOnceAndKeepsItsFirstVersion)
     EXPECT_TRUE(gQuestionCache->Questions().empty());
 }
 
+TEST_P(QuestionModel, AQuestionLinkedTwiceInOneQuestionnaireIsReadOnce)
+{
+    FillSample();
+    Insert("QUE_TC_QUESTIONNAIRE_QUESTION", {{"code_questionnaire_question", 1006}, {"code_questionnaire", 10},
+                                             {"code_question", 101}, {"ordre", 40},
+                                             {"incidence_valeur", QStringLiteral("deux")}});
+    TCQuestionnaire q;
+    q.Charger(10, false);
+    EXPECT_EQ(Codes(q), QStringList({"100", "101", "102", "101"}));
+    for (const int i : {1, 3}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ChoiceCodes(*q.Questions[i]), QStringList({"502", "500", "501"}));
+        EXPECT_EQ(q.Questions[i]->libelle, U("Tabac & alcool <quantité>"));
+        EXPECT_EQ(q.Questions[i]->code_questionnaire, 10);
+    }
+    EXPECT_EQ(q.Questions[3]->ordre, 40);
+    EXPECT_EQ(q.Questions[3]->incidence_valeur, QStringLiteral("deux"));
+    EXPECT_EQ(q.Questions[3]->code_questionnaire_question, 1006);
+    EXPECT_EQ(q.Questions[1]->incidence_valeur, QStringLiteral("a[b]`c"));
+    EXPECT_NE(q.Questions[1]->Modalites[0].get(), q.Questions[3]->Modalites[0].get());
+    // Questions without answer choices are read once too.
+    EXPECT_TRUE(q.Questions[0]->ModalitesChargees);
+    EXPECT_TRUE(q.Questions[0]->Modalites.empty());
+    EXPECT_EQ(gQuestionCache->Questions().size(), 3u);
+}
+
 TEST_P(QuestionModel, SuperQuestionnaireLoadsItsSubQuestionnairesInOrder)
 {
     FillSample();
@@ -370,12 +396,18 @@ TEST_P(QuestionModel, AQuestionListThatCannotBeReadWholeFailsCharger)
     TCQuestionnaire q;
     EXPECT_EQ(RaisedMessage([&] { q.Charger(10, true); }), details);
 
-    // The reference check's load goes on silently with what it read.
+    // The list alone fails silently, with its reason for the caller.
+    TCQuestionnaire list;
+    list.code_questionnaire = 10;
+    list.libelle = QStringLiteral("Suivi de grossesse");
+    QString failure;
+    EXPECT_FALSE(list.ChargerListeQuestions(true, QStringLiteral("*"), &failure));
+    EXPECT_EQ(failure, details);
+    // Without answer choices (the reference check's load) it reads the whole list.
     TCQuestionnaire check;
     check.code_questionnaire = 10;
-    QString failure;
-    EXPECT_FALSE(check.ChargerListeQuestions(true, QStringLiteral("*"), &failure));
-    EXPECT_EQ(Codes(check), QStringList({"100"}));
+    EXPECT_TRUE(check.ChargerListeQuestions(false, QStringLiteral("*")));
+    EXPECT_EQ(Codes(check), QStringList({"100", "101", "102"}));
     EXPECT_EQ(prompts->Pending(), 0);
 }
 

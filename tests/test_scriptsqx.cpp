@@ -383,6 +383,39 @@ TEST_P(ScriptTest, AddFieldAbsentTableExistingColumnFailureAndMissingTerminator)
     EXPECT_FALSE(gConnexion->ColumnExist(QStringLiteral("T_ADD"), QStringLiteral("dernier")));
 }
 
+// The statement the server receives is "ALTER TABLE", the table, "ADD", two blanks and the
+// definition lines. MySQL's session profile keeps the text as received; Firebird's syntax error
+// gives the column of its unknown token, which the two blanks place.
+TEST_P(ScriptTest, AddFieldSendsTheStatementAsWritten)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_ADD (code_add INTEGER)")));
+    Db().CloseRaw();
+    ScriptedPrompts prompts;
+    if (IsFirebird()) {
+        prompts.Expect({PromptKind::PlainMessage, std::nullopt, std::nullopt, PromptAnswer{}, {}});
+        EXPECT_EQ(Run(QStringLiteral("ADDFIELD TO T_ADD\n@libelle VARCHAR(30)\n;")),
+                  QStringList({"Création du champ @libelle dans T_ADD avec retour=-1", kDone}));
+        // "ALTER TABLE T_ADD ADD  @libelle": the token at column 24.
+        EXPECT_TRUE(prompts.Seen().back().text.contains(QStringLiteral("line 1, column 24")))
+            << prompts.Seen().back().text.toStdString();
+        return;
+    }
+    gConnexion->Execute(QStringLiteral("SET profiling = 1"), false);
+    EXPECT_EQ(Run(QStringLiteral("ADDFIELD TO T_ADD\nlibelle VARCHAR(30)\n;")),
+              QStringList({"Création du champ libelle dans T_ADD avec retour=0", kDone}));
+    std::unique_ptr<TRecordSet> profiles;
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SHOW PROFILES"), profiles));
+    QStringList alters;
+    for (; !profiles->Eof(); profiles->Next()) {
+        QString query = profiles->FieldByName(QStringLiteral("Query")).AsString();
+        // Whether the connection sends the script's terminator is its own business.
+        query.remove(QRegularExpression(QStringLiteral("\\s*;\\s*$")));
+        if (query.startsWith(QStringLiteral("ALTER")))
+            alters.append(query);
+    }
+    EXPECT_EQ(alters, QStringList{QStringLiteral("ALTER TABLE T_ADD ADD  libelle VARCHAR(30)")});
+}
+
 TEST_P(ScriptTest, DropTable)
 {
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_DROP (code_drop INTEGER)")));

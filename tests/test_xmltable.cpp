@@ -14,6 +14,7 @@
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
 #include "Trace.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <functional>
@@ -80,31 +81,6 @@ struct Doc {
     TCXmlTools xml;
     TXmlNode table;
 };
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-std::string Shown(const QByteArray& bytes)
-{
-    std::string out;
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\r')
-            out += "\\r";
-        else if (c == '\n')
-            out += "\\n\n";
-        else if (c < 32 || c >= 127) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else
-            out += char(c);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -209,44 +185,15 @@ protected:
         GlobalCnxTest::TearDown();
     }
 
-    void Create(const char* table)
-    {
-        const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
-        ASSERT_NE(def, nullptr);
-        try {
-            CreateKnownTable(gConnexion->Database(), *def);
-        } catch (...) {
-            FAIL() << CurrentErrorMessage().toStdString();
-        }
-    }
-
+    void Create(const char* table) { CreateGlobalTable(table); }
     // Inserts one row through the row builder: values by column, the others at their defaults.
     void Insert(const char* table, const std::vector<std::pair<const char*, QVariant>>& values)
     {
-        std::unique_ptr<TCTable> t = TableTypeByName(gConnexion, QString::fromLatin1(table));
-        ASSERT_TRUE(t);
-        t->AutoKey = false;
-        t->New();
-        for (const auto& [column, value] : values)
-            t->FieldByName(QString::fromLatin1(column)).Valeur = value;
-        ASSERT_TRUE(t->Insert(true));
+        InsertGlobalRow(table, values);
     }
 
     // Rows as the system reads and renders them (same text on both servers).
-    QStringList Rows(const QString& sql)
-    {
-        QStringList rows;
-        std::unique_ptr<TRecordSet> rs;
-        if (!gConnexion->OpenRecordSet(sql, rs))
-            return rows;
-        for (; !rs->Eof(); rs->Next()) {
-            QStringList cols;
-            for (int i = 0; i < rs->FieldCount(); ++i)
-                cols << (VarIsNull(rs->Value(i)) ? QStringLiteral("<null>") : VarToText(rs->Value(i)));
-            rows << cols.join(QLatin1Char('|'));
-        }
-        return rows;
-    }
+    QStringList Rows(const QString& sql) { return GlobalRows(sql); }
 
     void FillGoldenTables()
     {

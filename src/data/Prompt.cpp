@@ -151,6 +151,7 @@ static bool FileDialog(PromptKind kind, FileDialogRequest& f)
     r.initialDir = f.initialDir;
     r.value = f.fileName;
     r.filterIndex = f.filterIndex;
+    r.confirmOverwrite = f.confirmOverwrite;
     const PromptAnswer a = AskUser(r);
     if (a.accepted && !a.value.isEmpty()) {
         f.fileName = a.value;

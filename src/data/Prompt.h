@@ -48,6 +48,8 @@ struct PromptRequest {
     QString defaultExt;
     QString initialDir;
     int filterIndex = 1;
+    // SaveFile: whether choosing an existing file asks before replacing it.
+    bool confirmOverwrite = true;
 };
 
 struct PromptAnswer {
@@ -97,6 +99,7 @@ struct FileDialogRequest {
     QString initialDir;
     QString fileName;    // in: initial name; out: chosen name
     int filterIndex = 1;
+    bool confirmOverwrite = true; // save dialog: ask before replacing an existing file
 };
 
 // Open and save dialogs; true with `request.fileName` set when the user chose a file.

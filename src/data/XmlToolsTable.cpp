@@ -91,7 +91,8 @@ bool TypeCodeOfWord(const QString& text, TWord& word, int& typeCode)
 }
 
 // The message loop runs while a long operation goes on, so that the window stays painted; at
-// most every few hundredths of a second, which keeps it off the cost of each row.
+// most every few hundredths of a second, which keeps it off the cost of each row. The user's
+// clicks and keys wait: one could close or reuse the window whose table is being written.
 void PumpMessages(bool now)
 {
     static QElapsedTimer since;

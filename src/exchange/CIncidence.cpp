@@ -1,7 +1,10 @@
 #include "CIncidence.h"
 
+#include "CConnexion.h"
 #include "StrMan.h"
 #include "WinTools.h"
+
+#include <optional>
 
 namespace {
 
@@ -33,6 +36,36 @@ private:
     qsizetype m_counted = 0;
     int m_lines = 1;
 };
+
+// Codes per query in the list of questionnaires (Firebird takes at most 1,500 values in a list).
+constexpr qsizetype kCodesPerQuery = 500;
+
+// The questions that a link joins to one of the questionnaires: what TCQuestion's
+// EstDansQuestionnaires asks of each code, read once for all the codes of a check (one query per
+// code reads the whole link table each time when code_question has no index). None when the
+// reading fails: the check then asks code by code, and reports as it goes.
+std::optional<QSet<int>> LinkedQuestions(const QList<int>& questionnaires)
+{
+    QSet<int> linked;
+    try {
+        for (qsizetype from = 0; from < questionnaires.size(); from += kCodesPerQuery) {
+            QString codes = QStringLiteral("0");
+            for (qsizetype i = from; i < std::min(questionnaires.size(), from + kCodesPerQuery); ++i)
+                codes += QLatin1Char(',') + QString::number(questionnaires.at(i));
+            std::unique_ptr<TRecordSet> rs;
+            if (!gConnexion->OpenRecordSet(QStringLiteral("SELECT code_question FROM QUE_TC_QUESTIONNAIRE_QUESTION "
+                                                          "WHERE code_questionnaire in (")
+                                               + codes + QLatin1Char(')'),
+                                           rs))
+                continue;
+            for (; !rs->Eof(); rs->Next())
+                linked.insert(rs->Field(0).AsInteger());
+        }
+    } catch (...) {
+        return std::nullopt;
+    }
+    return linked;
+}
 
 } // namespace
 
@@ -128,7 +161,7 @@ int TCIncidence::ExtraireMotsCles(std::vector<TCIMotCle>& list)
 
 int TCIncidence::VerifierQuestions(TCQuestionnaireErrors& errors, int ownerCode, const QString& column,
                                    const QString& table, const QString& message,
-                                   const QString& questionnaireCodes)
+                                   const QString& questionnaireCodes, const QSet<int>* linkedQuestions)
 {
     if (Texte.isEmpty())
         return 0;
@@ -156,9 +189,15 @@ int TCIncidence::VerifierQuestions(TCQuestionnaireErrors& errors, int ownerCode,
         const int number = code.Numero();
         if (number <= 0)
             continue;
-        TCQuestion question;
-        question.code_question = number;
-        if (!question.EstDansQuestionnaires(questionnaireCodes, true)) {
+        bool linked = false;
+        if (linkedQuestions) {
+            linked = linkedQuestions->contains(number);
+        } else {
+            TCQuestion question;
+            question.code_question = number;
+            linked = question.EstDansQuestionnaires(questionnaireCodes, true);
+        }
+        if (!linked) {
             add(message, code.Ligne, code.Position);
             ++added;
         }
@@ -208,6 +247,8 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
     const int checks = static_cast<int>(links.size() + rules.size());
     int checked = 0;
     codes = QLatin1Char('(') + codes + QLatin1Char(')');
+    const std::optional<QSet<int>> linked = LinkedQuestions(selected.values());
+    const QSet<int>* linkedQuestions = linked ? &*linked : nullptr;
 
     struct TColumnCheck {
         const char* column;
@@ -232,7 +273,8 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
             incidence.Libelle = link->libelle;
             incidence.SetTexte(*texts[i]);
             incidence.VerifierQuestions(errors, link->code_questionnaire, QString::fromUtf8(linkChecks[i].column),
-                                        linkTable, QString::fromUtf8(linkChecks[i].message), codes);
+                                        linkTable, QString::fromUtf8(linkChecks[i].message), codes,
+                                        linkedQuestions);
         }
         report(++checked, checks);
     }
@@ -245,7 +287,8 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
             incidence.Libelle = rule->libelle;
             incidence.SetTexte(*texts[i]);
             incidence.VerifierQuestions(errors, rule->code_questionnaire, QString::fromUtf8(ruleChecks[i].column),
-                                        ruleTable, QString::fromUtf8(ruleChecks[i].message), codes);
+                                        ruleTable, QString::fromUtf8(ruleChecks[i].message), codes,
+                                        linkedQuestions);
         }
         rule->VerifierFormulaire(errors, selected);
         report(++checked, checks);

@@ -56,9 +56,11 @@ public:
     // Checks that every question named by a "Q" code with a questionnaire ("{Q12.3:...}") is
     // linked to one of `questionnaireCodes` ("(0,12,15)"); appends one error per question that is
     // not, and one for an unclosed brace (the complete codes before it are checked). Returns the
-    // number of errors added.
+    // number of errors added. `linkedQuestions`, when given, holds the questions linked to those
+    // questionnaires (read once for many texts); the database is asked otherwise.
     int VerifierQuestions(TCQuestionnaireErrors& errors, int ownerCode, const QString& column,
-                          const QString& table, const QString& message, const QString& questionnaireCodes);
+                          const QString& table, const QString& message, const QString& questionnaireCodes,
+                          const QSet<int>* linkedQuestions = nullptr);
 };
 
 // The check of "Simuler": loads the links and summary rules of `questionnaires` (copies with

@@ -16,6 +16,9 @@ std::unique_ptr<TCQuestionCache> questionCache = std::make_unique<TCQuestionCach
 
 QString Num(int value) { return QString::number(value); }
 
+// TCConnexion::TypeServeur of a Firebird connection.
+constexpr int kServeurFirebird = 1;
+
 // Column values with the model's Null rules: 0, "" and false.
 int IntValue(const QVariant& v) { return VarIsNull(v) ? 0 : VarToInteger(v); }
 double FloatValue(const QVariant& v) { return VarIsNull(v) ? 0.0 : VarToFloat(v); }
@@ -28,6 +31,101 @@ int RequiredIndex(const TRecordSet& rs, const char* name)
     if (index < 0)
         rs.FieldByName(QLatin1String(name));
     return index;
+}
+
+// The columns of QUE_MODALITE that an answer choice is read from, found once per result set;
+// a missing one is the caller's error.
+class TModaliteColumns {
+public:
+    explicit TModaliteColumns(const TRecordSet& rs)
+        : m_code(RequiredIndex(rs, "code_modalite"))
+        , m_libelle(RequiredIndex(rs, "libelle"))
+        , m_ordre(RequiredIndex(rs, "ordre"))
+        , m_masquee(RequiredIndex(rs, "est_masquee"))
+        , m_valeur(RequiredIndex(rs, "valeur"))
+        , m_long(RequiredIndex(rs, "libelle_long"))
+    {
+    }
+    std::unique_ptr<TCModalite> Read(const TRecordSet& rs) const
+    {
+        auto m = std::make_unique<TCModalite>();
+        m->code_modalite = IntValue(rs.Value(m_code));
+        m->libelle = VarToText(rs.Value(m_libelle));
+        m->ordre = IntValue(rs.Value(m_ordre));
+        m->est_masquee = IntValue(rs.Value(m_masquee)) != 0;
+        m->valeur = FloatValue(rs.Value(m_valeur));
+        m->libelle_long = VarToText(rs.Value(m_long));
+        return m;
+    }
+
+private:
+    int m_code, m_libelle, m_ordre, m_masquee, m_valeur, m_long;
+};
+
+// Codes per query when answer choices are read by a list of question codes (Firebird takes at
+// most 1,500 values in a list).
+constexpr std::size_t kCodesPerQuery = 500;
+
+// Reads the answer choices of the questions (of distinct codes), all linked to the
+// questionnaire `questionnaire`, with one query for them all rather than one per question: a
+// table without an index on code_question is then read once for the questionnaire instead of
+// once for each of its questions. Each question gets its own, in their order.
+//
+// The shape of the query follows the server, each taking the one it runs fast without an index:
+// Firebird joins the questionnaire's links (a hash join), where a list of codes costs it a
+// comparison per code and per row; MariaDB/MySQL reads a list of codes, where the join makes it
+// read the table once per link.
+void ChargerModalites(const std::vector<TCQuestion*>& questions, const QString& questionnaire)
+{
+    QHash<int, TCQuestion*> byCode;
+    byCode.reserve(static_cast<qsizetype>(questions.size()));
+    for (TCQuestion* q : questions) {
+        q->Modalites.clear();
+        q->ModalitesChargees = false;
+        byCode.insert(q->code_question, q);
+    }
+    const auto read = [&byCode](const QString& sql) {
+        std::unique_ptr<TRecordSet> rs;
+        if (!gConnexion->OpenRecordSet(sql, rs))
+            return;
+        const TModaliteColumns columns(*rs);
+        const int iQuestion = RequiredIndex(*rs, "code_question");
+        const int iCode = RequiredIndex(*rs, "code_modalite");
+        // A question linked twice brings its answer choices twice, one after the other.
+        QVariant previousQuestion, previousCode;
+        for (; !rs->Eof(); rs->Next()) {
+            const QVariant question = rs->Value(iQuestion);
+            const QVariant code = rs->Value(iCode);
+            if (question == previousQuestion && code == previousCode)
+                continue;
+            previousQuestion = question;
+            previousCode = code;
+            if (TCQuestion* q = byCode.value(IntValue(question), nullptr))
+                q->Modalites.push_back(columns.Read(*rs));
+        }
+    };
+    const QString order = QStringLiteral(" ORDER BY QUE_MODALITE.code_question, QUE_MODALITE.ordre, "
+                                         "QUE_MODALITE.code_modalite");
+    if (gConnexion->TypeServeur == kServeurFirebird) {
+        read(QStringLiteral("SELECT QUE_MODALITE.* FROM que_tc_questionnaire_question , QUE_MODALITE WHERE "
+                            "( que_tc_questionnaire_question.code_questionnaire = ")
+             + questionnaire
+             + QStringLiteral(" ) and (que_tc_questionnaire_question.code_question = QUE_MODALITE.code_question)")
+             + order);
+    } else {
+        for (std::size_t from = 0; from < questions.size(); from += kCodesPerQuery) {
+            QString codes;
+            for (std::size_t i = from; i < std::min(questions.size(), from + kCodesPerQuery); ++i) {
+                if (!codes.isEmpty())
+                    codes += QLatin1Char(',');
+                codes += Num(questions[i]->code_question);
+            }
+            read(QStringLiteral("SELECT * FROM QUE_MODALITE WHERE code_question IN (") + codes + QLatin1Char(')')
+                 + order);
+        }
+    }
+    for (TCQuestion* q : questions)
+        q->ModalitesChargees = true;
 }
 
 // Readers of the current row's columns, looked up by name. The "when present" forms leave the
@@ -109,12 +207,9 @@ void TCQuestionSmall::LoadFromDataSet(const TRecordSet& dataset)
 
 void TCQuestion::LoadFromDataSet(const TRecordSet& dataset)
 {
+    TCQuestionSmall::LoadFromDataSet(dataset);
     const TRowReader row(dataset);
-    row.Int("code_question", code_question);
     row.Int("code_questionnaire", code_questionnaire);
-    row.Int("code_classe_question", code_classe_question);
-    row.Text("libelle", libelle);
-    row.Int("type_question", type_question);
     row.Bound("valeur_min", valeur_min);
     row.Bound("valeur_max", valeur_max);
     row.Bool("non_reponse", non_reponse);
@@ -160,23 +255,10 @@ void TCQuestion::ChargerModalites()
     if (gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM QUE_MODALITE WHERE code_question = ")
                                       + Num(code_question) + QStringLiteral(" ORDER BY ordre"),
                                   rs)) {
-        const int iCode = RequiredIndex(*rs, "code_modalite");
-        const int iLibelle = RequiredIndex(*rs, "libelle");
-        const int iOrdre = RequiredIndex(*rs, "ordre");
-        const int iMasquee = RequiredIndex(*rs, "est_masquee");
-        const int iValeur = RequiredIndex(*rs, "valeur");
-        const int iLong = RequiredIndex(*rs, "libelle_long");
+        const TModaliteColumns columns(*rs);
         Modalites.reserve(static_cast<std::size_t>(rs->RecordCount()));
-        for (; !rs->Eof(); rs->Next()) {
-            auto m = std::make_unique<TCModalite>();
-            m->code_modalite = IntValue(rs->Value(iCode));
-            m->libelle = VarToText(rs->Value(iLibelle));
-            m->ordre = IntValue(rs->Value(iOrdre));
-            m->est_masquee = IntValue(rs->Value(iMasquee)) != 0;
-            m->valeur = FloatValue(rs->Value(iValeur));
-            m->libelle_long = VarToText(rs->Value(iLong));
-            Modalites.push_back(std::move(m));
-        }
+        for (; !rs->Eof(); rs->Next())
+            Modalites.push_back(columns.Read(*rs));
     }
     ModalitesChargees = true;
 }
@@ -532,25 +614,33 @@ void TCQuestionnaire::Charger(int code, bool ownTransaction)
     }
 }
 
-void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities)
+void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities, const QString& questionnaire)
 {
     const int iCode = RequiredIndex(rs, "code_question");
     Questions.reserve(Questions.size() + static_cast<std::size_t>(rs.RecordCount()));
+    // Questions read from their row, whose answer choices are read together once the rows are
+    // read, and the later links of the same questions, copied from them then.
+    std::vector<TCQuestion*> fresh;
+    QHash<int, TCQuestion*> freshByCode;
+    std::vector<std::pair<TCQuestion*, int>> copies;
     for (; !rs.Eof(); rs.Next()) {
         auto question = std::make_unique<TCQuestion>();
         const int code = IntValue(rs.Value(iCode));
+        const TRowReader row(rs);
         if (TCQuestion* cached = gQuestionCache->Find(code)) {
             question->Assign(*cached);
             // The copy is still the question of this link's questionnaire.
-            TRowReader(rs).Int("code_questionnaire", question->code_questionnaire);
+            row.Int("code_questionnaire", question->code_questionnaire);
+        } else if (loadModalities && freshByCode.contains(code)) {
+            copies.emplace_back(question.get(), code);
+            row.Int("code_questionnaire", question->code_questionnaire);
         } else {
             question->LoadFromDataSet(rs);
             if (loadModalities) {
-                question->ChargerModalites();
-                gQuestionCache->Add(*question);
+                fresh.push_back(question.get());
+                freshByCode.insert(code, question.get());
             }
         }
-        const TRowReader row(rs);
         row.Int("ordre", question->ordre);
         row.TrimmedText("saut", question->saut);
         row.Bool("est_invisible", question->est_invisible);
@@ -564,6 +654,13 @@ void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities)
         row.Int("code_questionnaire_question", question->code_questionnaire_question);
         Questions.push_back(std::move(question));
     }
+    if (fresh.empty())
+        return;
+    ChargerModalites(fresh, questionnaire);
+    for (TCQuestion* q : fresh)
+        gQuestionCache->Add(*q);
+    for (const auto& [copy, code] : copies)
+        copy->Assign(*gQuestionCache->Find(code));
 }
 
 bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& columns, QString* failure)
@@ -583,7 +680,7 @@ bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& 
     const auto readList = [&](const QString& code) {
         std::unique_ptr<TRecordSet> rs;
         if (cnx.OpenRecordSet(query(code), rs))
-            LireQuestions(*rs, loadModalities);
+            LireQuestions(*rs, loadModalities, code);
     };
 
     if (est_super && !gStringManager->CollapseBlanks(sous_questionnaire).isEmpty()) {

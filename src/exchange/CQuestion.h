@@ -203,8 +203,8 @@ public:
     void Assign(const TCQuestionnaire& source);
 
 private:
-    // Appends the questions of the question query's result.
-    void LireQuestions(TRecordSet& rows, bool loadModalities);
+    // Appends the questions of the question query's result for the questionnaire code given.
+    void LireQuestions(TRecordSet& rows, bool loadModalities, const QString& questionnaire);
 };
 
 // One finding of the reference check.

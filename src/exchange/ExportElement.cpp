@@ -10,7 +10,6 @@
 #include "ui_ExportElement.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QShowEvent>
 #include <QStyle>
@@ -45,15 +44,15 @@ TfExportElement::TfExportElement(QWidget* owner)
     m_timerStart->setInterval(250);
 
     connect(m_timerStart, &QTimer::timeout, this,
-            [this] { Guarded(this, "TfExportElement.timerStartTimer", [&] { timerStartTimer(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.timerStartTimer"), [&] { timerStartTimer(); }); });
     connect(ui->lstQuest, &QListWidget::itemSelectionChanged, this,
-            [this] { Guarded(this, "TfExportElement.lstQuestClick", [&] { lstQuestClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.lstQuestClick"), [&] { lstQuestClick(); }); });
     connect(ui->BtCompil, &QAction::triggered, this,
-            [this] { Guarded(this, "TfExportElement.BtCompilClick", [&] { BtCompilClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.BtCompilClick"), [&] { BtCompilClick(); }); });
     connect(ui->BtExport, &QAction::triggered, this,
-            [this] { Guarded(this, "TfExportElement.BtExportClick", [&] { BtExportClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.BtExportClick"), [&] { BtExportClick(); }); });
     connect(ui->BtCloseError, &QToolButton::clicked, this,
-            [this] { Guarded(this, "TfExportElement.BtCloseErrorClick", [&] { BtCloseErrorClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfExportElement.BtCloseErrorClick"), [&] { BtCloseErrorClick(); }); });
 }
 
 TfExportElement::~TfExportElement() = default;
@@ -131,7 +130,7 @@ void TfExportElement::ProcessMessages()
         window()->repaint();
         return;
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    PaintPendingEvents();
 }
 
 void TfExportElement::ShowProgress(int done, int total)
@@ -181,8 +180,14 @@ void TfExportElement::Simulation()
     ui->lvError->clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(errors.size()));
-    for (const TCQuestionnaireError& e : errors)
-        rows.append(new QTreeWidgetItem(QStringList{e.Libelle, e.Message, QString::number(e.Position)}));
+    for (const TCQuestionnaireError& e : errors) {
+        auto* row = new QTreeWidgetItem(QStringList{e.Libelle, e.Message, QString::number(e.Position)});
+        // The columns are narrow for the message; the text it is about is only seen here.
+        QString text = e.Texte;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        row->setToolTip(1, e.Message + QStringLiteral("\n\n") + text);
+        rows.append(row);
+    }
     ui->lvError->addTopLevelItems(rows);
     ui->PnlError->show();
 }

@@ -12,7 +12,6 @@
 
 class QShowEvent;
 class QTimer;
-class TCXmlTools;
 
 namespace Ui {
 class TfExportElement;
@@ -27,7 +26,8 @@ public:
     // The listed questionnaires; the list's rows point to them. A questionnaire keeps what an
     // export loaded into it, and a later export from this window writes that again.
     TCQuestionnaires Questionnaires;
-    // The distinct questions of the export under way.
+    // The distinct questions of the export under way (the file is built by BuildXml,
+    // CExportElement.h).
     TCQuestionCache CacheExport;
 
     // The event handlers.
@@ -39,8 +39,6 @@ public:
 
     // Enables or disables the window's controls tagged -1 (the questionnaire list).
     void ActiverControles(bool enabled);
-    // Writes the body of the file for the selected questionnaires under the document's root.
-    void BuildXml(TCXmlTools& xml);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,28 +1,48 @@
 #pragma once
-// Small helpers that the windows share.
+// Small helpers of the windows' event handlers: the hourglass while a handler works, painting
+// while it works, and the guard that shows an error escaping a handler instead of letting it end
+// the program.
 
 #include "Errors.h"
 #include "Prompt.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QStatusBar>
 #include <QString>
 
-// The hourglass while the object lives.
+// The hourglass while the object lives, restored in every case.
 class TWaitCursor {
 public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    TWaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
     ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
     TWaitCursor(const TWaitCursor&) = delete;
     TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
-// An error escaping an event handler would end the program: show it instead.
+// Runs a handler; an error escaping it goes to the error window of `owner` at `place`.
 template <class F>
-void Guarded(QObject* owner, const char* place, F&& handler)
+void RunGuarded(QObject* owner, const QString& place, F&& handler)
 {
     try {
         handler();
     } catch (...) {
-        ShowError(owner, CurrentErrorMessage(), QString::fromLatin1(place), false);
+        ShowError(owner, CurrentErrorMessage(), place, false);
     }
+}
+
+// Lets the windows paint while a handler works. The user's clicks and keys wait: one could close
+// or reuse the window whose work is under way.
+inline void PaintPendingEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Shows a text in a status bar at once.
+inline void ShowStatus(QStatusBar* bar, const QString& text)
+{
+    bar->showMessage(text);
+    bar->repaint();
+    PaintPendingEvents();
 }

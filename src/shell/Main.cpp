@@ -7,7 +7,6 @@
 #include "CommandLine.h"
 #include "CustomSubForm.h"
 #include "Errors.h"
-#include "FormTools.h"
 #include "MaintPatch.h"
 #include "ModalForm.h"
 #include "Prompt.h"
@@ -66,6 +65,17 @@ QList<QIcon> il48(const QStyle* style)
             style->standardIcon(QStyle::SP_BrowserReload),
             style->standardIcon(QStyle::SP_ArrowDown),
             style->standardIcon(QStyle::SP_ArrowUp)};
+}
+
+// An error escaping an event handler would end the program: show it instead.
+template <class F>
+void Guarded(QObject* owner, const char* place, F&& handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        ShowError(owner, CurrentErrorMessage(), QString::fromLatin1(place), false);
+    }
 }
 
 } // namespace

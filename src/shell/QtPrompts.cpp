@@ -3,6 +3,7 @@
 #include "ErrorMessageBox.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -80,6 +81,28 @@ PromptAnswer MessageBoxAnswer(const PromptRequest& r)
     return a;
 }
 
+// While a dialog waits for the user, the pointer is an arrow even when the routine that asks
+// shows the hourglass; the hourglass comes back afterwards.
+class TArrowWhileAsking {
+public:
+    TArrowWhileAsking()
+        : m_active(QApplication::overrideCursor() != nullptr)
+    {
+        if (m_active)
+            QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+    }
+    ~TArrowWhileAsking()
+    {
+        if (m_active)
+            QApplication::restoreOverrideCursor();
+    }
+    TArrowWhileAsking(const TArrowWhileAsking&) = delete;
+    TArrowWhileAsking& operator=(const TArrowWhileAsking&) = delete;
+
+private:
+    bool m_active;
+};
+
 } // namespace
 
 QString ToQtFilter(const QString& filter)
@@ -89,13 +112,20 @@ QString ToQtFilter(const QString& filter)
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         QString patterns = parts.at(i + 1);
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out.append(parts.at(i) + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+        // A description that already shows its patterns ("Fichier XML (*.XML)") is not given
+        // them twice; Qt reads the patterns from the last parentheses.
+        const QString shown = QStringLiteral("(") + patterns + QLatin1Char(')');
+        if (parts.at(i).endsWith(shown))
+            out.append(parts.at(i));
+        else
+            out.append(parts.at(i) + QLatin1Char(' ') + shown);
     }
     return out.join(QStringLiteral(";;"));
 }
 
 PromptAnswer QtPromptHandler::Ask(const PromptRequest& r)
 {
+    TArrowWhileAsking arrow;
     PromptAnswer a;
     switch (r.kind) {
     case PromptKind::MessageBox:
@@ -131,6 +161,7 @@ PromptAnswer QtPromptHandler::Ask(const PromptRequest& r)
         dlg.setFileMode(r.kind == PromptKind::OpenFile ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
         dlg.setDefaultSuffix(r.defaultExt);
+        dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
         const QStringList filters = dlg.nameFilters();
         if (r.filterIndex >= 1 && r.filterIndex <= filters.size())
             dlg.selectNameFilter(filters.at(r.filterIndex - 1));

@@ -1,6 +1,9 @@
 #include "SubForms.h"
 
 #include "CustomSubForm.h"
+#include "DevModule.h"
+#include "ExportComplet.h"
+#include "ImportComplet.h"
 #include "ExportElement.h"
 #include "ImportElement.h"
 #include "MaintPatch.h"
@@ -27,11 +30,11 @@ TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
     case TSubFormKind::ImportElement:
         return new TfImportElement(owner);
     case TSubFormKind::ExportComplet:
-        return EmptySubForm(owner, QStringLiteral("Export Complet du Paramétrage"));
+        return new TfExportComplet(owner);
     case TSubFormKind::ImportComplet:
-        return EmptySubForm(owner, QStringLiteral("fImportComplet"));
+        return new TfImportComplet(owner);
     case TSubFormKind::DevModule:
-        return EmptySubForm(owner, QStringLiteral("Mode Développement"));
+        return new TfDevModule(owner);
     }
     return nullptr;
 }

@@ -1,7 +1,11 @@
 #include "TestConnexion.h"
 
 #include "CConnexion.h"
+#include "CTablesDef.h"
+#include "CTablesType.h"
+#include "DbValues.h"
 #include "Errors.h"
+#include "SchemaBuilder.h"
 
 void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
 {
@@ -55,6 +59,28 @@ bool ConnectGlobalConnexion(const TestDatabase& db)
     return true;
 }
 
+void CreateGlobalTable(const char* table)
+{
+    const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
+    ASSERT_NE(def, nullptr) << table;
+    try {
+        CreateKnownTable(gConnexion->Database(), *def);
+    } catch (...) {
+        FAIL() << CurrentErrorMessage().toStdString();
+    }
+}
+
+void InsertGlobalRow(const char* table, const std::vector<std::pair<const char*, QVariant>>& values)
+{
+    std::unique_ptr<TCTable> t = TableTypeByName(gConnexion, QString::fromLatin1(table));
+    ASSERT_TRUE(t) << table;
+    t->AutoKey = false;
+    t->New();
+    for (const auto& [column, value] : values)
+        t->FieldByName(QString::fromLatin1(column)).Valeur = value;
+    ASSERT_TRUE(t->Insert(true)) << table;
+}
+
 void GlobalCnxTest::SetUp()
 {
     DbTest::SetUp();
@@ -67,4 +93,19 @@ void GlobalCnxTest::TearDown()
 {
     DestroyGlobalConnexion();
     DbTest::TearDown();
+}
+
+QStringList GlobalRows(const QString& sql)
+{
+    QStringList rows;
+    std::unique_ptr<TRecordSet> rs;
+    if (!gConnexion->OpenRecordSet(sql, rs))
+        return rows;
+    for (; !rs->Eof(); rs->Next()) {
+        QStringList cols;
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            cols << (VarIsNull(rs->Value(i)) ? QStringLiteral("<null>") : VarToText(rs->Value(i)));
+        rows << cols.join(QLatin1Char('|'));
+    }
+    return rows;
 }

@@ -3,7 +3,11 @@
 
 #include "TestDatabase.h"
 
+#include <QStringList>
+#include <QVariant>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class TCConnexion;
 
@@ -23,6 +27,18 @@ void KillGlobalSession(TestDatabase& db);
 
 // The message of the Exception that `f` raises; "<no error>" when it raises none.
 QString RaisedMessage(const std::function<void()>& f);
+
+// Creates a table that the dictionary knows (`table` as its definition names it) on the global
+// connection's database. A failure fails the test.
+void CreateGlobalTable(const char* table);
+
+// Inserts one row through the registry's definition of the table on the global connection, with
+// the keys it is given: values by column, the others at their defaults. A failure fails the test.
+void InsertGlobalRow(const char* table, const std::vector<std::pair<const char*, QVariant>>& values);
+
+// The rows of a query on the global connection as the system reads and renders them, columns
+// joined by "|" and Null shown as "<null>" (the same text on both servers).
+QStringList GlobalRows(const QString& sql);
 
 // Base of tests whose body runs on both server kinds with gConnexion connected to a fresh
 // database; the global connection is destroyed before the database.
