@@ -68,9 +68,9 @@ TfImportElement::TfImportElement(QWidget* owner)
     ui->lvQon->header()->setSectionsClickable(false);
 
     connect(ui->bSelectFile, &QPushButton::clicked, this,
-            [this] { Guarded(this, "TfImportElement.bSelectFileClick", [&] { bSelectFileClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfImportElement.bSelectFileClick"), [&] { bSelectFileClick(); }); });
     connect(ui->bAssistantImport, &QPushButton::clicked, this,
-            [this] { Guarded(this, "TfImportElement.bAssistantImportClick", [&] { bAssistantImportClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfImportElement.bAssistantImportClick"), [&] { bAssistantImportClick(); }); });
 }
 
 TfImportElement::~TfImportElement() = default;

@@ -94,7 +94,7 @@ TfWizImportQuestion::TfWizImportQuestion(QWidget* owner)
 
     const auto on = [this](QAbstractButton* button, const char* place, void (TfWizImportQuestion::*handler)()) {
         connect(button, &QAbstractButton::clicked, this,
-                [this, place, handler] { Guarded(this, place, [&] { (this->*handler)(); }); });
+                [this, place, handler] { RunGuarded(this, QString::fromLatin1(place), [&] { (this->*handler)(); }); });
     };
     on(ui->bNext, "TfWizImportQuestion.bNextClick", &TfWizImportQuestion::bNextClick);
     on(ui->bConfLibAppliquer, "TfWizImportQuestion.bConfLibAppliquerClick", &TfWizImportQuestion::bConfLibAppliquerClick);
@@ -108,7 +108,7 @@ TfWizImportQuestion::TfWizImportQuestion(QWidget* owner)
     on(ui->bTerminer, "TfWizImportQuestion.bTerminerClick", &TfWizImportQuestion::bTerminerClick);
     for (QRadioButton* radio : {ui->rdConfUidNoUid, ui->rdConfUidSubst})
         connect(radio, &QRadioButton::toggled, this,
-                [this] { Guarded(this, "TfWizImportQuestion.rdConfUidNoUidClick", [&] { rdConfUidNoUidClick(); }); });
+                [this] { RunGuarded(this, QStringLiteral("TfWizImportQuestion.rdConfUidNoUidClick"), [&] { rdConfUidNoUidClick(); }); });
 
     // FormCreate
     Sites = std::make_unique<TCSites>();
@@ -159,7 +159,7 @@ void TfWizImportQuestion::closeEvent(QCloseEvent* event)
 void TfWizImportQuestion::reject()
 {
     if (ui->bCancel->isEnabled())
-        Guarded(this, "TfWizImportQuestion.bCancelClick", [&] { bCancelClick(); });
+        RunGuarded(this, QStringLiteral("TfWizImportQuestion.bCancelClick"), [&] { bCancelClick(); });
 }
 
 void TfWizImportQuestion::Fermer(int result) { done(result); }

@@ -8,20 +8,9 @@
 #include "ImportElement.h"
 #include "MaintPatch.h"
 
-namespace {
-
-TfCustomSubForm* EmptySubForm(QWidget* owner, const QString& caption)
-{
-    auto* form = new TfCustomSubForm(owner);
-    form->setWindowTitle(caption);
-    return form;
-}
-
-} // namespace
-
 TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
 {
-    // One line per window: each becomes the window's own class once that window is written.
+    // One line per window.
     switch (kind) {
     case TSubFormKind::MaintPatch:
         return new TfMaintPatch(owner);
