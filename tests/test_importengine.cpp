@@ -398,6 +398,9 @@ TEST_P(ImportEngine, SourceSites)
     loaded.Charger(true);
     ASSERT_TRUE(loaded.Find(U("CABINET-Éole"), site));
     EXPECT_EQ(site->code_site, 100);
+    // A long identifier is found again once stored, cut.
+    ASSERT_TRUE(loaded.Find(longName + QStringLiteral("..."), site));
+    EXPECT_EQ(site->code_site, b->code_site);
     EXPECT_TRUE(prompts->Seen().empty());
 }
 

@@ -66,12 +66,20 @@ void TCSites::Charger(bool)
     }
 }
 
+namespace {
+
+// An identifier as WRK_SITE keeps it (50 characters), letters A to Z lower-cased: a longer one
+// would otherwise never be found again once stored, and each import would register its site anew.
+QString Cle(const QString& signature) { return LowerAscii(signature.left(50)); }
+
+} // namespace
+
 bool TCSites::Find(const QString& signature, TCSite*& site) const
 {
     site = nullptr;
-    const QString wanted = LowerAscii(signature);
+    const QString wanted = Cle(signature);
     for (const auto& s : Sites)
-        if (LowerAscii(s->signature) == wanted)
+        if (Cle(s->signature) == wanted)
             site = s.get();
     return site != nullptr;
 }

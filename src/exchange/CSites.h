@@ -29,7 +29,8 @@ public:
     // sites read before it stay.
     void Charger(bool ownTransaction);
     // The last site whose identifier equals `signature` once the letters A to Z of both are
-    // lower-cased; null when there is none.
+    // lower-cased and both are cut to the 50 characters that WRK_SITE keeps; null when there is
+    // none.
     bool Find(const QString& signature, TCSite*& site) const;
     // The site of an identifier, registered when it is new (the list is loaded first when it is
     // empty). After a failed registration the new site is returned with code_site 0; null when
