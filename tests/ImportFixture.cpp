@@ -54,7 +54,8 @@ void ImportDbTest::Decide(TCImportEngine& engine, int codeSite, const QSet<int>&
 {
     ASSERT_TRUE(engine.Charger(codeSite, true));
     for (const auto& q : engine.QuestionsImport) {
-        if (const TCImportItem* row = engine.ChercherHistoriqueQuestion(*q)) {
+        const TCImportItem* row = engine.ChercherHistoriqueQuestion(*q);
+        if (row && engine.QuestionLocaleParCode(row->reference_loc)) {
             q->Traitement = tqiConnue;
             q->CodeLocal = row->reference_loc;
         } else {

@@ -17,8 +17,8 @@ protected:
     static QString DataFile(const char* name);
     // Reads the questions and questionnaires of an element-exchange file into the engine.
     static void ReadExchangeFile(const QString& path, TCImportEngine& engine);
-    // Loads the site's library and history, then: a question known from the history takes its
-    // local code (3), any other is created (1); a questionnaire known from the history whose local
+    // Loads the site's library and history, then: a question known from the history whose local
+    // question still exists takes its local code (3), any other is created (1); a questionnaire known from the history whose local
     // questionnaire still exists is updated (6), or left alone (7) when its source code is in
     // `ignored`; any other is imported (1).
     static void Decide(TCImportEngine& engine, int codeSite, const QSet<int>& ignored = {});

@@ -225,8 +225,12 @@ TEST_P(ImportEngine, RulesOfEveryKindAndQuestionnairesUpdatedIgnoredOrGone)
     const int ignoredLink = Int(QStringLiteral("SELECT code_questionnaire_question FROM QUE_TC_QUESTIONNAIRE_QUESTION "
                                                "WHERE code_questionnaire = ")
                                 + N(ignore));
-    // Gone since: the questionnaire "Fils" and the rule "Famille".
+    const int oldChoix = Question("Choix");
+    // Gone since: the questionnaire "Fils", the rule "Famille" and the question "Choix" with its
+    // answer choices.
     gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE libelle = 'Fils'"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTION WHERE libelle = 'Choix'"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_MODALITE WHERE code_question = ") + N(oldChoix));
     gConnexion->Execute(QStringLiteral("DELETE FROM QUE_RESUME WHERE code_resume = ") + N(famille));
 
     TCImportEngine again;
@@ -239,6 +243,12 @@ TEST_P(ImportEngine, RulesOfEveryKindAndQuestionnairesUpdatedIgnoredOrGone)
 
     const int fils = Questionnaire("Fils");
     EXPECT_GT(fils, 0);
+    // "Choix" is created again; the links, the rewritten codes and the history name the new one.
+    const int choix = Question("Choix");
+    EXPECT_NE(choix, oldChoix);
+    const int un = Choice(choix, "Un");
+    EXPECT_EQ(Links(pere), QStringList({"1|" + N(choix) + "|2|@@@@@ {Q" + N(choix) + "." + N(pere) + ":x} `" + N(un)
+                                        + " {A3:ant} fin|2|{Q" + N(Question("Mesure")) + "." + N(fils) + ":y}|2||<null>|0"}));
     EXPECT_EQ(Questionnaire("Père"), pere);
     EXPECT_EQ(Links(ignore), ignored);
     EXPECT_EQ(Int(QStringLiteral("SELECT code_questionnaire_question FROM QUE_TC_QUESTIONNAIRE_QUESTION WHERE "
@@ -254,6 +264,8 @@ TEST_P(ImportEngine, RulesOfEveryKindAndQuestionnairesUpdatedIgnoredOrGone)
     EXPECT_TRUE(history.contains("2|0|6|" + N(fils) + "|0|"));
     EXPECT_TRUE(history.contains("4|0|56|" + N(newFamille) + "|0|"));
     EXPECT_TRUE(history.contains("2|0|8|" + N(ignore) + "|0|"));
+    EXPECT_TRUE(history.contains("1|0|1|" + N(choix) + "|0|"));
+    EXPECT_TRUE(history.contains("3|1|11|" + N(un) + "|" + N(choix) + "|"));
     EXPECT_TRUE(prompts->Seen().empty());
 }
 

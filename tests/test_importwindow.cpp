@@ -244,6 +244,8 @@ TEST_P(Wizard, ASecondImportAsksAboutQuestionnairesAlreadyImported)
 {
     const int site = AddSite(QStringLiteral("base_test"));
     ImportOnce("sample.fev", site);
+    // Deleted since: met as a new question.
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTION WHERE libelle = 'Fumeur ?'"));
     ReadExchangeFile(DataFile("sample.fev"), *engine);
     Open(QStringLiteral("BASE_TEST"));
     // The identifier is known but for the case of its letters: no registration page.
@@ -262,8 +264,11 @@ TEST_P(Wizard, ASecondImportAsksAboutQuestionnairesAlreadyImported)
     QStringList known;
     for (const char* name : {"Tabac & alcool <quantité>", "Date des dernières règles", "Fumeur ?", "Poids à l'entrée",
                              "Taille \"debout\""})
-        known << U("1|q. ") + U(name)
-                     + U("|est déjà connue depuis cette source. (utilisation de la référence précédement liée/importée)");
+        known << (QByteArray(name) == "Fumeur ?"
+                      ? QStringLiteral("0|q. Fumeur ?|création")
+                      : U("1|q. ") + U(name)
+                            + U("|est déjà connue depuis cette source. (utilisation de la référence précédement "
+                                "liée/importée)"));
     EXPECT_EQ(ListRows(wizard.get(), "lvHistoLarge"), known);
     EXPECT_EQ(ListRows(wizard.get(), "lvSynthQre"),
               QStringList({U("3|Bilan d'entrée \"complet\"|ne sera importé (à la demande de l'utilisateur)"),

@@ -103,6 +103,7 @@ void TCImportEngine::IndexerLibrairie()
 {
     m_parUid.clear();
     m_parLibelle.clear();
+    m_parCode.clear();
     const auto& library = QuestionsLocales.Questions;
     m_parUid.reserve(static_cast<qsizetype>(library.size()));
     m_parLibelle.reserve(static_cast<qsizetype>(library.size()));
@@ -111,7 +112,14 @@ void TCImportEngine::IndexerLibrairie()
         const TCQuestion& q = *library[static_cast<std::size_t>(i)];
         m_parUid.insert(LowerAscii(q.unique_id), i);
         m_parLibelle.insert(LowerAscii(LibelleStocke(q.libelle)), i);
+        m_parCode.insert(q.code_question, i);
     }
+}
+
+TCQuestion* TCImportEngine::QuestionLocaleParCode(int codeQuestion) const
+{
+    const int index = m_parCode.value(codeQuestion, -1);
+    return index < 0 ? nullptr : QuestionLocaleByIndex(index);
 }
 
 TCQuestionImport* TCImportEngine::QuestionImportByIndex(int index) const
@@ -293,6 +301,22 @@ bool TCImportEngine::MajHistorique(TCResumeImport& resume, bool ownTransaction)
     return DansTransaction(ownTransaction, QStringLiteral("TCImportEngine.MajHistorique(Res)"), kMessageHistorique, [&] {
         return AjouterHistorique(thResume, 0, resume.CodeSource, resume.CodeLocal, 0);
     });
+}
+
+bool TCImportEngine::OublierQuestion(const TCQuestionImport& question)
+{
+    TCImportItem* row = ChercherHistoriqueQuestion(question);
+    if (!row)
+        return true;
+    if (!SupprimerReferenceImport(row, false))
+        return false;
+    for (const auto& m : question.Modalites) {
+        const auto* modalite = dynamic_cast<const TCModaliteImport*>(m.get());
+        TCImportItem* choice = modalite ? ChercherHistoriqueModalite(*modalite) : nullptr;
+        if (choice && choice->sous_type == question.CodeSource && !SupprimerReferenceImport(choice, false))
+            return false;
+    }
+    return true;
 }
 
 bool TCImportEngine::SupprimerReferenceImport(TCImportItem* row, bool ownTransaction)
@@ -495,6 +519,9 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
         return Echouer(text);
     }
 
+    const auto etapeQuestion = [](const TCQuestionImport& q) {
+        return QStringLiteral("L'historique de la question <") + q.libelle + QStringLiteral("> n'a pas pu être mis à jour.");
+    };
     int transaction = 0;
     try {
         if (ownTransaction)
@@ -524,6 +551,12 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
                     break;
                 // Only a question created whole counts as created.
                 q.CodeLocal = q.code_question;
+                // A question known from the history gets here only when its local question is
+                // gone: the rows that name the deleted question and its answer choices go with it.
+                if (!OublierQuestion(q)) {
+                    ok = Echouer(etapeQuestion(q));
+                    break;
+                }
                 q.Traitement = tqiCreee;
                 if (q.type_question == tqModalite)
                     for (const auto& m : q.Modalites)
@@ -535,6 +568,10 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
                 break;
             }
             case tqiSubstituer:
+                if (!OublierQuestion(q)) {
+                    ok = Echouer(etapeQuestion(q));
+                    break;
+                }
                 ok = MajHistorique(q, false)
                      || Echouer(QStringLiteral("L'historique de la question <") + q.libelle
                                 + QStringLiteral("> n'a pas pu être enregistré."));

@@ -57,6 +57,8 @@ public:
     TCQuestionImport* QuestionImportByIndex(int index) const;
     TCQuestionnaireImport* QuestionnaireImportByIndex(int index) const;
     TCQuestion* QuestionLocaleByIndex(int index) const;
+    // The local question of that code, null when the library has none (deleted since).
+    TCQuestion* QuestionLocaleParCode(int codeQuestion) const;
 
     // The first history row of the element's kind whose reference_ext is its source code.
     TCImportItem* ChercherHistoriqueQuestion(int index) const;
@@ -108,12 +110,16 @@ private:
     bool Echouer(const QString& reason);
     // The tables the launch writes whose engine ignores a rollback (MySQL tables other than InnoDB).
     static QStringList TablesNonTransactionnelles();
+    // Deletes the history rows of a question about to be created again (its local question was
+    // deleted since): its own row and those of its answer choices under it.
+    bool OublierQuestion(const TCQuestionImport& question);
     // Adds a row for the source site unless one is found; false when its storing failed.
     bool AjouterHistorique(int typeImport, int sousType, int referenceExt, int referenceLoc, int valeurNum);
 
     // The library's first question by lower-cased unique_id and by lower-cased stored libelle.
     QHash<QString, int> m_parUid;
     QHash<QString, int> m_parLibelle;
+    QHash<int, int> m_parCode;
     // Lookups of the imported objects while a step runs (a step does not change the lists).
     const TCQuestionImportIndex* m_questions = nullptr;
     const TIndexParSource<TCQuestionnaireImport>* m_questionnaires = nullptr;

@@ -278,7 +278,10 @@ void TfWizImportQuestion::TraiterQuestions()
             TCQuestionImport& q = *ImportEngine->QuestionImportByIndex(IndexQuestion);
             ui->panelWait->setText(q.libelle);
             ProcessMessages();
-            if (const TCImportItem* row = ImportEngine->ChercherHistoriqueQuestion(IndexQuestion)) {
+            // A question known from the history whose local question was deleted since is met as
+            // a new one (its links would otherwise name no question).
+            const TCImportItem* row = ImportEngine->ChercherHistoriqueQuestion(IndexQuestion);
+            if (row && ImportEngine->QuestionLocaleParCode(row->reference_loc)) {
                 q.CodeLocal = row->reference_loc;
                 q.Traitement = tqiConnue;
                 AjouterHistorique(icoInfo, QStringLiteral("q. ") + q.libelle,
