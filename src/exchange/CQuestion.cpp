@@ -776,7 +776,7 @@ void TCQuestionnaire::Assign(const TCQuestionnaire& source)
     }
 }
 
-void TCQuestionnaires::Charger(bool visibleOnly)
+bool TCQuestionnaires::Charger(bool visibleOnly)
 {
     TCConnexion& cnx = *gConnexion;
     const QString place = QStringLiteral("TCQuestionnaires.Charger");
@@ -795,11 +795,13 @@ void TCQuestionnaires::Charger(bool visibleOnly)
             }
         }
         cnx.Commit(transaction);
+        return true;
     } catch (...) {
         cnx.Rollback(transaction);
         ShowError(nullptr,
                   QStringLiteral("Erreur lors du chargement de la liste des questionnaires\r\n") + CurrentErrorMessage(),
                   place, false);
+        return false;
     }
 }
 
@@ -814,7 +816,7 @@ TCQuestionnaire* TCQuestionnaires::QuestionnaireByCode(int code) const
 // ---------------------------------------------------------------------------------------------
 // The question library and the question classes
 
-void TCQuestions::Charger(bool ownTransaction)
+bool TCQuestions::Charger(bool ownTransaction)
 {
     TCConnexion& cnx = *gConnexion;
     const QString place = QStringLiteral("TCQuestions.Charger");
@@ -833,6 +835,7 @@ void TCQuestions::Charger(bool ownTransaction)
         }
         if (ownTransaction)
             cnx.Commit(transaction);
+        return true;
     } catch (...) {
         if (ownTransaction)
             cnx.Rollback(transaction);
@@ -840,6 +843,7 @@ void TCQuestions::Charger(bool ownTransaction)
                   QStringLiteral("Erreur lors du chargement de la liste des questions.\r\nDétails : ")
                       + CurrentErrorMessage(),
                   place, false);
+        return false;
     }
 }
 

@@ -227,8 +227,8 @@ public:
     std::vector<std::unique_ptr<TCQuestionnaire>> Questionnaires;
 
     // Appends the questionnaires of the database (visible ones only when asked) with five header
-    // fields, in label order. A failure is reported; what was read stays.
-    void Charger(bool visibleOnly);
+    // fields, in label order. A failure is reported and answers false; what was read stays.
+    bool Charger(bool visibleOnly);
     TCQuestionnaire* QuestionnaireByCode(int code) const;
 };
 
@@ -237,7 +237,9 @@ class TCQuestions {
 public:
     std::vector<std::unique_ptr<TCQuestion>> Questions;
 
-    void Charger(bool ownTransaction);
+    // Appends every question, all columns, in label order. A failure is reported and answers
+    // false; what was read stays.
+    bool Charger(bool ownTransaction);
 };
 
 // The question classes: libelle and code_classe_question, in label order.
