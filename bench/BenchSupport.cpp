@@ -3,12 +3,14 @@
 #include "CConnexion.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <cstdio>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +18,31 @@
 namespace bench {
 
 void Fail(const QString& why) { throw std::runtime_error(why.toStdString()); }
+
+void Out(const QString& line)
+{
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+double Seconds(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+PromptAnswer PrintedPrompts::Ask(const PromptRequest& r)
+{
+    Out(QStringLiteral("  [prompt] ") + r.text.left(400));
+    ++count;
+    PromptAnswer a;
+    a.button = (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL)) ? IDNO : IDOK;
+    a.accepted = false;
+    return a;
+}
 
 QString Run(const QString& program, const QStringList& args, const QByteArray& input)
 {
@@ -33,6 +60,22 @@ QString Run(const QString& program, const QStringList& args, const QByteArray& i
     // isql-fb reports statement errors on its output and still exits with 0.
     if (out.contains(QLatin1String("Statement failed")) || out.contains(QLatin1String("SQLSTATE")))
         return program + QStringLiteral(": ") + out.left(2000);
+    return QString();
+}
+
+QString RunWithFiles(const QString& program, const QStringList& args, const QString& inputFile,
+                     const QString& outputFile)
+{
+    QProcess p;
+    if (!inputFile.isEmpty())
+        p.setStandardInputFile(inputFile);
+    p.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return program + QStringLiteral(" did not start");
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
     return QString();
 }
 
@@ -175,15 +218,6 @@ Server MySqlDatabase(const Server& server, const QString& prefix)
     return s;
 }
 
-QStringList MysqlClientArgs(const Server& s)
-{
-    QStringList a{QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h"), s.host,
-                  QStringLiteral("-P"), QString::number(s.port), QStringLiteral("-u") + s.user};
-    if (!s.password.isEmpty())
-        a << QStringLiteral("--password=") + s.password;
-    return a;
-}
-
 Server FirebirdForcedWrites(const QString& path)
 {
     Server s;
@@ -197,6 +231,15 @@ Server FirebirdForcedWrites(const QString& path)
     if (!error.isEmpty())
         Fail(error);
     return s;
+}
+
+QStringList MySqlClientArgs(const Server& s)
+{
+    QStringList a{QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h") + s.host,
+                  QStringLiteral("-P") + QString::number(s.port), QStringLiteral("-u") + s.user};
+    if (!s.password.isEmpty())
+        a << QStringLiteral("-p") + s.password;
+    return a;
 }
 
 Server MySqlServer(const QString& prefix)

@@ -8,9 +8,12 @@
 // ZUVO_TEST_MYSQL_HOST / ZUVO_TEST_MYSQL_PORT / ZUVO_TEST_MYSQL_USER / ZUVO_TEST_MYSQL_PASSWORD
 // name (the test variables); the benchmark drops it at the end.
 
+#include "Prompt.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include <memory>
 
@@ -21,8 +24,25 @@ namespace bench {
 
 [[noreturn]] void Fail(const QString& why);
 
+// Writes a line of results at once.
+void Out(const QString& line);
+// The seconds that `f` takes.
+double Seconds(const std::function<void()>& f);
+
+// Prompts are written out and answered with their default: a benchmark run shows none unless
+// something fails, and then the text says what.
+class PrintedPrompts final : public PromptHandler {
+public:
+    PromptAnswer Ask(const PromptRequest& r) override;
+    int count = 0;
+};
+
 // Runs a program with `input` on its standard input; empty when it succeeds, else its output.
 QString Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray());
+// Runs a program reading the file `inputFile` (nothing when empty) and writing its standard
+// output into `outputFile` (dropped when empty); empty when it succeeds, else its error output.
+QString RunWithFiles(const QString& program, const QStringList& args, const QString& inputFile,
+                     const QString& outputFile);
 
 struct Server {
     bool firebird = true;
@@ -62,11 +82,11 @@ private:
 // A database named `prefix` followed by the process id, created in latin1 on the server `s`
 // names (host, port, user, password).
 Server MySqlDatabase(const Server& s, const QString& prefix);
-// The arguments that make the mysql / mariadb / mysqldump clients reach the server `s` (over TCP).
-QStringList MysqlClientArgs(const Server& s);
 // A new embedded Firebird database file at `path` (WIN1252, the default forced writes).
 Server FirebirdForcedWrites(const QString& path);
 
+// The connection arguments of the mysql and mysqldump clients for the server.
+QStringList MySqlClientArgs(const Server& s);
 // Creates the global connection and opens it on the server.
 void Connect(const Server& s);
 // A second connection of the benchmark's own to the server.

@@ -62,30 +62,6 @@ using namespace bench;
 constexpr int kCsvRowsPerFile = 10000;
 constexpr int kRowBuilderRows = 20000;
 
-// Prompts are written out and answered with their default: a run shows none unless something
-// fails, and then the text says what.
-class PrintedPrompts final : public PromptHandler {
-public:
-    PromptAnswer Ask(const PromptRequest& r) override
-    {
-        std::fprintf(stderr, "  [prompt] %s\n", qPrintable(r.text.left(400)));
-        ++count;
-        PromptAnswer a;
-        a.button = (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL)) ? IDNO : IDOK;
-        a.accepted = false;
-        return a;
-    }
-    int count = 0;
-};
-
-double Seconds(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
 // Runs a client program with its standard input and output on files.
 void Tool(const QString& program, const QStringList& args, const QString& inputFile = QString(),
           const QString& outputFile = QString())
@@ -316,7 +292,7 @@ private:
             exportLine.target = 1.0;
             Paired(exportLine, exportRun, [&] {
                 return Seconds([&] {
-                    Tool(QStringLiteral("mysqldump"), MysqlClientArgs(m_s) << QStringLiteral("--xml") << m_s.database
+                    Tool(QStringLiteral("mysqldump"), MySqlClientArgs(m_s) << QStringLiteral("--xml") << m_s.database
                                                                           << kSyncTable.toLower(),
                          QString(), QDir(m_work).filePath(QStringLiteral("dump.xml")));
                 });
@@ -386,11 +362,11 @@ private:
         } else {
             reference = QStringLiteral("mysql restore of mysqldump");
             const QString dump = QDir(m_work).filePath(QStringLiteral("dump.sql"));
-            Tool(QStringLiteral("mysqldump"), MysqlClientArgs(m_s) << m_s.database << kSyncTable.toLower(), QString(), dump);
+            Tool(QStringLiteral("mysqldump"), MySqlClientArgs(m_s) << m_s.database << kSyncTable.toLower(), QString(), dump);
             toolDatabase = m_s.database + QStringLiteral("_tool");
             MySqlAdmin(m_s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(toolDatabase));
             tool = [this, dump, toolDatabase] {
-                return Seconds([&] { Tool(QStringLiteral("mysql"), MysqlClientArgs(m_s) << toolDatabase, dump); });
+                return Seconds([&] { Tool(QStringLiteral("mysql"), MySqlClientArgs(m_s) << toolDatabase, dump); });
             };
         }
 
@@ -486,7 +462,7 @@ private:
                 Exec(*gConnexion, QStringLiteral("DELETE FROM ") + bulk);
                 return Seconds([&] {
                     for (const QString& file : files)
-                        Tool(QStringLiteral("mariadb"), MysqlClientArgs(m_s) << QStringLiteral("--local-infile=1") << m_s.database
+                        Tool(QStringLiteral("mariadb"), MySqlClientArgs(m_s) << QStringLiteral("--local-infile=1") << m_s.database
                                                                             << QStringLiteral("-e")
                                                                             << LoadDataSql(m_work + QStringLiteral("/script/") + file, bulk));
                 });

@@ -13,6 +13,7 @@
 // MariaDB: ZUVO_TEST_MYSQL_HOST / _PORT / _USER / _PASSWORD / _SOCKET as for the tests. Firebird:
 // an embedded database created in a temporary folder with the default forced writes.
 
+#include "BenchSupport.h"
 #include "CConnexion.h"
 #include "CTablesDef.h"
 #include "CTablesType.h"
@@ -40,12 +41,9 @@ namespace {
 const QString& kTable = bench::kSyncTable;
 const QStringList kColumns = bench::SyncColumns();
 
-void Out(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using bench::Out;
+using bench::PrintedPrompts;
+using bench::Seconds;
 
 [[noreturn]] void Die(const QString& why)
 {
@@ -53,29 +51,6 @@ void Out(const QString& line)
     std::exit(1);
 }
 
-// Prompts are written out and answered with their default: a benchmark run shows none unless
-// something fails, and then the text says what.
-class PrintedPrompts final : public PromptHandler {
-public:
-    PromptAnswer Ask(const PromptRequest& r) override
-    {
-        Out(QStringLiteral("  [prompt] ") + r.text.left(400));
-        ++count;
-        PromptAnswer a;
-        a.button = (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL)) ? IDNO : IDOK;
-        a.accepted = false;
-        return a;
-    }
-    int count = 0;
-};
-
-double Seconds(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
 
 bool RunTool(const QString& program, const QStringList& args, const QString& inputFile,
              const QString& outputFile, QString* messages = nullptr)

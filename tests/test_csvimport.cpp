@@ -12,6 +12,7 @@
 #include "TestConnexion.h"
 #include "Trace.h"
 #include "WinTools.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,20 +26,6 @@
 namespace {
 
 const QString kFixtures = QStringLiteral(ZUVO_TEST_DATA_DIR "/csv");
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    return f.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Every line ReadLine gives until EndOfLines, as the import reads them.
 QList<QByteArray> LinesOf(const QString& path)

@@ -17,6 +17,7 @@
 #include "Regional.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,18 +48,6 @@ public:
     explicit FixedClock(const QDateTime& t) { SetNowForTests(t); }
     ~FixedClock() { SetNowForTests(std::nullopt); }
 };
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 // Bytes of a file of the family, from lines written without their CR LF.
 QByteArray Lines(std::initializer_list<const char*> lines)
@@ -531,16 +520,7 @@ protected:
     QString Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
 
     // The TABLE elements of a written file, by name.
-    static QStringList TablesIn(const QString& path)
-    {
-        TCXmlTools xml;
-        xml.LoadFromFile(path);
-        QStringList names;
-        for (const TXmlNode& child : xml.Root().Children())
-            if (child.IsElement() && child.Name() == QLatin1String("TABLE"))
-                names << child.AttributeValue(QStringLiteral("nom"));
-        return names;
-    }
+    static QStringList TablesIn(const QString& path) { return TableElementNames(path); }
 
     std::unique_ptr<TfMain> main;
     std::unique_ptr<TfExportTable> window;

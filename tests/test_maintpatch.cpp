@@ -15,6 +15,7 @@
 #include "SchemaBuilder.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
+#include "TestFiles.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -69,14 +70,6 @@ QByteArray PatchBytes(const QString& type, const QString& format, const QString&
         text += content + QStringLiteral("\r\n");
     text += QStringLiteral("</racine>\r\n");
     return text.toLatin1();
-}
-
-bool WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(bytes) == bytes.size();
 }
 
 TXmlNode Parse(TXmlDocument& doc, const QString& xml)

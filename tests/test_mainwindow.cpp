@@ -226,9 +226,9 @@ TEST_F(MainWindowTest, KeyPreviewSeesKeysTypedInADockedWindowOnce)
     Click("bImporter");
     TfCustomSubForm* docked = main->DockedSubForm();
     ASSERT_NE(docked, nullptr);
+    // A field of the test's own on top of the docked window (which has its own layout).
     auto* edit = new QLineEdit(docked);
-    docked->setLayout(new QVBoxLayout);
-    docked->layout()->addWidget(edit);
+    edit->raise();
     edit->show();
     edit->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), edit);

@@ -14,6 +14,7 @@
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
 #include "Trace.h"
+#include "TestFiles.h"
 
 #include <QFile>
 #include <functional>
@@ -80,12 +81,6 @@ struct Doc {
     TCXmlTools xml;
     TXmlNode table;
 };
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -198,20 +193,7 @@ protected:
     }
 
     // Rows as the system reads and renders them (same text on both servers).
-    QStringList Rows(const QString& sql)
-    {
-        QStringList rows;
-        std::unique_ptr<TRecordSet> rs;
-        if (!gConnexion->OpenRecordSet(sql, rs))
-            return rows;
-        for (; !rs->Eof(); rs->Next()) {
-            QStringList cols;
-            for (int i = 0; i < rs->FieldCount(); ++i)
-                cols << (VarIsNull(rs->Value(i)) ? QStringLiteral("<null>") : VarToText(rs->Value(i)));
-            rows << cols.join(QLatin1Char('|'));
-        }
-        return rows;
-    }
+    QStringList Rows(const QString& sql) { return GlobalRows(sql); }
 
     // A TABLE element of QUE_CLASSE_QUESTION with the rows 1 to `rows`, labelled l1, l2, ...
     static QByteArray ClasseQuestions(int rows)

@@ -35,10 +35,12 @@ void RecreateGlobaleOption()
     gGlobaleOption = globaleOption.get();
 }
 
-bool TCOptionItem::Charger(int codeMedecin, const QString& mnemonique, bool ownTransaction)
+bool TCOptionItem::Charger(int codeMedecin, const QString& mnemonique, bool ownTransaction, bool* failed)
 {
     TCConnexion& cnx = *gConnexion;
     bool found = false;
+    if (failed)
+        *failed = false;
     int transaction = 0;
     // The arguments are taken whatever follows, found or not.
     Mnemonique = mnemonique;
@@ -60,6 +62,8 @@ bool TCOptionItem::Charger(int codeMedecin, const QString& mnemonique, bool ownT
         if (ownTransaction)
             cnx.Commit(transaction);
     } catch (...) {
+        if (failed)
+            *failed = true;
         ShowError(nullptr,
                   QStringLiteral("Erreur au chargement de l'option : ") + mnemonique + crlf
                       + QStringLiteral("Err : ") + CurrentErrorMessage(),
@@ -70,7 +74,7 @@ bool TCOptionItem::Charger(int codeMedecin, const QString& mnemonique, bool ownT
     return found;
 }
 
-void TCOptionItem::Sauver(bool ownTransaction)
+bool TCOptionItem::Sauver(bool ownTransaction)
 {
     TCConnexion& cnx = *gConnexion;
     TCTOpt_Param_Medecin table(&cnx);
@@ -97,6 +101,7 @@ void TCOptionItem::Sauver(bool ownTransaction)
         }
         if (ownTransaction)
             cnx.Commit(transaction);
+        return true;
     } catch (...) {
         ShowError(nullptr,
                   QStringLiteral("Erreur à la sauvegarde le l'option ") + Mnemonique + crlf
@@ -104,6 +109,7 @@ void TCOptionItem::Sauver(bool ownTransaction)
                   QStringLiteral("TCOptionItem.Sauver"), false);
         if (ownTransaction)
             cnx.Rollback(transaction);
+        return false;
     }
 }
 

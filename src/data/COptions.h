@@ -16,11 +16,12 @@ public:
     int ValeurNum = 0;
     QString ValeurChaine;
 
-    // Loads the option of that user and mnemonic; true when found. Failures are reported here.
-    bool Charger(int codeMedecin, const QString& mnemonique, bool ownTransaction);
-    // Inserts a new option (its key read back) or updates a stored one. Failures are reported
-    // here.
-    void Sauver(bool ownTransaction);
+    // Loads the option of that user and mnemonic; true when found. Failures are reported here;
+    // `failed`, when given, tells a failure from an option that does not exist.
+    bool Charger(int codeMedecin, const QString& mnemonique, bool ownTransaction, bool* failed = nullptr);
+    // Inserts a new option (its key read back) or updates a stored one; false after a failure,
+    // which is reported here.
+    bool Sauver(bool ownTransaction);
 };
 
 // The global options, loaded all at once at the first search.

@@ -2,7 +2,9 @@
 
 #include "WinTools.h"
 
+#include <QDesktopServices>
 #include <QTextEdit>
+#include <QUrl>
 
 void LoadRichText(QTextEdit* field, const QString& text)
 {
@@ -10,4 +12,27 @@ void LoadRichText(QTextEdit* field, const QString& text)
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     field->setPlainText(plain);
+}
+
+namespace {
+
+std::function<bool(const QString&)>& TextEditorLauncher()
+{
+    static std::function<bool(const QString&)> launcher;
+    return launcher;
+}
+
+} // namespace
+
+bool OpenInTextEditor(const QString& fileName)
+{
+    if (const auto& launcher = TextEditorLauncher())
+        return launcher(fileName);
+    // The desktop chooses the program that opens a text file, as notepad does on a workstation.
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+}
+
+void SetTextEditorLauncherForTests(std::function<bool(const QString&)> launcher)
+{
+    TextEditorLauncher() = std::move(launcher);
 }

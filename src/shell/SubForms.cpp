@@ -2,33 +2,26 @@
 
 #include "CustomSubForm.h"
 #include "DevModule.h"
+#include "ExportComplet.h"
+#include "ImportComplet.h"
+#include "ExportElement.h"
+#include "ImportElement.h"
 #include "MaintPatch.h"
-
-namespace {
-
-TfCustomSubForm* EmptySubForm(QWidget* owner, const QString& caption)
-{
-    auto* form = new TfCustomSubForm(owner);
-    form->setWindowTitle(caption);
-    return form;
-}
-
-} // namespace
 
 TfCustomSubForm* CreateSubForm(TSubFormKind kind, QWidget* owner)
 {
-    // One line per window: each becomes the window's own class once that window is written.
+    // One line per window.
     switch (kind) {
     case TSubFormKind::MaintPatch:
         return new TfMaintPatch(owner);
     case TSubFormKind::ExportElement:
-        return EmptySubForm(owner, QStringLiteral("Exportation d'éléments"));
+        return new TfExportElement(owner);
     case TSubFormKind::ImportElement:
-        return EmptySubForm(owner, QStringLiteral("Importation d'éléments"));
+        return new TfImportElement(owner);
     case TSubFormKind::ExportComplet:
-        return EmptySubForm(owner, QStringLiteral("Export Complet du Paramétrage"));
+        return new TfExportComplet(owner);
     case TSubFormKind::ImportComplet:
-        return EmptySubForm(owner, QStringLiteral("fImportComplet"));
+        return new TfImportComplet(owner);
     case TSubFormKind::DevModule:
         return new TfDevModule(owner);
     }

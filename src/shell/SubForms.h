@@ -1,6 +1,6 @@
 #pragma once
 // The six windows that the main window docks in its main panel, and the one place that creates
-// them. A window that is not written yet is an empty docked window with its caption.
+// them.
 
 #include <QString>
 

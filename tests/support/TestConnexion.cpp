@@ -3,6 +3,7 @@
 #include "CConnexion.h"
 #include "CTablesDef.h"
 #include "CTablesType.h"
+#include "DbValues.h"
 #include "Errors.h"
 #include "SchemaBuilder.h"
 
@@ -92,4 +93,19 @@ void GlobalCnxTest::TearDown()
 {
     DestroyGlobalConnexion();
     DbTest::TearDown();
+}
+
+QStringList GlobalRows(const QString& sql)
+{
+    QStringList rows;
+    std::unique_ptr<TRecordSet> rs;
+    if (!gConnexion->OpenRecordSet(sql, rs))
+        return rows;
+    for (; !rs->Eof(); rs->Next()) {
+        QStringList cols;
+        for (int i = 0; i < rs->FieldCount(); ++i)
+            cols << (VarIsNull(rs->Value(i)) ? QStringLiteral("<null>") : VarToText(rs->Value(i)));
+        rows << cols.join(QLatin1Char('|'));
+    }
+    return rows;
 }

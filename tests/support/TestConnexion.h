@@ -3,6 +3,7 @@
 
 #include "TestDatabase.h"
 
+#include <QStringList>
 #include <QVariant>
 #include "Trace.h"
 
@@ -37,6 +38,10 @@ void CreateGlobalTable(const char* table);
 // Inserts one row through the registry's definition of the table on the global connection, with
 // the keys it is given: values by column, the others at their defaults. A failure fails the test.
 void InsertGlobalRow(const char* table, const std::vector<std::pair<const char*, QVariant>>& values);
+
+// The rows of a query on the global connection as the system reads and renders them, columns
+// joined by "|" and Null shown as "<null>" (the same text on both servers).
+QStringList GlobalRows(const QString& sql);
 
 // Base of tests whose body runs on both server kinds with gConnexion connected to a fresh
 // database; the global connection is destroyed before the database.

@@ -1,0 +1,217 @@
+// The complete transfer of the parameter set on its 16 tables, 200,000 rows in all by default
+// (texts with accents and line breaks, dates, date-times, numbers, from the test's row maker):
+//  - the export to a transfer file (every table read in one transaction, then the file written);
+//  - the import of that file (loading, then the update-or-insert pass and the deletion pass in one
+//    transaction) into an empty database, then again into the database it has just filled (every
+//    row then an update of equal values);
+//  - for information on MariaDB, mysqldump of the same tables and the mysql client's restore of
+//    that dump into an empty database, with the ratios of the export and of the import into the
+//    empty database to them.
+// Each figure is the best of R runs (3 by default); the databases are new, on the servers the
+// tests use (an embedded Firebird file with asynchronous writes, the MariaDB test server).
+//
+// Usage: bench_complet [--rows N] [--repeat R] [--servers firebird,mysql]
+#include "BenchSupport.h"
+#include "CConnexion.h"
+#include "CTablesDef.h"
+#include "CXmlTools.h"
+#include "CompletTransfer.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "SchemaBuilder.h"
+#include "TableRows.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+using namespace bench;
+
+
+double Best(int repeat, const std::function<double()>& run)
+{
+    double best = run();
+    for (int r = 1; r < repeat; ++r)
+        best = std::min(best, run());
+    return best;
+}
+
+QString Ms(double s) { return QString::number(s * 1000.0, 'f', 0) + QStringLiteral(" ms"); }
+QString Ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); }
+
+QStringList SchemaTables()
+{
+    return complet::TablesParametrage() + QStringList{QStringLiteral("QUE_RESUME_GENERE"), QStringLiteral("OPT_PARAM_MEDECIN")};
+}
+
+// Creates the tables on the server and leaves the global connection open on it.
+void Prepare(const Server& s)
+{
+    Connect(s);
+    for (const QString& table : SchemaTables())
+        for (const QString& sql : TableCreationStatements(*FindTableDefinition(table), s.firebird))
+            gConnexion->Execute(sql);
+}
+
+void Export(const QString& file)
+{
+    complet::TExportRequest request;
+    request.FileName = file;
+    request.Signature = QStringLiteral("BENCH");
+    request.Tables = complet::TablesParametrage();
+    TCXmlTools document;
+    const complet::TExportResult result = complet::Exporter(document, request, {});
+    if (result.Issue != complet::TExportIssue::Done)
+        Fail(QStringLiteral("export failed: ") + result.Table + QLatin1Char(' ') + result.Error);
+}
+
+// Loads the file and imports it; the two times.
+std::pair<double, double> Import(const QString& file)
+{
+    TCXmlTools document;
+    const double load = Seconds([&] { document.LoadFromFile(file); });
+    QString failure;
+    bool done = false;
+    const double import = Seconds([&] { done = complet::Importer(document.Root(), file, false, nullptr, failure); });
+    if (!done)
+        Fail(QStringLiteral("import failed: ") + failure);
+    return {load, import};
+}
+
+void Measure(bool firebird, int rows, int repeat)
+{
+    const QStringList tables = complet::TablesParametrage();
+    QTemporaryDir sourceDir;
+    QTemporaryDir targetDir;
+    QTemporaryDir work;
+    const Server source = firebird ? FirebirdServer(sourceDir) : MySqlServer(QStringLiteral("zuvo_complet_src_"));
+    Server target;
+    Server restored;
+    const auto dropAll = [&] {
+        DestroyGlobalConnexion();
+        if (!firebird)
+            for (const Server* s : {&source, static_cast<const Server*>(&target), static_cast<const Server*>(&restored)})
+                if (!s->database.isEmpty())
+                    MySqlAdmin(*s, QStringLiteral("DROP DATABASE IF EXISTS ") + s->database);
+    };
+    try {
+        Prepare(source);
+        const double fill = Seconds([&] {
+            for (int t = 0; t < tables.size(); ++t) {
+                const int first = static_cast<int>(qint64(rows) * t / tables.size());
+                const int last = static_cast<int>(qint64(rows) * (t + 1) / tables.size());
+                demo::FillRows(tables.at(t), first + 1, last - first, 1);
+            }
+        });
+        const QString file = work.filePath(QStringLiteral("transfert.FMV"));
+        const double exportTime = Best(repeat, [&] { return Seconds([&] { Export(file); }); });
+        const qint64 size = QFileInfo(file).size();
+
+        target = firebird ? FirebirdServer(targetDir) : MySqlServer(QStringLiteral("zuvo_complet_dst_"));
+        Prepare(target);
+        // Into the empty database: every row inserted. Emptied again before each further run.
+        double loadTime = 1e9;
+        double emptyTime = 1e9;
+        for (int r = 0; r < repeat; ++r) {
+            if (r > 0)
+                for (const QString& table : tables)
+                    gConnexion->Execute(QStringLiteral("DELETE FROM ") + table);
+            const auto [load, imp] = Import(file);
+            loadTime = std::min(loadTime, load);
+            emptyTime = std::min(emptyTime, imp);
+        }
+        // Into the database it has just filled: every row an update of equal values.
+        const double identicalTime = Best(repeat, [&] { return Import(file).second; });
+
+        Out(QStringLiteral("== %1, %2 rows in %3 tables").arg(firebird ? QStringLiteral("firebird") : QStringLiteral("mysql"))
+                .arg(rows)
+                .arg(tables.size()));
+        Out(QStringLiteral("  filling the source (row builder)   %1").arg(Ms(fill)));
+        Out(QStringLiteral("  export to file                     %1  (file %2 MB, %3 rows/s)")
+                .arg(Ms(exportTime))
+                .arg(size / 1e6, 0, 'f', 1)
+                .arg(rows / exportTime, 0, 'f', 0));
+        Out(QStringLiteral("  load file                          %1").arg(Ms(loadTime)));
+        Out(QStringLiteral("  import into empty database         %1  (%2 rows/s)").arg(Ms(emptyTime)).arg(rows / emptyTime, 0, 'f', 0));
+        Out(QStringLiteral("  import into identical database     %1  (%2 rows/s)")
+                .arg(Ms(identicalTime))
+                .arg(rows / identicalTime, 0, 'f', 0));
+
+        if (!firebird) {
+            DestroyGlobalConnexion();
+            QStringList names;
+            for (const QString& table : tables)
+                names << table.toLower();
+            const QString dump = work.filePath(QStringLiteral("dump.sql"));
+            const double dumpTime = Best(repeat, [&] {
+                return Seconds([&] {
+                    const QString error = RunWithFiles(QStringLiteral("mysqldump"),
+                                                       MySqlClientArgs(source) << source.database << names, QString(), dump);
+                    if (!error.isEmpty())
+                        Fail(error);
+                });
+            });
+            restored = MySqlServer(QStringLiteral("zuvo_complet_dump_"));
+            const double restoreTime = Best(repeat, [&] {
+                return Seconds([&] {
+                    const QString error =
+                        RunWithFiles(QStringLiteral("mysql"), MySqlClientArgs(restored) << restored.database, dump, QString());
+                    if (!error.isEmpty())
+                        Fail(error);
+                });
+            });
+            Out(QStringLiteral("  mysqldump of the 16 tables         %1  -> export / mysqldump %2 (information)")
+                    .arg(Ms(dumpTime), Ratio(exportTime, dumpTime)));
+            Out(QStringLiteral("  mysql restore into empty database  %1  -> (load + import into empty) / restore %2 (information)")
+                    .arg(Ms(restoreTime), Ratio(loadTime + emptyTime, restoreTime)));
+        }
+    } catch (...) {
+        const QString message = CurrentErrorMessage();
+        dropAll();
+        Fail(message);
+    }
+    dropAll();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    int rows = 200000;
+    int repeat = 3;
+    QStringList servers{QStringLiteral("firebird"), QStringLiteral("mysql")};
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
+            rows = std::max(16, args[++i].toInt());
+        else if (args[i] == QLatin1String("--repeat") && i + 1 < args.size())
+            repeat = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--servers") && i + 1 < args.size())
+            servers = args[++i].split(QLatin1Char(','));
+        else {
+            std::fprintf(stderr, "usage: bench_complet [--rows N] [--repeat R] [--servers firebird,mysql]\n");
+            return 2;
+        }
+    }
+    PrintedPrompts prompts;
+    SetPromptHandler(&prompts);
+    int status = 0;
+    for (const QString& kind : servers) {
+        try {
+            Measure(kind == QLatin1String("firebird"), rows, repeat);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_complet: %s\n", e.what());
+            status = 1;
+        }
+    }
+    SetPromptHandler(nullptr);
+    return status != 0 ? status : (prompts.count == 0 ? 0 : 2);
+}

@@ -1,0 +1,570 @@
+#include "CImportStructure.h"
+
+#include "CConnexion.h"
+#include "CExportElement.h"
+#include "CTablesGlobale.h"
+#include "CTablesQuestion.h"
+#include "CXmlTools.h"
+#include "DbValues.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "WinTools.h"
+
+namespace {
+
+const QString crlf = QStringLiteral("\r\n");
+
+QString Num(int value) { return QString::number(value); }
+
+// A number of the file: its text in the workstation's format, 0 when it is not a number.
+double LireNombre(const TXmlNode& element)
+{
+    double value = 0;
+    if (!TryStrToFloat(TCXmlTools::ReadText(element), value))
+        value = 0;
+    return value;
+}
+
+// The column index a reader cannot do without; a missing one raises the result set's own error.
+int Colonne(const TRecordSet& rs, const char* name)
+{
+    const int index = rs.FieldIndex(QLatin1String(name));
+    if (index < 0)
+        rs.FieldByName(QLatin1String(name));
+    return index;
+}
+
+int Entier(const TRecordSet& rs, int index) { return rs.Field(index).AsInteger(); }
+
+} // namespace
+
+QString LibelleStocke(const QString& libelle) { return libelle.left(kLongueurLibelle); }
+
+// ---------------------------------------------------------------------------------------------
+// Reading the file's elements. Children are taken in order, names compared with case; an unknown
+// child is ignored, a value met twice keeps the last one.
+
+void TCQuestionImport::LireXml(const TXmlNode& element)
+{
+    for (const TXmlNode& child : element.Children()) {
+        if (!child.IsElement())
+            continue;
+        const QString name = child.Name();
+        if (name == QLatin1String("code_question"))
+            CodeSource = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("libelle")) {
+            libelle = TCXmlTools::ReadText(child);
+            LibelleSource = libelle;
+        } else if (name == QLatin1String("type_question"))
+            type_question = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("hauteur"))
+            hauteur = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("valeur_min"))
+            valeur_min = ReadExchangeBound(TCXmlTools::ReadText(child));
+        else if (name == QLatin1String("valeur_max"))
+            valeur_max = ReadExchangeBound(TCXmlTools::ReadText(child));
+        else if (name == QLatin1String("non_reponse"))
+            non_reponse = TCXmlTools::ReadBool(child);
+        else if (name == QLatin1String("derniere_reponse"))
+            derniere_reponse = TCXmlTools::ReadBool(child);
+        else if (name == QLatin1String("type_option1"))
+            type_option1 = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("type_option2"))
+            type_option2 = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("multiple"))
+            multiple = TCXmlTools::ReadBool(child);
+        else if (name == QLatin1String("lecture_seule"))
+            lecture_seule = TCXmlTools::ReadBool(child);
+        else if (name == QLatin1String("chiffre_apres_virgule"))
+            chiffre_apres_virgule = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("unique_id"))
+            unique_id = TCXmlTools::ReadText(child);
+        else if (name == QLatin1String("memoriser_derniere"))
+            memoriser_derniere = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("question_user_group"))
+            question_user_group = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("MODALITE")) {
+            auto modalite = std::make_unique<TCModaliteImport>();
+            for (const TXmlNode& field : child.Children()) {
+                if (!field.IsElement())
+                    continue;
+                const QString n = field.Name();
+                if (n == QLatin1String("code_modalite"))
+                    modalite->CodeSource = TCXmlTools::ReadInt(field);
+                else if (n == QLatin1String("libelle"))
+                    modalite->libelle = TCXmlTools::ReadText(field);
+                else if (n == QLatin1String("ordre"))
+                    modalite->ordre = TCXmlTools::ReadInt(field);
+                else if (n == QLatin1String("valeur"))
+                    modalite->valeur = LireNombre(field);
+                else if (n == QLatin1String("libelle_long"))
+                    modalite->libelle_long = TCXmlTools::ReadText(field);
+            }
+            Modalites.push_back(std::move(modalite));
+        }
+    }
+    // An empty bound is how the file says "none" (a 0 there would refuse every answer). Equal
+    // bounds, both absent included, are no bounds.
+    if (valeur_min == valeur_max) {
+        valeur_min.reset();
+        valeur_max.reset();
+    }
+}
+
+void TCResumeImport::LireXml(const TXmlNode& element)
+{
+    for (const TXmlNode& field : element.Children()) {
+        if (!field.IsElement())
+            continue;
+        const QString n = field.Name();
+        if (n == QLatin1String("code_resume"))
+            CodeSource = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("type_resume"))
+            type_resume = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("sous_type"))
+            sous_type = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("libelle"))
+            libelle = TCXmlTools::ReadText(field);
+        else if (n == QLatin1String("reference"))
+            reference = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("syntaxe"))
+            syntaxe = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("incidence"))
+            incidence = TCXmlTools::ReadText(field);
+        else if (n == QLatin1String("syntaxe_comp"))
+            syntaxe_comp = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("incidence_comp"))
+            incidence_comp = TCXmlTools::ReadText(field);
+        else if (n == QLatin1String("ordre"))
+            ordre = TCXmlTools::ReadInt(field);
+    }
+}
+
+void TCQuestionnaireDetail::LireXml(const TXmlNode& element)
+{
+    for (const TXmlNode& field : element.Children()) {
+        if (!field.IsElement())
+            continue;
+        const QString n = field.Name();
+        if (n == QLatin1String("code_question"))
+            CodeQuestionSource = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("ordre"))
+            Ordre = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("syntaxe_valeur"))
+            SyntaxeValeur = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("syntaxe_active"))
+            SyntaxeActive = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("syntaxe_sortie"))
+            SyntaxeSortie = TCXmlTools::ReadInt(field);
+        else if (n == QLatin1String("incidence_valeur"))
+            IncidenceValeur = TCXmlTools::ReadText(field);
+        else if (n == QLatin1String("incidence_active"))
+            IncidenceActive = TCXmlTools::ReadText(field);
+        else if (n == QLatin1String("incidence_sortie"))
+            IncidenceSortie = TCXmlTools::ReadText(field);
+    }
+}
+
+void TCQuestionnaireImport::LireXml(const TXmlNode& element)
+{
+    for (const TXmlNode& child : element.Children()) {
+        if (!child.IsElement())
+            continue;
+        const QString name = child.Name();
+        if (name == QLatin1String("code_questionnaire"))
+            CodeSource = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("libelle"))
+            libelle = TCXmlTools::ReadText(child);
+        else if (name == QLatin1String("hiden"))
+            hidden = TCXmlTools::ReadBool(child);
+        else if (name == QLatin1String("mode_sauvegarde"))
+            mode_sauvegarde = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("fusion"))
+            fusion = TCXmlTools::ReadText(child);
+        else if (name == QLatin1String("lancer_formulaire"))
+            lancer_formulaire = 0; // never taken from the file
+        else if (name == QLatin1String("fenetre_destination"))
+            fenetre_destination = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("question_date_reference"))
+            question_date_reference = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("duree_validite"))
+            duree_validite = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("int_libre"))
+            int_libre = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("libelle_consult"))
+            libelle_consult = TCXmlTools::ReadText(child);
+        else if (name == QLatin1String("TC_QUESTION"))
+            AjouterDetail()->LireXml(child);
+        else if (name == QLatin1String("RESUME")) {
+            auto resume = std::make_unique<TCResumeImport>();
+            resume->LireXml(child);
+            Resumes.push_back(std::move(resume));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Imported questionnaires
+
+TCQuestionnaireDetail* TCQuestionnaireImport::AjouterDetail()
+{
+    Details.push_back(std::make_unique<TCQuestionnaireDetail>());
+    return Details.back().get();
+}
+
+bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questions, bool ownTransaction,
+                                             TCTQue_Questionnaire* questionnaireTable,
+                                             TCTQue_TC_Questionnaire_Question* linkTable)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCQuestionnaireImport.SauverDefinition");
+    std::unique_ptr<TCTQue_Questionnaire> ownQuestionnaire;
+    std::unique_ptr<TCTQue_TC_Questionnaire_Question> ownLink;
+    if (!questionnaireTable) {
+        ownQuestionnaire = std::make_unique<TCTQue_Questionnaire>(&cnx);
+        questionnaireTable = ownQuestionnaire.get();
+    }
+    if (!linkTable) {
+        ownLink = std::make_unique<TCTQue_TC_Questionnaire_Question>(&cnx);
+        linkTable = ownLink.get();
+    }
+    int transaction = 0;
+    if (ownTransaction)
+        transaction = cnx.BeginTransaction(place);
+    try {
+        if (CodeLocal > 0) {
+            // Imported before from this site: its header stays as the user may have changed it.
+            cnx.Execute(QStringLiteral("DELETE FROM QUE_TC_QUESTIONNAIRE_QUESTION WHERE code_questionnaire = ")
+                        + Num(CodeLocal));
+        } else {
+            TCTQue_Questionnaire& t = *questionnaireTable;
+            t.New();
+            const auto setInt = [&t](const char* column, int value) {
+                t.FieldByName(QLatin1String(column)).SetAsInteger(value);
+            };
+            const auto setText = [&t](const char* column, const QString& value) {
+                t.FieldByName(QLatin1String(column)).SetAsString(value);
+            };
+            setText("libelle", libelle);
+            setInt("est_super", BoolToInt(est_super));
+            setText("sous_questionnaire", QString());
+            setInt("hidden", BoolToInt(hidden));
+            setText("unique_id", unique_id);
+            setInt("mode_sauvegarde", mode_sauvegarde);
+            setText("fusion", fusion);
+            setInt("lancer_formulaire", lancer_formulaire);
+            setInt("fenetre_destination", fenetre_destination);
+            setInt("question_date_reference", question_date_reference);
+            setInt("duree_validite", duree_validite);
+            setInt("type_duree_validite", type_duree_validite);
+            setInt("int_libre", int_libre);
+            setText("libelle_consult", libelle_consult);
+            if (!t.Insert(false))
+                throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table QUE_QUESTIONNAIRE."));
+            code_questionnaire = t.FieldByIndex(0).GetAsInteger();
+            if (code_questionnaire < 1)
+                throw Exception(QStringLiteral("Le questionnaire créé n'a pas de code."));
+            CodeLocal = code_questionnaire;
+        }
+
+        TCTQue_TC_Questionnaire_Question& link = *linkTable;
+        const auto marked = [](const QString& incidence) {
+            return incidence.isEmpty() ? QString() : QStringLiteral("/*IMPORT EN COURS*/") + incidence;
+        };
+        for (std::size_t i = 0; i < Details.size(); ++i) {
+            TCQuestionnaireDetail& detail = *Details[i];
+            detail.CodeQuestionLocal = questions.CodeLocal(detail.CodeQuestionSource);
+            if (detail.CodeQuestionLocal == 0) {
+                ShowPlainMessage(QStringLiteral("ERREUR INTERNE : le questionnaire ") + libelle
+                                 + QStringLiteral(" fait référence à une question ")
+                                 + QStringLiteral("qui n'est pas dans la liste des questions importées (ou cette "
+                                                  "question n'a pas ")
+                                 + QStringLiteral("de référence locale.") + crlf
+                                 + QStringLiteral("code de la question dans la base d'origine : ")
+                                 + Num(detail.CodeQuestionSource));
+                // A questionnaire without one of its links is not what the file holds.
+                if (ownTransaction)
+                    cnx.Rollback(transaction);
+                return false;
+            }
+            try {
+                link.New();
+                link.FieldByName(QStringLiteral("code_question")).SetAsInteger(detail.CodeQuestionLocal);
+                link.FieldByName(QStringLiteral("code_questionnaire")).SetAsInteger(CodeLocal);
+                link.FieldByName(QStringLiteral("ordre")).SetAsInteger(static_cast<int>(i) + 1);
+                link.FieldByName(QStringLiteral("saut")).Valeur = NullValue();
+                link.FieldByName(QStringLiteral("est_invisible")).SetAsInteger(0);
+                link.FieldByName(QStringLiteral("syntaxe_valeur")).SetAsInteger(detail.SyntaxeValeur);
+                link.FieldByName(QStringLiteral("incidence_valeur")).SetAsString(marked(detail.IncidenceValeur));
+                link.FieldByName(QStringLiteral("syntaxe_active")).SetAsInteger(detail.SyntaxeActive);
+                link.FieldByName(QStringLiteral("incidence_active")).SetAsString(marked(detail.IncidenceActive));
+                link.FieldByName(QStringLiteral("syntaxe_sortie")).SetAsInteger(detail.SyntaxeSortie);
+                link.FieldByName(QStringLiteral("incidence_sortie")).SetAsString(marked(detail.IncidenceSortie));
+                if (!link.Insert(false))
+                    throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table "
+                                                   "QUE_TC_QUESTIONNAIRE_QUESTION."));
+                detail.CodeLien = link.FieldByIndex(0).GetAsInteger();
+            } catch (...) {
+                ShowError(nullptr,
+                          QStringLiteral("Il a été impossible de valider un des éléments de détails du "
+                                         "questionnaire : ")
+                              + libelle + crlf + QStringLiteral("L'importation sera incomplète."),
+                          place, false);
+                if (ownTransaction)
+                    cnx.Rollback(transaction);
+                return false;
+            }
+        }
+        if (ownTransaction)
+            cnx.Commit(transaction);
+        return true;
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors de la validation du questionnaire. ") + crlf + QStringLiteral("Message : ")
+                      + CurrentErrorMessage(),
+                  place, false);
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// History rows
+
+void TCImportItem::LoadFromDataSet(const TRecordSet& dataset)
+{
+    code_import = dataset.FieldByName(QStringLiteral("code_import")).AsInteger();
+    code_site = dataset.FieldByName(QStringLiteral("code_site")).AsInteger();
+    type_import = dataset.FieldByName(QStringLiteral("type_import")).AsInteger();
+    sous_type = dataset.FieldByName(QStringLiteral("sous_type")).AsInteger();
+    reference_ext = dataset.FieldByName(QStringLiteral("reference_ext")).AsInteger();
+    reference_loc = dataset.FieldByName(QStringLiteral("reference_loc")).AsInteger();
+    valeur_num = dataset.FieldByName(QStringLiteral("valeur_num")).AsInteger();
+    valeur_chaine = dataset.FieldByName(QStringLiteral("valeur_chaine")).AsString();
+}
+
+bool TCImportItem::Sauver(bool ownTransaction, TCTWrk_Import* table)
+{
+    std::unique_ptr<TCTWrk_Import> own;
+    if (!table) {
+        own = std::make_unique<TCTWrk_Import>(gConnexion);
+        table = own.get();
+    }
+    return DansTransaction(
+        ownTransaction, QStringLiteral("TCImportItem.Sauver"),
+        QStringLiteral("Erreur lors de la validation de l'élément d'historique d'importation. "), [&] {
+            TCTWrk_Import& t = *table;
+            t.New();
+            t.FieldByName(QStringLiteral("code_site")).SetAsInteger(code_site);
+            t.FieldByName(QStringLiteral("type_import")).SetAsInteger(type_import);
+            t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sous_type);
+            t.FieldByName(QStringLiteral("reference_ext")).SetAsInteger(reference_ext);
+            t.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(reference_loc);
+            t.FieldByName(QStringLiteral("valeur_num")).SetAsInteger(valeur_num);
+            t.FieldByName(QStringLiteral("valeur_chaine")).SetAsString(valeur_chaine);
+            if (!t.Insert(false))
+                throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table WRK_IMPORT."));
+            const int key = t.FieldByIndex(0).GetAsInteger();
+            if (key < 1)
+                throw Exception(QStringLiteral("La ligne créée dans la table WRK_IMPORT n'a pas de code."));
+            code_import = key;
+            return true;
+        });
+}
+
+TCImports::TCImports() = default;
+TCImports::~TCImports() = default;
+
+quint64 TCImports::Key(int typeImport, int referenceExt)
+{
+    return (static_cast<quint64>(static_cast<quint32>(typeImport)) << 32) | static_cast<quint32>(referenceExt);
+}
+
+bool TCImports::Charger(int codeSite, bool ownTransaction)
+{
+    return DansTransaction(
+        ownTransaction, QStringLiteral("TCImports.Charger"),
+        QStringLiteral("Erreur lors du chargement de l'historique de l'import. \r\nIl est conseillé de quitter le "
+                       "programme et de ne pas poursuivre\r\nl'opération en cours."),
+        [&] {
+            std::unique_ptr<TRecordSet> rs;
+            if (!gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM WRK_IMPORT WHERE code_site = ") + Num(codeSite),
+                                           rs))
+                return true;
+            const int iImport = Colonne(*rs, "code_import");
+            const int iSite = Colonne(*rs, "code_site");
+            const int iType = Colonne(*rs, "type_import");
+            const int iSousType = Colonne(*rs, "sous_type");
+            const int iExt = Colonne(*rs, "reference_ext");
+            const int iLoc = Colonne(*rs, "reference_loc");
+            const int iNum = Colonne(*rs, "valeur_num");
+            const int iChaine = Colonne(*rs, "valeur_chaine");
+            m_items.reserve(m_items.size() + static_cast<std::size_t>(rs->RecordCount()));
+            m_first.reserve(static_cast<qsizetype>(m_items.size()) + rs->RecordCount());
+            for (; !rs->Eof(); rs->Next()) {
+                auto item = std::make_unique<TCImportItem>();
+                item->code_import = Entier(*rs, iImport);
+                item->code_site = Entier(*rs, iSite);
+                item->type_import = Entier(*rs, iType);
+                item->sous_type = Entier(*rs, iSousType);
+                item->reference_ext = Entier(*rs, iExt);
+                item->reference_loc = Entier(*rs, iLoc);
+                item->valeur_num = Entier(*rs, iNum);
+                item->valeur_chaine = rs->Field(iChaine).AsString();
+                Ajouter(std::move(item));
+            }
+            return true;
+        });
+}
+
+TCImportItem* TCImports::Find(int referenceExt, int typeImport) const
+{
+    return m_first.value(Key(typeImport, referenceExt), nullptr);
+}
+
+TCImportItem* TCImports::Ajouter(std::unique_ptr<TCImportItem> item)
+{
+    TCImportItem* added = item.get();
+    m_items.push_back(std::move(item));
+    const quint64 key = Key(added->type_import, added->reference_ext);
+    if (!m_first.contains(key))
+        m_first.insert(key, added);
+    return added;
+}
+
+void TCImports::Retirer(TCImportItem* item)
+{
+    const auto at = std::find_if(m_items.begin(), m_items.end(), [item](const auto& p) { return p.get() == item; });
+    if (at == m_items.end())
+        return;
+    const quint64 key = Key(item->type_import, item->reference_ext);
+    std::unique_ptr<TCImportItem> removed = std::move(*at);
+    m_items.erase(at);
+    if (m_first.value(key, nullptr) == item) {
+        // The next row of the same kind, if any, is now the first.
+        m_first.remove(key);
+        for (const auto& other : m_items)
+            if (Key(other->type_import, other->reference_ext) == key) {
+                m_first.insert(key, other.get());
+                break;
+            }
+    }
+}
+
+void TCImports::Vider()
+{
+    m_first.clear();
+    m_items.clear();
+    m_table.reset();
+}
+
+std::vector<TCImportItem> TCImports::Copie() const
+{
+    std::vector<TCImportItem> rows;
+    rows.reserve(m_items.size());
+    for (const auto& item : m_items)
+        rows.push_back(*item);
+    return rows;
+}
+
+void TCImports::Restaurer(const std::vector<TCImportItem>& rows)
+{
+    m_first.clear();
+    m_items.clear();
+    m_items.reserve(rows.size());
+    for (const TCImportItem& row : rows)
+        Ajouter(std::make_unique<TCImportItem>(row));
+}
+
+TCTWrk_Import& TCImports::Table()
+{
+    if (!m_table)
+        m_table = std::make_unique<TCTWrk_Import>(gConnexion);
+    return *m_table;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+bool DansTransaction(bool ownTransaction, const QString& place, const QString& message,
+                     const std::function<bool()>& work)
+{
+    TCConnexion& cnx = *gConnexion;
+    int transaction = 0;
+    try {
+        if (ownTransaction)
+            transaction = cnx.BeginTransaction(place);
+        const bool done = work();
+        if (ownTransaction) {
+            if (done)
+                cnx.Commit(transaction);
+            else
+                cnx.Rollback(transaction);
+        }
+        return done;
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        ShowError(nullptr, message + crlf + QStringLiteral("Message : ") + CurrentErrorMessage(), place, false);
+        return false;
+    }
+}
+
+QString LibelleTypeResume(const TCResume& resume)
+{
+    switch (resume.type_resume) {
+    case 0:
+        return QStringLiteral("non défini");
+    case 1:
+        switch (resume.sous_type) {
+        case 1: return QStringLiteral("pmsi acte");
+        case 2: return QStringLiteral("pmsi diag associé");
+        case 3: return QStringLiteral("pmsi diag principal");
+        case 4: return QStringLiteral("pmsi date entrée");
+        case 5: return QStringLiteral("pmsi mode entrée");
+        case 6: return QStringLiteral("pmsi provenance");
+        case 7: return QStringLiteral("pmsi date sortie");
+        case 8: return QStringLiteral("pmsi mode sortie");
+        case 9: return QStringLiteral("pmsi unité sortie");
+        case 10: return QStringLiteral("pmsi poids");
+        case 11: return QStringLiteral("pmsi scéances");
+        case 12: return QStringLiteral("pmsi igs2");
+        case 13: return QStringLiteral("pmsi acte enf.");
+        case 14: return QStringLiteral("pmsi diag ass. enf.");
+        case 15: return QStringLiteral("pmsi diag pal. enf.");
+        case 16: return QStringLiteral("pmsi date entrée enf.");
+        case 17: return QStringLiteral("pmsi mode entrée enf.");
+        case 18: return QStringLiteral("pmsi unité entrée enf.");
+        case 19: return QStringLiteral("pmsi date sortie enf.");
+        case 20: return QStringLiteral("pmsi mode sortie enf.");
+        case 21: return QStringLiteral("pmsi unité sortie enf.");
+        case 22: return QStringLiteral("pmsi nom enfant");
+        case 23: return QStringLiteral("pmsi prénom enfant");
+        case 24: return QStringLiteral("pmsi ddn enfant");
+        case 25: return QStringLiteral("pmsi sexe enfant");
+        case 26: return QStringLiteral("pmsi poids enfant");
+        case 30: return QStringLiteral("pmsi ccam");
+        default: return QStringLiteral("pmsi autre (jumeaux ?)");
+        }
+    case 2:
+        return QStringLiteral("collatéraux");
+    case 3:
+        return QStringLiteral("signalitique");
+    case 4:
+        return QStringLiteral("entête de consultation");
+    case 5:
+        return QStringLiteral("fiche de synthèse");
+    case 6:
+        return QStringLiteral("ordonnance");
+    case 7:
+        return QStringLiteral("antécédent");
+    case 8:
+        return QStringLiteral("allergie");
+    case 9:
+        return QStringLiteral("courrier");
+    case 10:
+        return QStringLiteral("questionnaire fils");
+    default:
+        return QString();
+    }
+}

@@ -1,0 +1,932 @@
+#include "CQuestion.h"
+
+#include "CConnexion.h"
+#include "CTablesQuestion.h"
+#include "DbValues.h"
+#include "Errors.h"
+#include "Prompt.h"
+#include "Regional.h"
+#include "StrMan.h"
+
+namespace {
+
+const QString crlf = QStringLiteral("\r\n");
+
+std::unique_ptr<TCQuestionCache> questionCache = std::make_unique<TCQuestionCache>();
+
+QString Num(int value) { return QString::number(value); }
+
+// TCConnexion::TypeServeur of a Firebird connection.
+constexpr int kServeurFirebird = 1;
+
+// Column values with the model's Null rules: 0, "" and false.
+int IntValue(const QVariant& v) { return VarIsNull(v) ? 0 : VarToInteger(v); }
+double FloatValue(const QVariant& v) { return VarIsNull(v) ? 0.0 : VarToFloat(v); }
+
+// The index of a column that the loader cannot do without; a missing one raises the result
+// set's own error, which names it.
+int RequiredIndex(const TRecordSet& rs, const char* name)
+{
+    const int index = rs.FieldIndex(QLatin1String(name));
+    if (index < 0)
+        rs.FieldByName(QLatin1String(name));
+    return index;
+}
+
+// The columns of QUE_MODALITE that an answer choice is read from, found once per result set;
+// a missing one is the caller's error.
+class TModaliteColumns {
+public:
+    explicit TModaliteColumns(const TRecordSet& rs)
+        : m_code(RequiredIndex(rs, "code_modalite"))
+        , m_libelle(RequiredIndex(rs, "libelle"))
+        , m_ordre(RequiredIndex(rs, "ordre"))
+        , m_masquee(RequiredIndex(rs, "est_masquee"))
+        , m_valeur(RequiredIndex(rs, "valeur"))
+        , m_long(RequiredIndex(rs, "libelle_long"))
+    {
+    }
+    std::unique_ptr<TCModalite> Read(const TRecordSet& rs) const
+    {
+        auto m = std::make_unique<TCModalite>();
+        m->code_modalite = IntValue(rs.Value(m_code));
+        m->libelle = VarToText(rs.Value(m_libelle));
+        m->ordre = IntValue(rs.Value(m_ordre));
+        m->est_masquee = IntValue(rs.Value(m_masquee)) != 0;
+        m->valeur = FloatValue(rs.Value(m_valeur));
+        m->libelle_long = VarToText(rs.Value(m_long));
+        return m;
+    }
+
+private:
+    int m_code, m_libelle, m_ordre, m_masquee, m_valeur, m_long;
+};
+
+// Codes per query when answer choices are read by a list of question codes (Firebird takes at
+// most 1,500 values in a list).
+constexpr std::size_t kCodesPerQuery = 500;
+
+// Reads the answer choices of the questions (of distinct codes), all linked to the
+// questionnaire `questionnaire`, with one query for them all rather than one per question: a
+// table without an index on code_question is then read once for the questionnaire instead of
+// once for each of its questions. Each question gets its own, in their order.
+//
+// The shape of the query follows the server, each taking the one it runs fast without an index:
+// Firebird joins the questionnaire's links (a hash join), where a list of codes costs it a
+// comparison per code and per row; MariaDB/MySQL reads a list of codes, where the join makes it
+// read the table once per link.
+void ChargerModalites(const std::vector<TCQuestion*>& questions, const QString& questionnaire)
+{
+    QHash<int, TCQuestion*> byCode;
+    byCode.reserve(static_cast<qsizetype>(questions.size()));
+    for (TCQuestion* q : questions) {
+        q->Modalites.clear();
+        q->ModalitesChargees = false;
+        byCode.insert(q->code_question, q);
+    }
+    const auto read = [&byCode](const QString& sql) {
+        std::unique_ptr<TRecordSet> rs;
+        if (!gConnexion->OpenRecordSet(sql, rs))
+            return;
+        const TModaliteColumns columns(*rs);
+        const int iQuestion = RequiredIndex(*rs, "code_question");
+        const int iCode = RequiredIndex(*rs, "code_modalite");
+        // A question linked twice brings its answer choices twice, one after the other.
+        QVariant previousQuestion, previousCode;
+        for (; !rs->Eof(); rs->Next()) {
+            const QVariant question = rs->Value(iQuestion);
+            const QVariant code = rs->Value(iCode);
+            if (question == previousQuestion && code == previousCode)
+                continue;
+            previousQuestion = question;
+            previousCode = code;
+            if (TCQuestion* q = byCode.value(IntValue(question), nullptr))
+                q->Modalites.push_back(columns.Read(*rs));
+        }
+    };
+    const QString order = QStringLiteral(" ORDER BY QUE_MODALITE.code_question, QUE_MODALITE.ordre, "
+                                         "QUE_MODALITE.code_modalite");
+    if (gConnexion->TypeServeur == kServeurFirebird) {
+        read(QStringLiteral("SELECT QUE_MODALITE.* FROM que_tc_questionnaire_question , QUE_MODALITE WHERE "
+                            "( que_tc_questionnaire_question.code_questionnaire = ")
+             + questionnaire
+             + QStringLiteral(" ) and (que_tc_questionnaire_question.code_question = QUE_MODALITE.code_question)")
+             + order);
+    } else {
+        for (std::size_t from = 0; from < questions.size(); from += kCodesPerQuery) {
+            QString codes;
+            for (std::size_t i = from; i < std::min(questions.size(), from + kCodesPerQuery); ++i) {
+                if (!codes.isEmpty())
+                    codes += QLatin1Char(',');
+                codes += Num(questions[i]->code_question);
+            }
+            read(QStringLiteral("SELECT * FROM QUE_MODALITE WHERE code_question IN (") + codes + QLatin1Char(')')
+                 + order);
+        }
+    }
+    for (TCQuestion* q : questions)
+        q->ModalitesChargees = true;
+}
+
+// Readers of the current row's columns, looked up by name. The "when present" forms leave the
+// field alone when the result set has no column of that name. Null reads as 0, "" or false.
+class TRowReader {
+public:
+    explicit TRowReader(const TRecordSet& rs) : m_rs(rs) {}
+
+    bool Has(const char* name, QVariant& value) const
+    {
+        const int index = m_rs.FieldIndex(QLatin1String(name));
+        if (index < 0)
+            return false;
+        value = m_rs.Value(index);
+        return true;
+    }
+    void Int(const char* name, int& field) const
+    {
+        QVariant v;
+        if (Has(name, v))
+            field = IntValue(v);
+    }
+    void Text(const char* name, QString& field) const
+    {
+        QVariant v;
+        if (Has(name, v))
+            field = VarToText(v);
+    }
+    // Texts of a question link, blanks at both ends removed.
+    void TrimmedText(const char* name, QString& field) const
+    {
+        QVariant v;
+        if (Has(name, v))
+            field = gStringManager->Trim(VarToText(v));
+    }
+    void Bool(const char* name, bool& field) const
+    {
+        QVariant v;
+        if (Has(name, v))
+            field = IntValue(v) != 0;
+    }
+    void Bound(const char* name, std::optional<double>& field) const
+    {
+        QVariant v;
+        if (Has(name, v))
+            field = VarIsNull(v) ? std::nullopt : std::optional<double>(VarToFloat(v));
+    }
+
+private:
+    const TRecordSet& m_rs;
+};
+
+} // namespace
+
+TCQuestionCache* const gQuestionCache = questionCache.get();
+
+// ---------------------------------------------------------------------------------------------
+// Answer choices and questions
+
+void TCModalite::Assign(const TCModalite& source)
+{
+    code_modalite = source.code_modalite;
+    ordre = source.ordre;
+    libelle = source.libelle;
+    est_masquee = source.est_masquee;
+    valeur = source.valeur;
+    libelle_long = source.libelle_long;
+    code_style = source.code_style;
+}
+
+void TCQuestionSmall::LoadFromDataSet(const TRecordSet& dataset)
+{
+    const TRowReader row(dataset);
+    row.Int("code_question", code_question);
+    row.Int("code_classe_question", code_classe_question);
+    row.Text("libelle", libelle);
+    row.Int("type_question", type_question);
+}
+
+void TCQuestion::LoadFromDataSet(const TRecordSet& dataset)
+{
+    TCQuestionSmall::LoadFromDataSet(dataset);
+    const TRowReader row(dataset);
+    row.Int("code_questionnaire", code_questionnaire);
+    row.Bound("valeur_min", valeur_min);
+    row.Bound("valeur_max", valeur_max);
+    row.Bool("non_reponse", non_reponse);
+    row.Bool("derniere_reponse", derniere_reponse);
+    row.Int("hauteur", hauteur);
+    QVariant v;
+    if (row.Has("type_option1", v)) {
+        type_option1 = IntValue(v);
+        DateHeure = type_question == tqDate && type_option1 != 0;
+    }
+    if (row.Has("type_option2", v)) {
+        type_option2 = IntValue(v);
+        DateDuJour = type_question == tqDate && type_option2 != 0;
+    }
+    row.Int("type_option3", type_option3);
+    row.Bool("multiple", multiple);
+    if (row.Has("lecture_seule", v)) {
+        const int value = IntValue(v);
+        lecture_seule = value != 0;
+        if (value == 2)
+            LectureSeule2 = true;
+    }
+    row.Int("syntaxe", syntaxe);
+    row.Text("expression", expression);
+    if (row.Has("chiffre_apres_virgule", v))
+        chiffre_apres_virgule = VarIsNull(v) ? -1 : VarToInteger(v);
+    row.Text("unique_id", unique_id);
+    row.Text("style_reponse", style_reponse);
+    // These three are 0 also when the result set lacks them.
+    memoriser_derniere = 0;
+    question_user_group = 0;
+    option_diver = 0;
+    row.Int("memoriser_derniere", memoriser_derniere);
+    row.Int("question_user_group", question_user_group);
+    row.Int("option_diver", option_diver);
+}
+
+void TCQuestion::ChargerModalites()
+{
+    Modalites.clear();
+    ModalitesChargees = false;
+    std::unique_ptr<TRecordSet> rs;
+    if (gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM QUE_MODALITE WHERE code_question = ")
+                                      + Num(code_question) + QStringLiteral(" ORDER BY ordre"),
+                                  rs)) {
+        const TModaliteColumns columns(*rs);
+        Modalites.reserve(static_cast<std::size_t>(rs->RecordCount()));
+        for (; !rs->Eof(); rs->Next())
+            Modalites.push_back(columns.Read(*rs));
+    }
+    ModalitesChargees = true;
+}
+
+bool TCQuestion::EstDansQuestionnaires(const QString& questionnaireCodes, bool ownTransaction)
+{
+    if (questionnaireCodes.isEmpty())
+        return false;
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCQuestion.EstDansQuestionnaires");
+    int transaction = 0;
+    try {
+        if (ownTransaction)
+            transaction = cnx.BeginTransaction(place);
+        std::unique_ptr<TRecordSet> rs;
+        const bool found = cnx.OpenRecordSet(
+            QStringLiteral(" SELECT code_questionnaire_question  FROM   QUE_TC_QUESTIONNAIRE_QUESTION  WHERE  "
+                           "code_question = ")
+                + Num(code_question) + QStringLiteral("   AND  code_questionnaire in ") + questionnaireCodes,
+            rs);
+        if (ownTransaction)
+            cnx.Commit(transaction);
+        return found;
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors de la recherche de présence de la question.\r\nDétails : ")
+                      + CurrentErrorMessage(),
+                  place, false);
+        return false;
+    }
+}
+
+void TCQuestion::Assign(TCQuestion& source)
+{
+    if (&source == this)
+        return;
+    code_question = source.code_question;
+    code_classe_question = source.code_classe_question;
+    libelle = source.libelle;
+    type_question = source.type_question;
+    valeur_min = source.valeur_min;
+    valeur_max = source.valeur_max;
+    non_reponse = source.non_reponse;
+    derniere_reponse = source.derniere_reponse;
+    type_option1 = source.type_option1;
+    DateHeure = source.DateHeure;
+    type_option2 = source.type_option2;
+    type_option3 = source.type_option3;
+    DateDuJour = source.DateDuJour;
+    hauteur = source.hauteur;
+    multiple = source.multiple;
+    lecture_seule = source.lecture_seule;
+    syntaxe = source.syntaxe;
+    expression = source.expression;
+    chiffre_apres_virgule = source.chiffre_apres_virgule;
+    unique_id = source.unique_id;
+    style_reponse = source.style_reponse;
+    memoriser_derniere = source.memoriser_derniere;
+    question_user_group = source.question_user_group;
+    option_diver = source.option_diver;
+    if (source.type_question == tqModalite && source.Modalites.empty() && !source.ModalitesChargees)
+        source.ChargerModalites();
+    Modalites.clear();
+    Modalites.reserve(source.Modalites.size());
+    for (const auto& m : source.Modalites) {
+        auto copy = std::make_unique<TCModalite>();
+        copy->Assign(*m);
+        Modalites.push_back(std::move(copy));
+    }
+    ModalitesChargees = source.ModalitesChargees;
+}
+
+QString TCQuestion::Description() const
+{
+    const auto yesNo = [](bool b) { return b ? QStringLiteral("oui") : QStringLiteral("non"); };
+    const auto bound = [](const std::optional<double>& b) { return b ? FloatToStr(*b) : QString(); };
+    QString text = QStringLiteral("nom : ") + libelle + crlf + QStringLiteral("type : ");
+    switch (type_question) {
+    case tqNumerique:
+    case tqNumerique6:
+        text += QStringLiteral("numérique") + crlf + crlf + QStringLiteral("Min : ") + bound(valeur_min) + crlf
+                + QStringLiteral("Max : ") + bound(valeur_max) + crlf;
+        break;
+    case tqModalite:
+        text += QStringLiteral("modalité")
+                + (multiple ? QStringLiteral(" (rép multiple)") : QStringLiteral(" (simple)")) + crlf + crlf;
+        break;
+    case tqDate:
+    case tqDate7:
+        text += QStringLiteral("date") + (DateHeure ? QStringLiteral(" (date/heure)") : QStringLiteral(" (simple)"))
+                + crlf + crlf;
+        if (DateDuJour)
+            text += QStringLiteral("date du jour/défaut") + crlf;
+        break;
+    case tqOuiNon:
+        text += QStringLiteral("oui/non") + crlf + crlf;
+        break;
+    case tqTexte:
+        text += QStringLiteral("texte") + crlf + crlf;
+        break;
+    case tqProfessionnel:
+        text += QStringLiteral("Professionnel de santé (simple)") + crlf + crlf;
+        break;
+    default:
+        break;
+    }
+    text += QStringLiteral("dernière/defaut : ") + yesNo(derniere_reponse) + crlf;
+    text += QStringLiteral("autorise non réponse : ") + yesNo(non_reponse) + crlf;
+    text += QStringLiteral("lecture_seule : ") + yesNo(lecture_seule) + crlf;
+    return text;
+}
+
+void TCQuestion::Sauver(bool ownTransaction)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCQuestion.Sauver");
+    TCTQue_Question question(&cnx);
+    TCTQue_Modalite modalite(&cnx);
+    int transaction = 0;
+    if (ownTransaction)
+        transaction = cnx.BeginTransaction(place);
+    try {
+        const bool isNew = code_question < 1;
+        if (isNew) {
+            question.New();
+        } else {
+            question.ResetFields(true);
+            question.FieldByName(QStringLiteral("code_question")).SetAsInteger(code_question);
+        }
+        const auto setInt = [&](const char* name, int value) {
+            question.FieldByName(QLatin1String(name)).SetAsInteger(value);
+        };
+        const auto setText = [&](const char* name, const QString& value) {
+            question.FieldByName(QLatin1String(name)).SetAsString(value);
+        };
+        const auto setBound = [&](const char* name, const std::optional<double>& value) {
+            TCChamp& f = question.FieldByName(QLatin1String(name));
+            if (value)
+                f.SetAsFloat(*value);
+            else
+                f.Valeur = NullValue();
+        };
+        setInt("code_classe_question", code_classe_question);
+        setText("libelle", libelle);
+        setInt("type_question", type_question);
+        setBound("valeur_min", valeur_min);
+        setBound("valeur_max", valeur_max);
+        setInt("non_reponse", BoolToInt(non_reponse));
+        setInt("derniere_reponse", BoolToInt(derniere_reponse));
+        setInt("hauteur", hauteur);
+        setInt("type_option1", type_option1);
+        setInt("type_option2", type_option2);
+        setInt("type_option3", type_option3);
+        setInt("multiple", BoolToInt(multiple));
+        setInt("lecture_seule", BoolToInt(lecture_seule));
+        if (LectureSeule2)
+            setInt("lecture_seule", 2);
+        setInt("syntaxe", syntaxe);
+        setText("expression", expression);
+        if (chiffre_apres_virgule < 0)
+            question.FieldByName(QStringLiteral("chiffre_apres_virgule")).Valeur = NullValue();
+        else
+            setInt("chiffre_apres_virgule", chiffre_apres_virgule);
+        setText("unique_id", unique_id);
+        setText("style_reponse", style_reponse);
+        setInt("memoriser_derniere", memoriser_derniere);
+        setInt("question_user_group", question_user_group);
+        setInt("option_diver", option_diver);
+
+        if (!isNew) {
+            question.Update(QStringLiteral("code_classe_question, libelle, type_question, valeur_min, valeur_max, "
+                                           "non_reponse, derniere_reponse, hauteur, type_option1, type_option2, "
+                                           "multiple, lecture_seule, syntaxe, expression, chiffre_apres_virgule, "
+                                           "unique_id, style_reponse, memoriser_derniere, question_user_group, "
+                                           "option_diver, type_option3"),
+                            false);
+        } else {
+            bool inserted = false;
+            try {
+                inserted = question.Insert(false);
+            } catch (...) {
+                // The row builder has offered to retry and the user declined.
+                inserted = false;
+            }
+            if (inserted) {
+                code_question = question.FieldByIndex(0).GetAsInteger();
+                if (code_question < 1)
+                    ShowError(nullptr,
+                              QStringLiteral("ERREUR INTERNE ! Notez ce message ! \r\nLa question : [") + libelle
+                                  + QStringLiteral("] a été sauvegardée ") + crlf + QStringLiteral("Mais le code est : ")
+                                  + Num(code_question) + crlf
+                                  + QStringLiteral("Cette situation est anormale : contactez Ludan !"),
+                              place, false);
+            } else {
+                ShowError(nullptr,
+                          QStringLiteral("ERREUR INTERNE ! Notez ce message ! \r\nLa sauvegarde de la question : [")
+                              + libelle + QStringLiteral("]  ") + crlf
+                              + QStringLiteral("a échouée ! Cette situation est anormale, contacter Ludan!"),
+                          place, false);
+            }
+            // Answer choices of a question that has no row would be stored under no question.
+            if (code_question < 1) {
+                if (ownTransaction)
+                    cnx.Commit(transaction);
+                return;
+            }
+        }
+
+        if (type_question == tqModalite) {
+            for (auto& m : Modalites) {
+                if (m->code_modalite < 0)
+                    continue;
+                const bool newChoice = m->code_modalite == 0;
+                if (newChoice) {
+                    modalite.New();
+                    modalite.FieldByName(QStringLiteral("code_question")).SetAsInteger(code_question);
+                } else {
+                    modalite.ResetFields(true);
+                    modalite.FieldByName(QStringLiteral("code_modalite")).SetAsInteger(m->code_modalite);
+                }
+                modalite.FieldByName(QStringLiteral("libelle")).SetAsString(m->libelle);
+                modalite.FieldByName(QStringLiteral("est_masquee")).SetAsInteger(BoolToInt(m->est_masquee));
+                modalite.FieldByName(QStringLiteral("ordre")).SetAsInteger(m->ordre);
+                modalite.FieldByName(QStringLiteral("valeur")).SetAsFloat(m->valeur);
+                modalite.FieldByName(QStringLiteral("libelle_long")).SetAsString(m->libelle_long);
+                modalite.FieldByName(QStringLiteral("code_style")).SetAsInteger(m->code_style);
+                if (newChoice) {
+                    if (modalite.Insert(false))
+                        m->code_modalite = modalite.FieldByIndex(0).GetAsInteger();
+                } else {
+                    modalite.Update(QStringLiteral("libelle, est_masquee, ordre, valeur, libelle_long, code_style"),
+                                    false);
+                }
+            }
+            if (ownTransaction) {
+                cnx.Commit(transaction);
+                transaction = cnx.BeginTransaction(QStringLiteral("TCQuestion.Sauver2"));
+            }
+            for (std::size_t i = Modalites.size(); i-- > 0;) {
+                if (Modalites[i]->code_modalite >= 0)
+                    continue;
+                modalite.Delete(-Modalites[i]->code_modalite, false, false);
+                Modalites.erase(Modalites.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (ownTransaction)
+            cnx.Commit(transaction);
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors de la sauvegarde de la définition de la question.\r\nDétails : ")
+                      + CurrentErrorMessage(),
+                  place, false);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Summary rules
+
+void TCResume::LoadFromDataSet(const TRecordSet& dataset)
+{
+    const TRowReader row(dataset);
+    row.Int("code_resume", code_resume);
+    row.Int("code_questionnaire", code_questionnaire);
+    row.Int("type_resume", type_resume);
+    row.Int("sous_type", sous_type);
+    row.Text("libelle", libelle);
+    row.Int("reference", reference);
+    row.Int("syntaxe", syntaxe);
+    row.Text("incidence", incidence);
+    row.Int("syntaxe_comp", syntaxe_comp);
+    row.Text("incidence_comp", incidence_comp);
+    row.Int("ordre", ordre);
+}
+
+int TCResume::VerifierFormulaire(TCQuestionnaireErrors& errors, const QSet<int>& exportedCodes) const
+{
+    // The reference of a rule names the questionnaire it calls on; 0 names none.
+    if (reference < 1 || exportedCodes.contains(reference))
+        return 0;
+    TCQuestionnaireError e;
+    e.CodeProprietaire = code_questionnaire;
+    e.TypeErreur = 1;
+    e.Message = QStringLiteral("L'incidence fait directement référence à un formulaire non exporté ");
+    e.Libelle = libelle;
+    e.Table = QStringLiteral("que_resume");
+    e.Colonne = QStringLiteral("reference");
+    e.CodeElement = code_resume;
+    e.Texte = Num(reference);
+    e.Ligne = 0;
+    e.Position = 0;
+    errors.push_back(std::move(e));
+    return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Questionnaires
+
+void TCQuestionnaire::LoadFromDataSet(const TRecordSet& dataset)
+{
+    const TRowReader row(dataset);
+    row.Int("code_questionnaire", code_questionnaire);
+    row.Text("libelle", libelle);
+    QVariant v;
+    if (row.Has("est_super", v))
+        est_super = IntValue(v) == -1;
+    row.Text("sous_questionnaire", sous_questionnaire);
+    row.Bool("hidden", hidden);
+    row.Text("unique_id", unique_id);
+    row.Int("mode_sauvegarde", mode_sauvegarde);
+    row.Text("fusion", fusion);
+    row.Int("lancer_formulaire", lancer_formulaire);
+    row.Int("fenetre_destination", fenetre_destination);
+    row.Int("question_date_reference", question_date_reference);
+    row.Int("duree_validite", duree_validite);
+    row.Int("type_duree_validite", type_duree_validite);
+    row.Int("int_libre", int_libre);
+    row.Text("libelle_consult", libelle_consult);
+}
+
+void TCQuestionnaire::Charger(int code, bool ownTransaction)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCQuestionnaire.Charger");
+    int transaction = 0;
+    try {
+        if (ownTransaction)
+            transaction = cnx.BeginTransaction(place);
+        std::unique_ptr<TRecordSet> rs;
+        if (!cnx.OpenRecordSet(QStringLiteral("SELECT * FROM QUE_QUESTIONNAIRE WHERE code_questionnaire = ") + Num(code),
+                               rs))
+            RaiseError(QStringLiteral("-- Appel à TCQuestionnaire.Charger avec un argument invalide (") + Num(code)
+                           + QStringLiteral(")"),
+                       place);
+        LoadFromDataSet(*rs);
+        rs.reset();
+        QString failure;
+        if (!ChargerListeQuestions(true, QStringLiteral("*"), &failure))
+            throw Exception(failure);
+        if (ownTransaction)
+            cnx.Commit(transaction);
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        const QString message = CurrentErrorMessage();
+        if (!message.startsWith(QLatin1String("--")))
+            ShowError(nullptr, QStringLiteral("Erreur au chargement du questionnaire ") + Num(code) + crlf + message,
+                      place, false);
+        throw;
+    }
+}
+
+void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities, const QString& questionnaire)
+{
+    const int iCode = RequiredIndex(rs, "code_question");
+    Questions.reserve(Questions.size() + static_cast<std::size_t>(rs.RecordCount()));
+    // Questions read from their row, whose answer choices are read together once the rows are
+    // read, and the later links of the same questions, copied from them then.
+    std::vector<TCQuestion*> fresh;
+    QHash<int, TCQuestion*> freshByCode;
+    std::vector<std::pair<TCQuestion*, int>> copies;
+    for (; !rs.Eof(); rs.Next()) {
+        auto question = std::make_unique<TCQuestion>();
+        const int code = IntValue(rs.Value(iCode));
+        const TRowReader row(rs);
+        if (TCQuestion* cached = gQuestionCache->Find(code)) {
+            question->Assign(*cached);
+            // The copy is still the question of this link's questionnaire.
+            row.Int("code_questionnaire", question->code_questionnaire);
+        } else if (loadModalities && freshByCode.contains(code)) {
+            copies.emplace_back(question.get(), code);
+            row.Int("code_questionnaire", question->code_questionnaire);
+        } else {
+            question->LoadFromDataSet(rs);
+            if (loadModalities) {
+                fresh.push_back(question.get());
+                freshByCode.insert(code, question.get());
+            }
+        }
+        row.Int("ordre", question->ordre);
+        row.TrimmedText("saut", question->saut);
+        row.Bool("est_invisible", question->est_invisible);
+        row.Int("syntaxe_valeur", question->syntaxe_valeur);
+        row.TrimmedText("incidence_valeur", question->incidence_valeur);
+        row.Int("syntaxe_active", question->syntaxe_active);
+        row.TrimmedText("incidence_active", question->incidence_active);
+        row.Int("syntaxe_sortie", question->syntaxe_sortie);
+        row.TrimmedText("incidence_sortie", question->incidence_sortie);
+        row.TrimmedText("incidence_brouillon", question->incidence_brouillon);
+        row.Int("code_questionnaire_question", question->code_questionnaire_question);
+        Questions.push_back(std::move(question));
+    }
+    if (fresh.empty())
+        return;
+    ChargerModalites(fresh, questionnaire);
+    for (TCQuestion* q : fresh)
+        gQuestionCache->Add(*q);
+    for (const auto& [copy, code] : copies)
+        copy->Assign(*gQuestionCache->Find(code));
+}
+
+bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& columns, QString* failure)
+{
+    const QString place = QStringLiteral("TCQuestionnaire.ChargerListeQuestions");
+    if (code_questionnaire < 1)
+        RaiseError(QStringLiteral("Appel à TCQuestionnaire.ChargerListeQuestions \r\nsans que code_question n'ai été "
+                                  "défini !"),
+                   place);
+    TCConnexion& cnx = *gConnexion;
+    const auto query = [&columns](const QString& code) {
+        return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM que_tc_questionnaire_question , que_question ")
+               + QStringLiteral("WHERE ( code_questionnaire = ") + code + QStringLiteral(" ) and ")
+               + QStringLiteral("(que_tc_questionnaire_question.code_question = que_question.code_question) ")
+               + QStringLiteral("ORDER by ordre");
+    };
+    const auto readList = [&](const QString& code) {
+        std::unique_ptr<TRecordSet> rs;
+        if (cnx.OpenRecordSet(query(code), rs))
+            LireQuestions(*rs, loadModalities, code);
+    };
+
+    if (est_super && !gStringManager->CollapseBlanks(sous_questionnaire).isEmpty()) {
+        const int transaction = cnx.BeginTransaction(place);
+        try {
+            QStringList pieces;
+            Split(sous_questionnaire, TCharSet{',', ';'}, pieces, true, true);
+            for (const QString& piece : pieces)
+                if (!piece.isEmpty() && IsInteger(piece))
+                    readList(piece);
+            cnx.Commit(transaction);
+            return true;
+        } catch (...) {
+            cnx.Rollback(transaction);
+            const QString shown =
+                QStringLiteral("Erreur lors du chargement de la défiition du SuperQuestionnaire.\r\nDétails : ")
+                + CurrentErrorMessage();
+            ShowError(nullptr, shown, place, false);
+            if (failure)
+                *failure = QStringLiteral("-- ") + shown;
+            return false;
+        }
+    }
+
+    const int transaction = cnx.BeginTransaction(place);
+    try {
+        readList(Num(code_questionnaire));
+        cnx.Commit(transaction);
+        return true;
+    } catch (...) {
+        cnx.Rollback(transaction);
+        // Not shown here: the reference check goes on with what was read, and the export, which
+        // must not write a part of the list, reports it.
+        if (failure)
+            *failure = QStringLiteral("Les questions du questionnaire ") + libelle
+                       + QStringLiteral(" n'ont pas pu être chargées.\r\nDétails : ") + CurrentErrorMessage();
+        return false;
+    }
+}
+
+bool TCQuestionnaire::ChargerResumes()
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCQuestionnaire.ChargerResumes");
+    const int transaction = cnx.BeginTransaction(place);
+    try {
+        std::unique_ptr<TRecordSet> rs;
+        if (cnx.OpenRecordSet(QStringLiteral("SELECT * FROM QUE_RESUME WHERE code_questionnaire = ")
+                                  + Num(code_questionnaire) + QStringLiteral(" ORDER BY ordre, code_resume "),
+                              rs)) {
+            for (; !rs->Eof(); rs->Next()) {
+                auto resume = std::make_unique<TCResume>();
+                resume->LoadFromDataSet(*rs);
+                Resumes.push_back(std::move(resume));
+            }
+        }
+        cnx.Commit(transaction);
+        return true;
+    } catch (...) {
+        ShowError(nullptr,
+                  QStringLiteral("Une erreur est survenue lors du chargement des définitions des définitions des "
+                                 "incidences du questionnaire : ")
+                      + libelle + crlf + CurrentErrorMessage(),
+                  place, false);
+        cnx.Rollback(transaction);
+        return false;
+    }
+}
+
+void TCQuestionnaire::Assign(const TCQuestionnaire& source)
+{
+    if (&source == this)
+        return;
+    code_questionnaire = source.code_questionnaire;
+    libelle = source.libelle;
+    est_super = source.est_super;
+    sous_questionnaire = source.sous_questionnaire;
+    hidden = source.hidden;
+    unique_id = source.unique_id;
+    mode_sauvegarde = source.mode_sauvegarde;
+    lancer_formulaire = source.lancer_formulaire;
+    fenetre_destination = source.fenetre_destination;
+    question_date_reference = source.question_date_reference;
+    duree_validite = source.duree_validite;
+    type_duree_validite = source.type_duree_validite;
+    int_libre = source.int_libre;
+    fusion = source.fusion;
+    libelle_consult = source.libelle_consult;
+    for (const auto& q : source.Questions) {
+        auto copy = std::make_unique<TCQuestion>();
+        copy->Assign(*q);
+        Questions.push_back(std::move(copy));
+    }
+}
+
+bool TCQuestionnaires::Charger(bool visibleOnly)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCQuestionnaires.Charger");
+    const QString columns = QStringLiteral(
+        "SELECT code_questionnaire, libelle, est_super, hidden, fenetre_destination FROM QUE_QUESTIONNAIRE ");
+    const int transaction = cnx.BeginTransaction(place);
+    try {
+        std::unique_ptr<TRecordSet> rs;
+        if (cnx.OpenRecordSet(columns + (visibleOnly ? QStringLiteral("WHERE hidden = 0 ORDER BY libelle")
+                                                     : QStringLiteral("ORDER BY libelle")),
+                              rs)) {
+            for (; !rs->Eof(); rs->Next()) {
+                auto questionnaire = std::make_unique<TCQuestionnaire>();
+                questionnaire->LoadFromDataSet(*rs);
+                Questionnaires.push_back(std::move(questionnaire));
+            }
+        }
+        cnx.Commit(transaction);
+        return true;
+    } catch (...) {
+        cnx.Rollback(transaction);
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors du chargement de la liste des questionnaires\r\n") + CurrentErrorMessage(),
+                  place, false);
+        return false;
+    }
+}
+
+TCQuestionnaire* TCQuestionnaires::QuestionnaireByCode(int code) const
+{
+    for (const auto& q : Questionnaires)
+        if (q->code_questionnaire == code)
+            return q.get();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The question library and the question classes
+
+bool TCQuestions::Charger(bool ownTransaction)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCQuestions.Charger");
+    int transaction = 0;
+    try {
+        if (ownTransaction)
+            transaction = cnx.BeginTransaction(place);
+        std::unique_ptr<TRecordSet> rs;
+        if (cnx.OpenRecordSet(QStringLiteral("SELECT * FROM QUE_QUESTION  ORDER BY libelle"), rs)) {
+            Questions.reserve(Questions.size() + static_cast<std::size_t>(rs->RecordCount()));
+            for (; !rs->Eof(); rs->Next()) {
+                auto question = std::make_unique<TCQuestion>();
+                question->LoadFromDataSet(*rs);
+                Questions.push_back(std::move(question));
+            }
+        }
+        if (ownTransaction)
+            cnx.Commit(transaction);
+        return true;
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors du chargement de la liste des questions.\r\nDétails : ")
+                      + CurrentErrorMessage(),
+                  place, false);
+        return false;
+    }
+}
+
+TCClassesQuestions::TCClassesQuestions(bool ownTransaction)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCClassesQuestions.Create");
+    int transaction = 0;
+    try {
+        if (ownTransaction)
+            transaction = cnx.BeginTransaction(place);
+        std::unique_ptr<TRecordSet> rs;
+        if (cnx.OpenRecordSet(QStringLiteral("SELECT * FROM QUE_CLASSE_QUESTION ORDER BY LIBELLE"), rs)) {
+            for (; !rs->Eof(); rs->Next())
+                Classes.push_back(TOStrInt{rs->FieldByName(QStringLiteral("libelle")).AsString(),
+                                           rs->FieldByName(QStringLiteral("code_classe_question")).AsInteger()});
+        }
+        if (ownTransaction)
+            cnx.Commit(transaction);
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors du chargement de la liste des classes de question. \r\nMessage : ")
+                      + CurrentErrorMessage(),
+                  place, false);
+    }
+}
+
+int TCClassesQuestions::Ajouter(const QString& libelle, bool ownTransaction)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString place = QStringLiteral("TCClassesQuestions.Ajouter");
+    int result = -1;
+    int transaction = 0;
+    try {
+        if (ownTransaction)
+            transaction = cnx.BeginTransaction(place);
+        TCTQue_Classe_Question table(&cnx);
+        table.New();
+        table.FieldByName(QStringLiteral("libelle")).SetAsString(libelle);
+        if (table.Insert(false)) {
+            const int code = table.FieldByIndex(0).GetAsInteger();
+            if (code > 0) {
+                result = code;
+                Classes.push_back(TOStrInt{libelle, code});
+            }
+        }
+        if (ownTransaction)
+            cnx.Commit(transaction);
+    } catch (...) {
+        if (ownTransaction)
+            cnx.Rollback(transaction);
+        ShowError(nullptr, QStringLiteral("Erreur lors de ...\r\nDétails : ") + CurrentErrorMessage(), place, false);
+        result = -1;
+    }
+    return result;
+}
+
+TOStrInt& TCClassesQuestions::ClasseByIndex(int index)
+{
+    if (index < 0 || index >= static_cast<int>(Classes.size()))
+        throw Exception(QStringLiteral("Index de liste hors limites (%1)").arg(index));
+    return Classes[static_cast<std::size_t>(index)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// The question cache
+
+void TCQuestionCache::Add(TCQuestion& question)
+{
+    if (m_byCode.contains(question.code_question))
+        return;
+    auto copy = std::make_unique<TCQuestion>();
+    copy->Assign(question);
+    m_byCode.insert(copy->code_question, copy.get());
+    m_questions.push_back(std::move(copy));
+}
+
+TCQuestion* TCQuestionCache::Find(int code_question) const { return m_byCode.value(code_question, nullptr); }
+
+void TCQuestionCache::Clear()
+{
+    m_byCode.clear();
+    m_questions.clear();
+}

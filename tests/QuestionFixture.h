@@ -1,0 +1,36 @@
+#pragma once
+// Questionnaire tests on both servers: the QUE tables on a fresh database with the system's
+// connection, the question cache emptied, every prompt scripted, and a small sample of
+// questionnaires that the export tests share.
+
+#include "QtPrint.h"
+#include "ScriptedPrompts.h"
+#include "TestConnexion.h"
+
+#include <QVariant>
+#include <memory>
+#include <utility>
+#include <vector>
+
+using TColumnValues = std::vector<std::pair<const char*, QVariant>>;
+
+class QuestionDbTest : public GlobalCnxTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // One row with the keys given, the other columns at their defaults.
+    void Insert(const char* table, const TColumnValues& values);
+    // Rows as the system reads and renders them, "|" between columns and "<null>" for Null.
+    QStringList Rows(const QString& sql);
+
+    // The sample: questionnaires 10 "Suivi de grossesse", 20 "Bilan d'entrée "complet"" (both
+    // visible), 30 hidden, 40 a super-questionnaire of 10 and 20, 50 "Vide" without links;
+    // questions 100 (numeric, bounds 5 and none), 101 (answer choices, one hidden, linked by
+    // 10 and 20), 102 (type 6), 103 (type 7), 104 (yes/no with a stored answer choice); links
+    // with accents, "&", "<", quotes, a CR LF, brackets and a backquote in their incidences;
+    // summary rules of 10.
+    void FillSample();
+
+    std::unique_ptr<ScriptedPrompts> prompts;
+};

@@ -1,0 +1,440 @@
+// The import engine on both servers: the sample file written by the element export imported into
+// an empty database, then again from the same site; the cases of a second file (summary rules of
+// every kind, questionnaires updated, left alone or gone since, history rows replaced); a failure
+// in the last phase that leaves the database and the engine as they were; the register of sites.
+#include "CConnexion.h"
+#include "CImportEngine.h"
+#include "CSites.h"
+#include "ImportFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString N(int value) { return QString::number(value); }
+
+const char* const kTablesOfTheImport[] = {"QUE_CLASSE_QUESTION", "QUE_QUESTION", "QUE_MODALITE",
+                                          "QUE_QUESTIONNAIRE",   "QUE_RESUME",   "QUE_TC_QUESTIONNAIRE_QUESTION",
+                                          "WRK_SITE",            "WRK_IMPORT"};
+
+class ImportEngine : public ImportDbTest {
+protected:
+    // Every row of every table the import writes, in key order.
+    QStringList Everything()
+    {
+        QStringList all;
+        for (const char* table : kTablesOfTheImport) {
+            const QString name = QString::fromLatin1(table);
+            all << name;
+            std::unique_ptr<TRecordSet> rs;
+            gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM ") + name, rs);
+            const QString key = rs ? rs->FieldName(0) : QStringLiteral("1");
+            all << Rows(QStringLiteral("SELECT * FROM ") + name + QStringLiteral(" ORDER BY ") + key);
+        }
+        return all;
+    }
+    int Question(const char* libelle)
+    {
+        return Int(QStringLiteral("SELECT code_question FROM QUE_QUESTION WHERE libelle = ")
+                   + gConnexion->QuotedStr(U(libelle)));
+    }
+    int Questionnaire(const char* libelle)
+    {
+        return Int(QStringLiteral("SELECT code_questionnaire FROM QUE_QUESTIONNAIRE WHERE libelle = ")
+                   + gConnexion->QuotedStr(U(libelle)));
+    }
+    int Choice(int question, const char* libelle)
+    {
+        return Int(QStringLiteral("SELECT code_modalite FROM QUE_MODALITE WHERE code_question = ") + N(question)
+                   + QStringLiteral(" AND libelle = ") + gConnexion->QuotedStr(U(libelle)));
+    }
+    // The three incidences of each link of a questionnaire, in order.
+    QStringList Links(int questionnaire)
+    {
+        return Rows(QStringLiteral("SELECT ordre, code_question, syntaxe_valeur, incidence_valeur, syntaxe_active, "
+                                   "incidence_active, syntaxe_sortie, incidence_sortie, saut, est_invisible FROM "
+                                   "QUE_TC_QUESTIONNAIRE_QUESTION WHERE code_questionnaire = ")
+                    + N(questionnaire) + QStringLiteral(" ORDER BY ordre"));
+    }
+    QStringList History(int site)
+    {
+        return Rows(QStringLiteral("SELECT type_import, sous_type, reference_ext, reference_loc, valeur_num, "
+                                   "valeur_chaine FROM WRK_IMPORT WHERE code_site = ")
+                    + N(site) + QStringLiteral(" ORDER BY type_import, reference_ext"));
+    }
+};
+
+TEST_P(ImportEngine, TheExportedSampleIntoAnEmptyDatabase)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    std::vector<int> bars;
+    std::vector<QString> titles;
+    TImportProgression progress{[&](int, int max) { bars.push_back(-max); }, [&](int p) { bars.push_back(p); },
+                                [&](const QString& t) { titles.push_back(t); }};
+    ASSERT_TRUE(engine.Importer(&progress)) << engine.Echec.toStdString();
+    EXPECT_TRUE(engine.Echec.isEmpty());
+    EXPECT_TRUE(engine.QuestionsFaites);
+
+    const int classe = Int(QStringLiteral("SELECT code_classe_question FROM QUE_CLASSE_QUESTION WHERE libelle = 'Importations'"));
+    EXPECT_GT(classe, 0);
+    const int tabac = Question("Tabac & alcool <quantité>");
+    const int date = Question("Date des dernières règles");
+    const int fumeur = Question("Fumeur ?");
+    const int poids = Question("Poids à l'entrée");
+    const int taille = Question("Taille \"debout\"");
+    const int bilan = Questionnaire("Bilan d'entrée \"complet\"");
+    const int suivi = Questionnaire("Suivi de grossesse");
+    const int tous = Choice(tabac, "Tous les jours");
+    const int jamais = Choice(tabac, "Jamais");
+    for (int code : {tabac, date, fumeur, poids, taille, bilan, suivi, tous, jamais})
+        EXPECT_GT(code, 0);
+
+    EXPECT_EQ(Rows(QStringLiteral("SELECT libelle, code_classe_question, type_question, valeur_min, valeur_max, "
+                                  "non_reponse, derniere_reponse, hauteur, type_option1, type_option2, multiple, "
+                                  "lecture_seule, chiffre_apres_virgule, unique_id, memoriser_derniere, "
+                                  "question_user_group FROM QUE_QUESTION ORDER BY code_question")),
+              QStringList({U("Tabac & alcool <quantité>|") + N(classe) + "|2|<null>|<null>|0|-1|0|0|4|-1|-1|<null>||0|-1",
+                           U("Date des dernières règles|") + N(classe) + "|3|<null>|<null>|0|0|0|1|0|0|-1|0||0|0",
+                           U("Fumeur ?|") + N(classe) + "|4|<null>|<null>|0|0|0|0|0|0|0|0||0|0",
+                           U("Poids à l'entrée|") + N(classe) + "|1|5|<null>|-1|0|2|0|0|0|0|1|UID-POIDS|1|0",
+                           U("Taille \"debout\"|") + N(classe) + "|1|0,5|1E20|0|0|0|0|0|0|0|0||0|0"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_question, libelle, ordre, valeur, libelle_long FROM QUE_MODALITE ORDER BY ordre")),
+              QStringList({N(tabac) + U("|Tous les jours|1|0,333333333333333|Plus de 10 [cigarettes]"),
+                           N(tabac) + U("|Jamais|2|0|")}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT libelle, est_super, sous_questionnaire, hidden, mode_sauvegarde, fusion, "
+                                  "lancer_formulaire, fenetre_destination, question_date_reference, duree_validite, "
+                                  "type_duree_validite, int_libre, libelle_consult FROM QUE_QUESTIONNAIRE ORDER BY "
+                                  "code_questionnaire")),
+              QStringList({U("Bilan d'entrée \"complet\"|0||0|1|Fusion & co\r\n[modèle]|0|2|103|6|0|0|Consultation "
+                             "d'entrée"),
+                           U("Suivi de grossesse|0||0|0||0|0|0|0|0|-7|")}));
+    EXPECT_EQ(Links(bilan),
+              QStringList({"1|" + N(tabac) + U("|2||1||3|@@@@@ {Q999.20:absente} & <autre>|<null>|0"),
+                           "2|" + N(date) + "|2|{Q" + N(date) + "." + N(bilan) + ":Date}|1||3||<null>|0",
+                           "3|" + N(fumeur) + "|2||1|{Q" + N(fumeur) + "." + N(bilan) + ":Fumeur}|3||<null>|0"}));
+    EXPECT_EQ(Links(suivi),
+              QStringList({"1|" + N(poids) + "|2|{Q" + N(tabac) + "." + N(suivi) + ":Tabac}|1||3||<null>|0",
+                           "2|" + N(tabac) + "|2|a[b]`c|1|SI({Q" + N(poids) + "." + N(suivi) + ":Poids} > 5)\r\nALORS `"
+                               + N(tous) + "|3||<null>|0",
+                           "3|" + N(taille) + "|2||1||3|{C" + N(taille) + U("£taille:cm}|<null>|0")}));
+    // The rule of type 10 names no questionnaire of the site: it is not written.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_questionnaire, type_resume, sous_type, libelle, reference, syntaxe, "
+                                  "incidence, syntaxe_comp, incidence_comp, ordre FROM QUE_RESUME")),
+              QStringList({N(suivi) + "|1|3|Diagnostic|0|2||1|{Q" + N(poids) + "." + N(suivi) + ":Poids}|0"}));
+    const int rule = Int(QStringLiteral("SELECT code_resume FROM QUE_RESUME"));
+    EXPECT_EQ(History(site),
+              QStringList({"1|0|100|" + N(poids) + "|0|", "1|0|101|" + N(tabac) + "|0|",
+                           "1|0|102|" + N(taille) + "|0|", "1|0|103|" + N(date) + "|0|",
+                           "1|0|104|" + N(fumeur) + "|0|", "2|0|10|" + N(suivi) + "|0|",
+                           "2|0|20|" + N(bilan) + "|0|", "3|101|500|" + N(jamais) + "|" + N(tabac) + "|",
+                           "3|101|502|" + N(tous) + "|" + N(tabac) + "|", "4|0|2001|" + N(rule) + "|0|"}));
+    EXPECT_EQ(engine.Journal,
+              QStringList({U("Qre <Bilan d'entrée \"complet\"> - Qon <Tabac & alcool <quantité>> - incidence <sortie>. "
+                             "- référence à une question hors importation {Q999.20:absente}"),
+                           U("Qre <Suivi de grossesse> - Qon <Tabac & alcool <quantité>> - incidence <valeur>. - pb "
+                             "analyse code modalité `")}));
+    for (const auto& q : engine.QuestionsImport)
+        EXPECT_EQ(q->Traitement, tqiCreee);
+    // One bar per step: the questions, then the questionnaires phase by phase.
+    EXPECT_EQ(titles, std::vector<QString>({QStringLiteral("Importation des Questionnaires - phase 1"),
+                                            QStringLiteral("Importation des Questionnaires - phase 2"),
+                                            QStringLiteral("Importation des Questionnaires - phase 3")}));
+    EXPECT_EQ(bars, std::vector<int>({-4, 0, 1, 2, 3, 4, -2, 1, 1, 2, 2, 0, 1, 2, 0, 1, 2, 0}));
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+TEST_P(ImportEngine, ASecondImportFromTheSameSiteUpdatesWhatTheFirstCreated)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    ImportOnce("sample.fev", site);
+    const QStringList questions = Rows(QStringLiteral("SELECT * FROM QUE_QUESTION ORDER BY code_question"));
+    const QStringList choices = Rows(QStringLiteral("SELECT * FROM QUE_MODALITE ORDER BY code_modalite"));
+    const QStringList history = History(site);
+    const int suivi = Questionnaire("Suivi de grossesse");
+    const int rule = Int(QStringLiteral("SELECT code_resume FROM QUE_RESUME"));
+    const QStringList links = Links(suivi);
+    const int oldLink = Int(QStringLiteral("SELECT MIN(code_questionnaire_question) FROM QUE_TC_QUESTIONNAIRE_QUESTION"));
+    // What the user changed since: the header stays, the links and rules follow the file.
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_QUESTIONNAIRE SET libelle = 'Suivi (local)' WHERE code_questionnaire = ")
+                        + N(suivi));
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_RESUME SET libelle = 'local'"));
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_TC_QUESTIONNAIRE_QUESTION SET incidence_valeur = 'local'"));
+
+    TCImportEngine again;
+    ReadExchangeFile(DataFile("sample.fev"), again);
+    Decide(again, site);
+    for (const auto& q : again.QuestionsImport)
+        EXPECT_EQ(q->Traitement, tqiConnue);
+    for (const auto& q : again.QuestionnairesImport)
+        EXPECT_EQ(q->Traitement, tqrMettreAJour);
+    ASSERT_TRUE(again.Importer()) << again.Echec.toStdString();
+
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM QUE_QUESTION ORDER BY code_question")), questions);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM QUE_MODALITE ORDER BY code_modalite")), choices);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_CLASSE_QUESTION")), 1);
+    EXPECT_EQ(Questionnaire("Suivi (local)"), suivi);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTIONNAIRE")), 2);
+    EXPECT_EQ(Links(suivi), links);
+    EXPECT_GT(Int(QStringLiteral("SELECT MIN(code_questionnaire_question) FROM QUE_TC_QUESTIONNAIRE_QUESTION")), oldLink);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_TC_QUESTIONNAIRE_QUESTION")), 6);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_resume, libelle FROM QUE_RESUME")),
+              QStringList({N(rule) + QStringLiteral("|Diagnostic")}));
+    EXPECT_EQ(History(site), history);
+    EXPECT_EQ(again.Journal.size(), 2);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+TEST_P(ImportEngine, RulesOfEveryKindAndQuestionnairesUpdatedIgnoredOrGone)
+{
+    const int site = AddSite(QStringLiteral("SITE_CAS"));
+    {
+        TCImportEngine first;
+        ReadExchangeFile(DataFile("import_cases.fev"), first);
+        Decide(first, site);
+        ASSERT_TRUE(first.Importer()) << first.Echec.toStdString();
+        const int choix = Question("Choix");
+        const int mesure = Question("Mesure");
+        const int pere = Questionnaire("Père");
+        const int fils = Questionnaire("Fils");
+        EXPECT_EQ(Links(pere), QStringList({"1|" + N(choix) + "|2|@@@@@ {Q" + N(choix) + "." + N(pere) + ":x} `"
+                                            + N(Choice(choix, "Un")) + " {A3:ant} fin|2|{Q" + N(mesure) + "." + N(fils)
+                                            + ":y}|2||<null>|0"}));
+        EXPECT_EQ(Links(fils), QStringList({"1|" + N(mesure) + "|0|{Q" + N(choix) + "." + N(pere) + ":x}|0||0||<null>|0"}));
+        // Types 7, 9 and 50 are never written; a type 10 rule follows the questionnaire it names.
+        EXPECT_EQ(Rows(QStringLiteral("SELECT type_resume, sous_type, libelle, syntaxe, incidence, ordre FROM QUE_RESUME "
+                                      "ORDER BY ordre")),
+                  QStringList({"10|" + N(fils) + "|Fils|2||0",
+                               "2|0|Famille|1|{Q" + N(mesure) + ":z} `" + N(Choice(choix, "Deux")) + "|4"}));
+        EXPECT_EQ(first.Journal, QStringList({U("Qre <Père> - Qon <Choix> - incidence <valeur>. - fait référence à un "
+                                                "antécédent {A3:ant}- A VERIFIER")}));
+        // Answer choices of a question of type 1 have no history; a numeric question keeps its bound.
+        EXPECT_EQ(Rows(QStringLiteral("SELECT valeur_min, valeur_max, unique_id FROM QUE_QUESTION WHERE code_question = ")
+                       + N(mesure)),
+                  QStringList({QStringLiteral("1|<null>|")}));
+        EXPECT_EQ(History(site).size(), 9);
+    }
+    const int pere = Questionnaire("Père");
+    const int ignore = Questionnaire("Ignoré");
+    const int famille = Int(QStringLiteral("SELECT code_resume FROM QUE_RESUME WHERE type_resume = 2"));
+    const int filsRule = Int(QStringLiteral("SELECT code_resume FROM QUE_RESUME WHERE type_resume = 10"));
+    const QStringList ignored = Links(ignore);
+    const int ignoredLink = Int(QStringLiteral("SELECT code_questionnaire_question FROM QUE_TC_QUESTIONNAIRE_QUESTION "
+                                               "WHERE code_questionnaire = ")
+                                + N(ignore));
+    const int oldChoix = Question("Choix");
+    // Gone since: the questionnaire "Fils", the rule "Famille" and the question "Choix" with its
+    // answer choices.
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE libelle = 'Fils'"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTION WHERE libelle = 'Choix'"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_MODALITE WHERE code_question = ") + N(oldChoix));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_RESUME WHERE code_resume = ") + N(famille));
+
+    TCImportEngine again;
+    ReadExchangeFile(DataFile("import_cases.fev"), again);
+    Decide(again, site, {8});
+    EXPECT_EQ(again.QuestionnairesImport[0]->Traitement, tqrMettreAJour);
+    EXPECT_EQ(again.QuestionnairesImport[1]->Traitement, tqrNouveau);
+    EXPECT_EQ(again.QuestionnairesImport[2]->Traitement, tqrIgnorer);
+    ASSERT_TRUE(again.Importer()) << again.Echec.toStdString();
+
+    const int fils = Questionnaire("Fils");
+    EXPECT_GT(fils, 0);
+    // "Choix" is created again; the links, the rewritten codes and the history name the new one.
+    const int choix = Question("Choix");
+    EXPECT_NE(choix, oldChoix);
+    const int un = Choice(choix, "Un");
+    EXPECT_EQ(Links(pere), QStringList({"1|" + N(choix) + "|2|@@@@@ {Q" + N(choix) + "." + N(pere) + ":x} `" + N(un)
+                                        + " {A3:ant} fin|2|{Q" + N(Question("Mesure")) + "." + N(fils) + ":y}|2||<null>|0"}));
+    EXPECT_EQ(Questionnaire("Père"), pere);
+    EXPECT_EQ(Links(ignore), ignored);
+    EXPECT_EQ(Int(QStringLiteral("SELECT code_questionnaire_question FROM QUE_TC_QUESTIONNAIRE_QUESTION WHERE "
+                                 "code_questionnaire = ")
+                  + N(ignore)),
+              ignoredLink);
+    const int newFamille = Int(QStringLiteral("SELECT code_resume FROM QUE_RESUME WHERE type_resume = 2"));
+    EXPECT_NE(newFamille, famille);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_resume, code_questionnaire, sous_type FROM QUE_RESUME WHERE type_resume = 10")),
+              QStringList({N(filsRule) + "|" + N(pere) + "|" + N(fils)}));
+    const QStringList history = History(site);
+    EXPECT_EQ(history.size(), 9);
+    EXPECT_TRUE(history.contains("2|0|6|" + N(fils) + "|0|"));
+    EXPECT_TRUE(history.contains("4|0|56|" + N(newFamille) + "|0|"));
+    EXPECT_TRUE(history.contains("2|0|8|" + N(ignore) + "|0|"));
+    EXPECT_TRUE(history.contains("1|0|1|" + N(choix) + "|0|"));
+    EXPECT_TRUE(history.contains("3|1|11|" + N(un) + "|" + N(choix) + "|"));
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+TEST_P(ImportEngine, AFailureInTheLastPhaseLeavesTheDatabaseAsItWas)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_RESUME DROP ordre"));
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    const int historyRows = engine.Historique.Count();
+
+    prompts->AnyBox(IDNO); // "Ré-essayer ?"
+    prompts->AnyError();
+    EXPECT_FALSE(engine.Importer());
+    ASSERT_EQ(prompts->Seen().size(), 2u);
+    EXPECT_TRUE(prompts->Seen()[0].text.startsWith(
+        QStringLiteral("Impossible de créer l'enregistrement dans la table QUE_RESUME\r\n")));
+    EXPECT_TRUE(prompts->Seen()[1].text.contains(
+        U("Erreur lors de l'importation des questionnaires. \r\nétape : phase 3 - Qre n°1 - Res n°0\r\nMessage : ")));
+    EXPECT_TRUE(engine.Echec.startsWith(U("étape : phase 3 - Qre n°1 - Res n°0\r\n"))) << engine.Echec.toStdString();
+
+    EXPECT_EQ(Everything(), before);
+    EXPECT_FALSE(engine.QuestionsFaites);
+    EXPECT_TRUE(engine.Journal.isEmpty());
+    EXPECT_EQ(engine.Historique.Count(), historyRows);
+    for (const auto& q : engine.QuestionsImport) {
+        EXPECT_EQ(q->Traitement, tqiCreer);
+        EXPECT_EQ(q->CodeLocal, 0);
+        EXPECT_EQ(q->code_question, 0);
+        for (const auto& m : q->Modalites)
+            EXPECT_EQ(m->code_modalite, 0);
+    }
+    for (const auto& q : engine.QuestionnairesImport) {
+        EXPECT_EQ(q->CodeLocal, 0);
+        for (const auto& d : q->Details)
+            EXPECT_EQ(d->CodeLien, 0);
+    }
+    EXPECT_EQ(engine.QuestionnairesImport[1]->Details[1]->IncidenceActive,
+              QStringLiteral("SI({Q100.10:Poids} > 5)\r\nALORS `502"));
+
+    // Once the table is whole again the same engine imports everything.
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_RESUME ADD ordre INTEGER"));
+    ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 5);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_TC_QUESTIONNAIRE_QUESTION")), 6);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT")), 10);
+    EXPECT_EQ(engine.Journal.size(), 2);
+}
+
+// A MySQL table without transactions keeps what the launch wrote in it: the failure says so.
+TEST_P(ImportEngine, AFailureNamesTheTablesThatKeptTheirRows)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    if (!IsFirebird())
+        gConnexion->Execute(QStringLiteral("ALTER TABLE WRK_IMPORT ENGINE=MyISAM"));
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_RESUME DROP ordre"));
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    prompts->AnyBox(IDNO);
+    prompts->AnyError();
+    EXPECT_FALSE(engine.Importer());
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 0);
+    if (IsFirebird()) {
+        EXPECT_TRUE(engine.TablesNonAnnulees.isEmpty());
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT")), 0);
+    } else {
+        EXPECT_EQ(engine.TablesNonAnnulees, QStringList({QStringLiteral("WRK_IMPORT")}));
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT")), 9);
+    }
+}
+
+TEST_P(ImportEngine, AQuestionStepThatStopsEarlyWritesNoQuestionnaire)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    engine.QuestionsImport[3]->Traitement = tqiAucun;
+    prompts->Plain(U("La question <Poids à l'entrée> n'a pas de traitement défini.\r\nL'importation ne peut pas être "
+                     "effectuée"));
+    EXPECT_FALSE(engine.Importer());
+    EXPECT_EQ(engine.Echec, U("La question <Poids à l'entrée> n'a pas de traitement défini.\r\nL'importation ne peut "
+                              "pas être effectuée"));
+    EXPECT_EQ(Everything(), before);
+}
+
+TEST_P(ImportEngine, AQuestionThatCannotBeCreatedStopsTheLaunch)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_MODALITE DROP libelle_long"));
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    prompts->AnyBox(IDNO);
+    prompts->AnyError();
+    EXPECT_FALSE(engine.Importer());
+    EXPECT_EQ(engine.Echec, U("La modalité <Tous les jours> de la question <Tabac & alcool <quantité>> n'a pas pu être "
+                              "créée."));
+    EXPECT_EQ(Everything(), before);
+    // No history row, no "created" treatment for the question that failed.
+    EXPECT_EQ(engine.QuestionsImport[0]->Traitement, tqiCreer);
+    EXPECT_EQ(engine.Historique.Count(), 0);
+}
+
+TEST_P(ImportEngine, ClassImportationsFoundWithoutRegardToCase)
+{
+    Insert("QUE_CLASSE_QUESTION", {{"code_classe_question", 7}, {"libelle", QStringLiteral("IMPORTATIONS")}});
+    TCImportEngine engine;
+    EXPECT_EQ(engine.DeterminerClasseQuestionImport(true), 7);
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_CLASSE_QUESTION"));
+    const int created = engine.DeterminerClasseQuestionImport(true);
+    EXPECT_GT(created, 0);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_classe_question, libelle FROM QUE_CLASSE_QUESTION")),
+              QStringList({N(created) + QStringLiteral("|Importations")}));
+}
+
+TEST_P(ImportEngine, SourceSites)
+{
+    TCSites sites;
+    TCSite* site = nullptr;
+    EXPECT_FALSE(sites.Find(QStringLiteral("X"), site));
+    TCSite* a = sites.CreerSignature(U("Cabinet-Éole"), true);
+    ASSERT_NE(a, nullptr);
+    EXPECT_GT(a->code_site, 0);
+    EXPECT_EQ(sites.CreerSignature(U("CABINET-Éole"), true), a);
+    const QString longName(60, QLatin1Char('S'));
+    TCSite* b = sites.CreerSignature(longName, true);
+    EXPECT_EQ(b->signature, longName);
+    TCSite* c = sites.CreerSignature(U("cabinet-éole"), true);
+    EXPECT_NE(c, a);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_site, signature FROM WRK_SITE ORDER BY code_site")),
+              QStringList({N(a->code_site) + U("|Cabinet-Éole"), N(b->code_site) + "|" + QString(50, QLatin1Char('S')),
+                           N(c->code_site) + U("|cabinet-éole")}));
+    // Two rows equal but for the case of A to Z: the one loaded last.
+    gConnexion->Execute(U("INSERT INTO WRK_SITE (code_site, signature) VALUES (100, 'cabinet-Éole')"));
+    TCSites loaded;
+    loaded.Charger(true);
+    ASSERT_TRUE(loaded.Find(U("CABINET-Éole"), site));
+    EXPECT_EQ(site->code_site, 100);
+    // A long identifier is found again once stored, cut.
+    ASSERT_TRUE(loaded.Find(longName + QStringLiteral("..."), site));
+    EXPECT_EQ(site->code_site, b->code_site);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+TEST_P(ImportEngine, ASiteThatCannotBeSavedStaysWithoutCode)
+{
+    gConnexion->Execute(QStringLiteral("DROP TABLE WRK_SITE"));
+    TCSites sites;
+    prompts->AnyBox(IDOK); // the connection's message for the failed SELECT
+    prompts->AnyError();   // loading
+    prompts->AnyBox(IDNO); // "Ré-essayer ?"
+    prompts->AnyError();   // saving
+    TCSite* site = sites.CreerSignature(QStringLiteral("NEUF"), true);
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->code_site, 0);
+    ASSERT_EQ(prompts->Seen().size(), 4u);
+    EXPECT_TRUE(prompts->Seen()[1].text.contains(U("Erreur lors du chargement de la table des signatures connues. ")));
+    EXPECT_TRUE(prompts->Seen()[3].text.contains(U("Erreur lors de la sauvegarde de la signature. \r\nIl est conseillé")));
+    // Found again without writing.
+    EXPECT_EQ(sites.CreerSignature(QStringLiteral("neuf"), true), site);
+    EXPECT_EQ(prompts->Seen().size(), 4u);
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ImportEngine);
+
+} // namespace

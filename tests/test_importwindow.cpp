@@ -1,0 +1,682 @@
+// The element import window and the import wizard driven as a user would, on both servers: the
+// work-table check, the file's header refusals, the lists; the wizard page by page (source site,
+// conflicts by name and by unique identifier, remembered choices, refusals, questionnaires already
+// imported, synthesis, run, journal file), Abandonner and Escape, a failed run; and the whole road
+// from the side bar to the window closing itself.
+#include "AppControl.h"
+#include "CConnexion.h"
+#include "CImportEngine.h"
+#include "CommandLine.h"
+#include "Cp1252.h"
+#include "ImportElement.h"
+#include "ImportFixture.h"
+#include "Main.h"
+#include "WinToolsGui.h"
+#include "WizImportQuestion.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBox>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+template <class T>
+T* Child(QWidget* parent, const char* name)
+{
+    T* w = parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
+
+// "icon|element|action" for each row of a decision list.
+QStringList ListRows(QWidget* parent, const char* name)
+{
+    QStringList out;
+    auto* list = Child<QTreeWidget>(parent, name);
+    for (int i = 0; list && i < list->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        out << item->data(0, Qt::UserRole).toString() + QLatin1Char('|') + item->text(0) + QLatin1Char('|')
+                   + item->text(1);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The wizard on its own, over an engine filled by the test
+
+class Wizard : public ImportDbTest {
+protected:
+    void SetUp() override
+    {
+        ImportDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ResetEndRequest();
+        // The local questions are stored with codes of their own: new ones come after them.
+        if (IsFirebird())
+            for (const char* generator : {"GQUE_QUESTION", "GQUE_MODALITE"})
+                gConnexion->Execute(QStringLiteral("SET GENERATOR ") + QString::fromLatin1(generator)
+                                    + QStringLiteral(" TO 1000"));
+        engine = std::make_unique<TCImportEngine>();
+        SetTextEditorLauncherForTests([this](const QString& file) {
+            opened << file;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        wizard.reset();
+        engine.reset();
+        SetTextEditorLauncherForTests({});
+        ImportDbTest::TearDown();
+    }
+
+    void LocalQuestion(int code, const QString& libelle, int type, const QString& uid = QString())
+    {
+        Insert("QUE_QUESTION", {{"code_question", code}, {"code_classe_question", 1}, {"libelle", libelle},
+                                {"type_question", type}, {"unique_id", uid}});
+    }
+    TCQuestionImport& Imported(int source, const QString& libelle, int type, const QString& uid = QString())
+    {
+        auto q = std::make_unique<TCQuestionImport>();
+        q->CodeSource = source;
+        q->libelle = libelle;
+        q->LibelleSource = libelle;
+        q->type_question = type;
+        q->unique_id = uid;
+        engine->QuestionsImport.push_back(std::move(q));
+        return *engine->QuestionsImport.back();
+    }
+    void Open(const QString& signature)
+    {
+        wizard = std::make_unique<TfWizImportQuestion>();
+        wizard->Initialiser(signature, engine.get());
+        wizard->show();
+    }
+    template <class T>
+    T* W(const char* name)
+    {
+        return Child<T>(wizard.get(), name);
+    }
+    void Click(const char* button)
+    {
+        auto* b = W<QAbstractButton>(button);
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isVisible()) << button;
+        ASSERT_TRUE(b->isEnabled()) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QString Page() { return W<QStackedWidget>("PageControl1")->currentWidget()->objectName(); }
+    QString Inner() { return W<QStackedWidget>("PageControl2")->currentWidget()->objectName(); }
+    QString Text(const char* label) { return W<QLabel>(label)->text(); }
+    bool Visible(const char* name) { return W<QWidget>(name)->isVisible(); }
+    bool Enabled(const char* name) { return W<QWidget>(name)->isEnabled(); }
+    bool Checked(const char* name) { return W<QAbstractButton>(name)->isChecked(); }
+
+    std::unique_ptr<TCImportEngine> engine;
+    std::unique_ptr<TfWizImportQuestion> wizard;
+    QStringList opened;
+};
+
+TEST_P(Wizard, AFirstImportPageByPage)
+{
+    LocalQuestion(1, QStringLiteral("Fumeur ?"), 4);
+    LocalQuestion(2, QStringLiteral("Poids local"), 1, QStringLiteral("uid-poids"));
+    LocalQuestion(3, QStringLiteral("Taille \"debout\""), 6);
+    ReadExchangeFile(DataFile("sample.fev"), *engine);
+    Open(QStringLiteral("BASE_TEST"));
+    EXPECT_EQ(wizard->windowTitle(), U("Assistant d'importation des questions"));
+    EXPECT_EQ(Page(), QStringLiteral("tabPresentation"));
+    EXPECT_FALSE(Enabled("bPrev"));
+    EXPECT_EQ(W<QPushButton>("bCancel")->text(), QStringLiteral("Abando&nner"));
+
+    // The source is new: it must be registered before anything else.
+    Click("bNext");
+    EXPECT_EQ(Page(), QStringLiteral("tabSignature"));
+    EXPECT_EQ(Text("labelSignature"), QStringLiteral("BASE_TEST"));
+    EXPECT_FALSE(Enabled("bNext"));
+    EXPECT_FALSE(Visible("labelOk"));
+    Click("bRegisterSource");
+    EXPECT_TRUE(Visible("labelOk"));
+    EXPECT_FALSE(Enabled("bRegisterSource"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT signature FROM WRK_SITE")), QStringList({QStringLiteral("BASE_TEST")}));
+
+    // Tabac and Date are created; Fumeur ? meets the local question of that name.
+    Click("bNext");
+    EXPECT_EQ(Page(), QStringLiteral("tabProgression"));
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_TRUE(Enabled("bNext")) << "Suivant applies the choice as the page's own button does";
+    EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Fumeur ?"));
+    EXPECT_EQ(W<QLineEdit>("zConflitNouveauNom")->text(), QStringLiteral("Fumeur ? (a)"));
+    EXPECT_TRUE(Checked("rdConflitLibRenommer"));
+    EXPECT_TRUE(Enabled("rdConflitLibSubst"));
+    EXPECT_FALSE(Visible("labelAide1"));
+    EXPECT_FALSE(Visible("lstConfLibModImport"));
+    EXPECT_EQ(Text("labelConfLibQonImport"), U("nom : Fumeur ?\r\ntype : oui/non\r\n\r\ndernière/defaut : non\r\n"
+                                               "autorise non réponse : non\r\nlecture_seule : non\r\n"));
+    EXPECT_EQ(W<QProgressBar>("ProgressBar1")->value(), 2);
+    W<QRadioButton>("rdConflitLibSubst")->click();
+    Click("bConfLibAppliquer");
+
+    // Poids à l'entrée carries the unique identifier of a local question of the same type.
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitUID"));
+    EXPECT_EQ(Text("labelConfUIDLibelle"), U("Poids à l'entrée"));
+    EXPECT_EQ(Text("labelConfUidUid"), QStringLiteral("UID-POIDS"));
+    EXPECT_EQ(Text("labelConfUidQLocale"), QStringLiteral("Poids local"));
+    EXPECT_TRUE(Checked("rdConfUidSubst"));
+    EXPECT_FALSE(Visible("gbAlerte1"));
+    EXPECT_TRUE(Visible("chkConfUidToujours"));
+    W<QRadioButton>("rdConfUidNoUid")->click();
+    EXPECT_TRUE(Visible("gbAlerte1"));
+    EXPECT_FALSE(Visible("chkConfUidToujours"));
+    Click("bConfUidAppliquer");
+
+    // Taille "debout" meets a local question of type 6, the file's type 1: renamed as proposed.
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_TRUE(Enabled("rdConflitLibSubst"));
+    EXPECT_EQ(W<QLineEdit>("zConflitNouveauNom")->text(), QStringLiteral("Taille \"debout\" (a)"));
+    Click("bConfLibAppliquer");
+
+    EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
+    EXPECT_FALSE(Enabled("bNext"));
+    const QStringList decisions = {U("0|q. Tabac & alcool <quantité>|création"),
+                                   U("0|q. Date des dernières règles|création"),
+                                   U("2|q. Fumeur ?|ne sera pas importée. On utilisera la question déjà présente (code 1)"),
+                                   U("1|q. Poids à l'entrée|l'unique id spécifié a été supprimé pour permettre "
+                                     "l'importation"),
+                                   U("1|q. Taille \"debout\"|sera importée sous le nom <Taille \"debout\" (a)>")};
+    EXPECT_EQ(ListRows(wizard.get(), "lvHisto"), decisions);
+    EXPECT_EQ(ListRows(wizard.get(), "lvHistoLarge"), decisions);
+    EXPECT_EQ(ListRows(wizard.get(), "lvSynthQre"),
+              QStringList({U("0|Bilan d'entrée \"complet\"|sera importé normalement."),
+                           U("0|Suivi de grossesse|sera importé normalement.")}));
+    EXPECT_EQ(Text("labelEtape"), U("Synthèse"));
+
+    Click("bDoImportationQuestions");
+    EXPECT_EQ(Page(), QStringLiteral("tabJournal"));
+    EXPECT_EQ(Text("labelTermine"), U("Importation terminée !"));
+    EXPECT_EQ(W<QPushButton>("bCancel")->text(), QStringLiteral("Fermer"));
+    EXPECT_TRUE(Enabled("bCancel"));
+    EXPECT_FALSE(Enabled("bDoImportationQuestions"));
+    EXPECT_EQ(W<QPlainTextEdit>("memoJournal")->toPlainText(), engine->Journal.join(QLatin1Char('\n')));
+    EXPECT_EQ(engine->Journal.size(), 2);
+
+    Click("bOpenInNotepad");
+    EXPECT_EQ(opened, QStringList({TfWizImportQuestion::FichierJournal()}));
+    QFile log(TfWizImportQuestion::FichierJournal());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), Cp1252Encode(engine->Journal.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+
+    Click("bTerminer");
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(wizard->result(), QDialog::Accepted);
+
+    // What the decisions made of the database.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT libelle, unique_id FROM QUE_QUESTION WHERE code_question > 3 ORDER BY "
+                                  "code_question")),
+              QStringList({U("Tabac & alcool <quantité>|"), U("Date des dernières règles|"), U("Poids à l'entrée|"),
+                           U("Taille \"debout\" (a)|")}));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_TC_QUESTIONNAIRE_QUESTION WHERE code_question = 1")), 1);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+TEST_P(Wizard, ASecondImportAsksAboutQuestionnairesAlreadyImported)
+{
+    const int site = AddSite(QStringLiteral("base_test"));
+    ImportOnce("sample.fev", site);
+    // Deleted since: met as a new question.
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTION WHERE libelle = 'Fumeur ?'"));
+    ReadExchangeFile(DataFile("sample.fev"), *engine);
+    Open(QStringLiteral("BASE_TEST"));
+    // The identifier is known but for the case of its letters: no registration page.
+    Click("bNext");
+    EXPECT_EQ(wizard->CodeSite, site);
+    EXPECT_EQ(Inner(), QStringLiteral("tabQreConnu"));
+    EXPECT_EQ(Text("labelQreConnuLib"), U("Bilan d'entrée \"complet\""));
+    EXPECT_TRUE(Checked("rdQreConnuMaj"));
+    EXPECT_TRUE(Enabled("bNext"));
+    W<QRadioButton>("rdQreConnuIgnore")->click();
+    Click("bNext");
+    EXPECT_EQ(Text("labelQreConnuLib"), U("Suivi de grossesse"));
+    EXPECT_TRUE(Checked("rdQreConnuMaj")) << "every questionnaire asks again";
+    Click("bQreConnuAppliquer");
+    EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
+    QStringList known;
+    for (const char* name : {"Tabac & alcool <quantité>", "Date des dernières règles", "Fumeur ?", "Poids à l'entrée",
+                             "Taille \"debout\""})
+        known << (QByteArray(name) == "Fumeur ?"
+                      ? QStringLiteral("0|q. Fumeur ?|création")
+                      : U("1|q. ") + U(name)
+                            + U("|est déjà connue depuis cette source. (utilisation de la référence précédement "
+                                "liée/importée)"));
+    EXPECT_EQ(ListRows(wizard.get(), "lvHistoLarge"), known);
+    EXPECT_EQ(ListRows(wizard.get(), "lvSynthQre"),
+              QStringList({U("3|Bilan d'entrée \"complet\"|ne sera importé (à la demande de l'utilisateur)"),
+                           U("2|Suivi de grossesse|ne sera mis à jour (la définition précédente sera écrasée.")}));
+    EXPECT_EQ(engine->QuestionnairesImport[0]->Traitement, tqrIgnorer);
+    EXPECT_EQ(engine->QuestionnairesImport[1]->Traitement, tqrMettreAJour);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+TEST_P(Wizard, RememberedChoicesRefusalsAndTypesThatDiffer)
+{
+    LocalQuestion(1, QStringLiteral("Alpha"), 1);
+    LocalQuestion(2, QStringLiteral("Beta"), 1);
+    LocalQuestion(3, QStringLiteral("Beta (a)"), 1);
+    LocalQuestion(4, QStringLiteral("Gamma"), 3);
+    LocalQuestion(5, QStringLiteral("Delta"), 2, QStringLiteral("U-D"));
+    LocalQuestion(6, QStringLiteral("Epsilon"), 7, QStringLiteral("U-E"));
+    Insert("QUE_MODALITE", {{"code_modalite", 60}, {"code_question", 5}, {"libelle", QStringLiteral("Local 1")}});
+    Imported(10, QStringLiteral("Alpha"), 1);
+    Imported(11, QStringLiteral("Beta"), 1);
+    Imported(12, QStringLiteral("Gamma"), 1);
+    TCQuestionImport& delta = Imported(13, QStringLiteral("Autre"), 2, QStringLiteral("u-d"));
+    auto choice = std::make_unique<TCModaliteImport>();
+    choice->libelle = QStringLiteral("Importé 1");
+    delta.Modalites.push_back(std::move(choice));
+    Imported(14, QStringLiteral("Encore"), 3, QStringLiteral("U-E"));
+    Imported(15, QStringLiteral("Zeta"), 4, QStringLiteral("U-E"));
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    Click("bNext");
+
+    // Alpha: a name that still conflicts is refused until it does not.
+    EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Alpha"));
+    W<QLineEdit>("zConflitNouveauNom")->setText(QStringLiteral("BETA"));
+    prompts->Box(U("Le conflit de nom persiste.\r\nVeuillez corriger pour pouvoir poursuivre.(il est possible que le "
+                   "nouveau nom provoque un nouveau conflit)"));
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_EQ(prompts->Pending(), 0);
+    W<QLineEdit>("zConflitNouveauNom")->setText(QStringLiteral("Alpha bis"));
+    W<QCheckBox>("chkConflitLibToujours")->click();
+    Click("bConfLibAppliquer");
+
+    // Beta is renamed at once with its proposal, past "Beta (a)"; Gamma, of another type, is
+    // renamed too (only a remembered substitution would stop there).
+    EXPECT_EQ(engine->QuestionsImport[1]->libelle, QStringLiteral("Beta (b)"));
+    EXPECT_EQ(engine->QuestionsImport[2]->libelle, QStringLiteral("Gamma (a)"));
+
+    // Delta's unique identifier: same type, the answer choices of both questions listed.
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitUID"));
+    EXPECT_EQ(Text("labelConfUidQLocale"), QStringLiteral("Delta"));
+    auto* imported = W<QListWidget>("lstConfUidModImport");
+    auto* local = W<QListWidget>("lstConfUidModLocale");
+    ASSERT_EQ(imported->count(), 1);
+    EXPECT_EQ(imported->item(0)->text(), U("Importé 1"));
+    ASSERT_EQ(local->count(), 1);
+    EXPECT_EQ(local->item(0)->text(), QStringLiteral("Local 1"));
+    EXPECT_TRUE(Checked("rdConfUidSubst"));
+    W<QCheckBox>("chkConfUidToujours")->click();
+    Click("bConfUidAppliquer");
+    EXPECT_EQ(delta.Traitement, tqiSubstituer);
+    EXPECT_EQ(delta.CodeLocal, 5);
+
+    // Encore (type 3) against Epsilon (type 7, a date): the remembered substitution applies.
+    EXPECT_EQ(engine->QuestionsImport[4]->Traitement, tqiSubstituer);
+    EXPECT_EQ(engine->QuestionsImport[4]->CodeLocal, 6);
+
+    // Zeta (type 4) against Epsilon: substitution impossible, nothing chosen yet.
+    EXPECT_EQ(Text("labelConfUIDLibelle"), QStringLiteral("Zeta"));
+    EXPECT_FALSE(Enabled("rdConfUidSubst"));
+    EXPECT_FALSE(Checked("rdConfUidSubst"));
+    EXPECT_FALSE(Checked("rdConfUidNoUid"));
+    EXPECT_TRUE(Visible("labelAide2"));
+    EXPECT_FALSE(Visible("lstConfUidModImport"));
+    prompts->Box(U("Vous devez choisir une option ou abandonner"));
+    Click("bConfUidAppliquer");
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitUID"));
+    W<QRadioButton>("rdConfUidNoUid")->click();
+    Click("bConfUidAppliquer");
+
+    EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
+    EXPECT_EQ(ListRows(wizard.get(), "lvHisto"),
+              QStringList({U("1|q. Alpha|sera importée sous le nom <Alpha bis>"),
+                           U("1|q. Beta|sera importée sous le nom <Beta (b)>"),
+                           U("1|q. Gamma|sera importée sous le nom <Gamma (a)>"),
+                           U("2|q. Autre|ne sera pas importée. On utilisera la question déjà présente (code 5)"),
+                           U("2|q. Encore|ne sera pas importée. On utilisera la question déjà présente (code 6)"),
+                           U("1|q. Zeta|l'unique id spécifié a été supprimé pour permettre l'importation")}));
+    EXPECT_TRUE(ListRows(wizard.get(), "lvSynthQre").isEmpty());
+    EXPECT_EQ(prompts->Pending(), 0);
+}
+
+TEST_P(Wizard, AbandonnerGivesTheDecisionsOfTheRunBack)
+{
+    LocalQuestion(1, QStringLiteral("Un"), 1, QStringLiteral("U1"));
+    LocalQuestion(2, QStringLiteral("Deux"), 1);
+    LocalQuestion(3, QStringLiteral("Trois"), 1);
+    TCQuestionImport& renamed = Imported(11, QStringLiteral("Deux"), 1);
+    TCQuestionImport& first = Imported(10, QStringLiteral("Premier"), 1, QStringLiteral("U1"));
+    Imported(12, QStringLiteral("Trois"), 1);
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(renamed.libelle, QStringLiteral("Deux (a)"));
+    W<QRadioButton>("rdConfUidNoUid")->click();
+    Click("bConfUidAppliquer");
+    EXPECT_TRUE(first.unique_id.isEmpty());
+    EXPECT_TRUE(first.UidSupprime);
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    // Escape is "Abandonner".
+    QTest::keyClick(wizard.get(), Qt::Key_Escape);
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(wizard->result(), QDialog::Rejected);
+    EXPECT_EQ(first.unique_id, QStringLiteral("U1"));
+    EXPECT_EQ(first.libelle, QStringLiteral("Premier"));
+    EXPECT_EQ(renamed.libelle, QStringLiteral("Deux"));
+
+    // A new run meets the same conflicts again; Enter is Suivant.
+    Open(QStringLiteral("S"));
+    QTest::keyClick(wizard.get(), Qt::Key_Return);
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Deux"));
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitUID"));
+    Click("bCancel");
+    EXPECT_EQ(wizard->result(), QDialog::Rejected);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+TEST_P(Wizard, AFailedRunSaysSoAndLeavesTheDatabaseAsItWas)
+{
+    ReadExchangeFile(DataFile("sample.fev"), *engine);
+    AddSite(QStringLiteral("BASE_TEST"));
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_RESUME DROP ordre"));
+    Open(QStringLiteral("BASE_TEST"));
+    Click("bNext");
+    ASSERT_EQ(Page(), QStringLiteral("tabSynthese"));
+    const QStringList questions = Rows(QStringLiteral("SELECT * FROM QUE_QUESTION"));
+    prompts->AnyBox(IDNO);
+    prompts->AnyError();
+    Click("bDoImportationQuestions");
+    EXPECT_EQ(Page(), QStringLiteral("tabJournal"));
+    EXPECT_EQ(Text("labelTermine"), U("Échec de l'importation !"));
+    const QString memo = W<QPlainTextEdit>("memoJournal")->toPlainText();
+    EXPECT_TRUE(memo.startsWith(U("L'importation n'a pas pu être menée à son terme.\nLa base de données a été remise "
+                                  "dans l'état où elle était avant l'importation")))
+        << memo.toStdString();
+    EXPECT_TRUE(memo.contains(U("étape : phase 3 - Qre n°1 - Res n°0"))) << memo.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM QUE_QUESTION")), questions);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT")), 0);
+    Click("bCancel");
+    EXPECT_EQ(wizard->result(), QDialog::Rejected) << "a failed import is not a finished one";
+    EXPECT_EQ(prompts->Pending(), 0);
+}
+
+ZUVO_INSTANTIATE_DB_TEST(Wizard);
+
+// ---------------------------------------------------------------------------------------------
+// The element import window
+
+class ImportWindow : public ImportDbTest {
+protected:
+    void SetUp() override
+    {
+        ImportDbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ResetEndRequest();
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ImportDbTest::TearDown();
+    }
+    void Open()
+    {
+        form = std::make_unique<TfImportElement>();
+        form->resize(762, 574);
+        form->show();
+    }
+    template <class T>
+    T* W(const char* name)
+    {
+        return Child<T>(form.get(), name);
+    }
+    QString Write(const char* name, const QByteArray& body)
+    {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(body);
+        return path;
+    }
+    // The open dialog answers with `path`; the prompts the file causes are scripted after it.
+    void Pick(const QString& path) { prompts->OpenFile(path); }
+    void ClickSelect() { QTest::mouseClick(W<QPushButton>("bSelectFile"), Qt::LeftButton); }
+    QStringList Items(const char* list, int columns)
+    {
+        QStringList out;
+        auto* view = W<QTreeWidget>(list);
+        for (int i = 0; i < view->topLevelItemCount(); ++i) {
+            QStringList cells;
+            for (int c = 0; c < columns; ++c)
+                cells << view->topLevelItem(i)->text(c);
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TfImportElement> form;
+};
+
+// Runs `drive` on the wizard once it runs modally (the window's own work lets timers run before
+// it opens); a wizard left open is abandoned, so that a failed test cannot hang.
+void WhenWizardOpens(std::function<void(TfWizImportQuestion*)> drive)
+{
+    QTimer::singleShot(0, qApp, [drive] {
+        auto* wizard = qobject_cast<TfWizImportQuestion*>(QApplication::activeModalWidget());
+        if (!wizard) {
+            WhenWizardOpens(drive);
+            return;
+        }
+        drive(wizard);
+        if (wizard->isVisible())
+            wizard->done(QDialog::Rejected);
+    });
+}
+
+QByteArray FileWith(const QByteArray& header, const QByteArray& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine>\r\n" + header + body + "</racine>\r\n";
+}
+
+const QByteArray kHeader = "<type>VODOREZAVE</type><format>53</format><signature>SITE</signature>"
+                           "<descriptif>Deux lignes\r\nici</descriptif>";
+const QByteArray kQuestion = "<QUESTION><code_question>7</code_question><libelle>b</libelle></QUESTION>";
+
+struct HeaderCase {
+    const char* name;
+    QByteArray file;
+    const char* message; // the box that ends the reading, "" for none
+    bool assistantEnabled;
+    int questions;
+    int questionnaires;
+};
+
+TEST_P(ImportWindow, RefusesWhatIsNotAnExchangeFileOrIsNotWhole)
+{
+    const HeaderCase cases[] = {
+        {"noQuestions", FileWith(kHeader, ""), "Le fichier semble vide !", true, 0, 0},
+        {"emptyQuestions", FileWith(kHeader, "<QUESTIONS/>"), "Le fichier semble vide !\r\n(La liste des question est vide)",
+         true, 0, 0},
+        {"badNode",
+         FileWith(kHeader, "<QUESTIONS>" + kQuestion + "<QUESTIONX/>" + kQuestion + "</QUESTIONS><QUESTIONNAIRES><Q/></QUESTIONNAIRES>"),
+         "Anomalie après le traitemens de 1 question(s).\r\nLe noeud suivant n'est pas de type QUESTION.\r\nTraitement "
+         "interrompu. Importation impossible",
+         false, 0, 0},
+        {"noQuestionnaires", FileWith(kHeader, "<QUESTIONS>" + kQuestion + "</QUESTIONS>"),
+         "Le fichier semble vide !\r\n(pas de section QUESTIONNAIRES)", true, 1, 0},
+        {"emptyQuestionnaires", FileWith(kHeader, "<QUESTIONS>" + kQuestion + "</QUESTIONS><QUESTIONNAIRES/>"),
+         "Le fichier semble vide !\r\n(La liste des questionnaires est vide)", true, 1, 0},
+        {"noSignature", FileWith("<type>VODOREZAVE</type><format>53</format>", ""),
+         "Le fichier ne comporte pas de signature d'émetteur.\r\nImportation impossible !", false, 0, 0},
+        {"blankSignature", FileWith("<type>VODOREZAVE</type><format>53</format><signature>  </signature>", ""),
+         "Le fichier ne comporte pas de signature d'émetteur.\r\nImportation impossible !", false, 0, 0},
+        {"noFormat", FileWith("<type>VODOREZAVE</type><signature>S</signature>", ""),
+         "Impossible de déterminer la version du format de fichier.\r\nImportation impossible !", false, 0, 0},
+        {"otherFormat", FileWith("<type>VODOREZAVE</type><format>53a</format><signature>S</signature>", ""),
+         "Ce fichier a été généré avec une version trop ancienne ou une version postérieure à la votre !\r\nversion "
+         "attendue : 53\r\nversion fichier  : 53a\r\nImportation impossible !",
+         false, 0, 0},
+        {"paddedFormat", FileWith("<type>VODOREZAVE</type><format> 053 </format><signature>S</signature>", ""),
+         "Le fichier semble vide !", true, 0, 0},
+    };
+    Open();
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pick(Write(c.name, c.file));
+        prompts->Box(U(c.message));
+        ClickSelect();
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_TRUE(W<QWidget>("panelMain")->isVisible());
+        EXPECT_TRUE(W<QWidget>("bAssistantImport")->isVisible());
+        EXPECT_EQ(W<QWidget>("bAssistantImport")->isEnabled(), c.assistantEnabled);
+        EXPECT_EQ(static_cast<int>(form->ImportEngine->QuestionsImport.size()), c.questions);
+        EXPECT_EQ(W<QTreeWidget>("lvQon")->topLevelItemCount(), c.questions);
+        EXPECT_EQ(static_cast<int>(form->ImportEngine->QuestionnairesImport.size()), c.questionnaires);
+        EXPECT_FALSE(W<QWidget>("panelWait")->isVisible());
+    }
+    // The emitter and the description of the last file that had them.
+    EXPECT_EQ(W<QLabel>("labelSignature")->text(), QStringLiteral("S"));
+    EXPECT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QStringLiteral("Deux lignes\nici"));
+}
+
+TEST_P(ImportWindow, RefusesAFileOfAnotherKind)
+{
+    Open();
+    EXPECT_FALSE(W<QWidget>("panelNiveauBase")->isVisible());
+    EXPECT_TRUE(W<QWidget>("bSelectFile")->isEnabled());
+    const QString notice = U("Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !");
+    Pick(Write("lower.fev", FileWith("<type>vodorezave</type><format>53</format><signature>S</signature>", "")));
+    prompts->Box(notice);
+    ClickSelect();
+    EXPECT_TRUE(W<QLineEdit>("zFileName")->text().isEmpty());
+    EXPECT_FALSE(W<QWidget>("panelMain")->isVisible());
+    Pick(Write("broken.fev", "<racine><type>VODOREZAVE</type>"));
+    prompts->AnyError();
+    prompts->Box(notice);
+    ClickSelect();
+    ASSERT_EQ(prompts->Seen().size(), 5u);
+    EXPECT_TRUE(prompts->Seen()[3].text.contains(U("Erreur lors du chargement du fichier. \r\nMessage : ")));
+    EXPECT_TRUE(W<QLineEdit>("zFileName")->text().isEmpty());
+    // Cancelling the dialog changes nothing.
+    Pick(QString());
+    ClickSelect();
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_FALSE(W<QWidget>("panelMain")->isVisible());
+}
+
+TEST_P(ImportWindow, NeedsTheWorkTablesOfTheImport)
+{
+    gConnexion->Execute(QStringLiteral("DROP TABLE WRK_IMPORT"));
+    Open();
+    EXPECT_TRUE(W<QWidget>("panelNiveauBase")->isVisible());
+    EXPECT_TRUE(W<QWidget>("labelAdvert")->isVisible());
+    EXPECT_FALSE(W<QWidget>("labelWait")->isVisible());
+    EXPECT_EQ(W<QLabel>("labelAdvert")->text(), U("La structure de votre base n'est pas suffisamment à jour pour "
+                                                  "pouvoir utiliser cette fonction.\n\nModule indisponible !"));
+    EXPECT_FALSE(W<QWidget>("bSelectFile")->isEnabled());
+    EXPECT_EQ(form->windowTitle(), U("Importation d'éléments"));
+}
+
+TEST_P(ImportWindow, ListsWhatTheFileHoldsAndRunsTheWizardByItself)
+{
+    Open();
+    // Closed at once: the lists are what is looked at here.
+    QString first;
+    WhenWizardOpens([&](TfWizImportQuestion* wizard) {
+        first = wizard->findChild<QStackedWidget*>(QStringLiteral("PageControl1"))->currentWidget()->objectName();
+        wizard->reject();
+    });
+    Pick(DataFile("sample.fev"));
+    ClickSelect();
+    EXPECT_EQ(first, QStringLiteral("tabPresentation"));
+    EXPECT_EQ(W<QLineEdit>("zFileName")->text(), DataFile("sample.fev"));
+    EXPECT_EQ(W<QLabel>("labelSignature")->text(), QStringLiteral("BASE_TEST"));
+    EXPECT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), U("Export de démonstration\nligne 2 & <fin>"));
+    EXPECT_EQ(Items("lvElements", 1), QStringList({U("Bilan d'entrée \"complet\""), U("Suivi de grossesse")}));
+    EXPECT_EQ(Items("lvQon", 3), QStringList({U("Date des dernières règles|103|"), U("Fumeur ?|104|"),
+                                              U("Poids à l'entrée|100|"), U("Tabac & alcool <quantité>|101|"),
+                                              U("Taille \"debout\"|102|")}));
+    EXPECT_TRUE(W<QWidget>("bAssistantImport")->isEnabled());
+    EXPECT_EQ(form->SignatureEmetteur, QStringLiteral("BASE_TEST"));
+    // The wizard ran (it asked nothing before its first page) and was abandoned: the window stays.
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(prompts->Seen().size() == 1u); // the open dialog
+}
+
+// From the side bar to the window that closes itself once the import has been run.
+TEST_P(ImportWindow, TheWholeRoadFromTheSideBar)
+{
+    SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+    auto main = std::make_unique<TfMain>();
+    main->FirstActivation = false;
+    main->show();
+    main->findChild<QToolBox*>(QStringLiteral("outBar"))->setEnabled(true);
+    main->DockSubForm(TSubFormKind::ImportElement);
+    QPointer<TfCustomSubForm> docked = main->DockedSubForm();
+    ASSERT_TRUE(docked);
+    EXPECT_EQ(main->windowTitle(), U("Velmora Dadudud : Importation d'éléments"));
+    auto* window = qobject_cast<TfImportElement*>(docked.data());
+    ASSERT_NE(window, nullptr);
+
+    QStringList pages;
+    int result = -1;
+    WhenWizardOpens([&](TfWizImportQuestion* wizard) {
+        const auto page = [wizard] {
+            return wizard->findChild<QStackedWidget*>(QStringLiteral("PageControl1"))->currentWidget()->objectName();
+        };
+        const auto click = [wizard](const char* name) {
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+        };
+        pages << page();
+        click("bNext");
+        pages << page();
+        click("bRegisterSource");
+        click("bNext");
+        pages << page();
+        click("bDoImportationQuestions");
+        pages << page();
+        click("bTerminer");
+        result = wizard->result();
+    });
+    prompts->OpenFile(DataFile("sample.fev"));
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("bSelectFile")), Qt::LeftButton);
+    EXPECT_EQ(pages, QStringList({QStringLiteral("tabPresentation"), QStringLiteral("tabSignature"),
+                                  QStringLiteral("tabSynthese"), QStringLiteral("tabJournal")}));
+    EXPECT_EQ(result, QDialog::Accepted);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(docked.isNull()) << "the window closes once the import has been run";
+    EXPECT_EQ(main->DockedSubForm(), nullptr);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 5);
+    main.reset();
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ImportWindow);
+
+} // namespace
