@@ -743,3 +743,30 @@ TEST_P(XmlTableTest, DeletionErrorsAreReportedWithTheirStep)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(XmlTableTest);
+
+// On MySQL a table whose engine keeps no transactions (MyISAM) cannot give back the first rows of
+// a failed batch: its rows go one at a time, so the row that fails is met once and the rows before
+// it are written once (none refused as a duplicate on a second try).
+TEST(XmlTableMySQL, ATableWithoutTransactionsTakesItsRowsOneAtATime)
+{
+    TestDatabase db(ServerKind::MySQL);
+    ASSERT_TRUE(ConnectGlobalConnexion(db));
+    CreateKnownTable(*gConnexion, *FindTableDefinition(QStringLiteral("SIG_COLLATERAUX")));
+    gConnexion->Execute(QStringLiteral("ALTER TABLE SIG_COLLATERAUX ENGINE=MyISAM"));
+    EXPECT_FALSE(gConnexion->TableKeepsTransactions(QStringLiteral("sig_collateraux")));
+    QByteArray body = "<racine><TABLE nom=\"SIG_COLLATERAUX\" f0=\"code_collateraux\" t0=\"int\" "
+                      "f1=\"code_postal\" t1=\"str\">";
+    for (int i = 1; i <= 600; ++i)
+        body += "<rec><f0>" + QByteArray::number(i) + "</f0><f1>" + (i == 500 ? QByteArray(300, 'x') : "P" + QByteArray::number(i))
+                + "</f1></rec>";
+    Doc doc(body + "</TABLE></racine>");
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDNO).AnyError();
+    TListTrace log;
+    EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    ASSERT_EQ(prompts.Seen().size(), 2u);
+    EXPECT_TRUE(prompts.Seen()[0].text.startsWith(Q("Impossible de créer l'enregistrement dans la table SIG_COLLATERAUX\r\n")))
+        << prompts.Seen()[0].text.toStdString();
+    EXPECT_EQ(db.Rows(QStringLiteral("SELECT COUNT(*), MAX(code_collateraux) FROM SIG_COLLATERAUX")), QStringList({Q("499|499")}));
+    DestroyGlobalConnexion();
+}

@@ -350,6 +350,21 @@ QStringList TCConnexion::ColumnsDefaultingToNull(const QString& table)
     }
 }
 
+bool TCConnexion::TableKeepsTransactions(const QString& table)
+{
+    if (TypeServeur != kMySQL)
+        return true;
+    try {
+        const QStringList engines = ReadNames(
+            Session(), QStringLiteral("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+                                      "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND LOWER(t.TABLE_NAME) = LOWER(")
+                           + QuotedStr(table) + QLatin1Char(')'));
+        return engines.isEmpty() || engines.front().compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
+    } catch (...) {
+        return true;
+    }
+}
+
 bool TCConnexion::TableExist(const QString& name)
 {
     if (!IsConnected())

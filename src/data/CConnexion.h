@@ -111,6 +111,9 @@ public:
     // The columns of a table that take Null and whose default is Null (so that an INSERT that
     // leaves one out stores Null in it), as the server names them; none when it cannot tell.
     QStringList ColumnsDefaultingToNull(const QString& table);
+    // Whether a rollback undoes what was written to the table: false on MySQL for a table whose
+    // engine keeps no transactions (MyISAM); true on Firebird and when the server cannot tell.
+    bool TableKeepsTransactions(const QString& table);
     bool GenerateurExist(const QString& name);
     int GenerateurGet(const QString& name, int step);
 

@@ -80,12 +80,22 @@ void TRowBatch::Queue(TCTable* table, bool insert, bool silent, const QString& s
     item.insert = insert;
     item.silent = silent;
     item.sql = sql;
-    m_bytes += SizeOf(values);
+    const qint64 bytes = SizeOf(values);
     item.values = std::move(values);
     item.columns = std::move(columns);
     item.handler = m_handler;
+    if (Alone(table)) {
+        // After the rows queued before it, written at once as without a batch.
+        if (!Flush())
+            return;
+        std::vector<Item> one;
+        one.push_back(std::move(item));
+        Replay(one, 0);
+        return;
+    }
     m_items.push_back(std::move(item));
     ++m_rows;
+    m_bytes += bytes;
     if (m_rows >= m_maxRows || m_bytes >= kMaxBytes)
         Flush();
 }
@@ -152,6 +162,16 @@ bool TRowBatch::Flush()
     }
     Replay(items, 0);
     return !m_stopped;
+}
+
+bool TRowBatch::Alone(TCTable* table)
+{
+    for (const auto& entry : m_alone)
+        if (entry.first == table)
+            return entry.second;
+    const bool alone = m_connexion && m_connexion->IsConnected() && !m_connexion->TableKeepsTransactions(table->NomTable);
+    m_alone.emplace_back(table, alone);
+    return alone;
 }
 
 const std::vector<bool>& TRowBatch::DefaultsToNull(TCTable* table)

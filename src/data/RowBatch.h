@@ -67,6 +67,7 @@ private:
     // Whether each column of the table may be left out of an INSERT whose value for it is Null:
     // it takes Null, and Null is its default (read once per table).
     const std::vector<bool>& DefaultsToNull(TCTable* table);
+    bool Alone(TCTable* table);
     TCConnexion* m_connexion;
     int m_maxRows;
     std::vector<Item> m_items;
@@ -74,6 +75,8 @@ private:
     qint64 m_bytes = 0;
     std::function<bool()> m_handler;
     std::vector<std::pair<TCTable*, std::vector<bool>>> m_defaults;
+    // Tables whose rows go one at a time: a rollback would not undo a failed batch's first rows.
+    std::vector<std::pair<TCTable*, bool>> m_alone;
     bool m_stopped = false;
     bool m_replaying = false;
 };
