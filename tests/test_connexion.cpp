@@ -328,6 +328,43 @@ TEST_P(ConnexionTest, ALostConnectionIsOpenedAgainForARetryOnlyOutsideAWork)
     EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID FROM T_ROWS WHERE ID >= 20")), QStringList({QStringLiteral("22")}));
 }
 
+// The server is still away when the row's statement fails, and back by the time the user answers
+// "Oui": that retry goes through, without a second question.
+TEST_P(ConnexionTest, ARetryAnsweredOnceTheServerIsBackGoesThrough)
+{
+    MakeTable();
+    TCTable t(QStringLiteral("T_ROWS"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+    t.AddField(QStringLiteral("S"), tcText5, QString());
+    bool away = true;
+    gConnexion->SetFaultsForTests([&] { return away; }, {});
+    KillGlobalSession(Db());
+    ScriptedPrompts prompts;
+    prompts.AnyBox(IDYES, [&](const PromptRequest&) { away = false; });
+    t.New();
+    t.FieldByIndex(0).SetAsInteger(30);
+    t.FieldByIndex(1).SetAsString(QStringLiteral("après"));
+    EXPECT_TRUE(t.Insert(false));
+    ASSERT_EQ(prompts.Seen().size(), 1u);
+    EXPECT_TRUE(prompts.Seen()[0].text.startsWith(QStringLiteral("Impossible de créer l'enregistrement dans la table T_ROWS\r\n")));
+    EXPECT_TRUE(prompts.Seen()[0].text.endsWith(QStringLiteral("\r\nRé-essayer ?")));
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID FROM T_ROWS WHERE ID = 30")), QStringList({QStringLiteral("30")}));
+
+    // While it stays away, each retry says why with the server's own word, not a bare "no connection".
+    away = true;
+    KillGlobalSession(Db());
+    ScriptedPrompts still;
+    still.AnyBox(IDYES).AnyBox(IDNO);
+    t.New();
+    t.FieldByIndex(0).SetAsInteger(31);
+    EXPECT_THROW(t.Insert(false), EDatabaseError);
+    ASSERT_EQ(still.Seen().size(), 2u);
+    EXPECT_TRUE(still.Seen()[1].text.contains(QStringLiteral("Connexion refusée (essai)"))) << Describe(still.Seen()[1]);
+    away = false;
+    gConnexion->SetFaultsForTests({}, {});
+}
+
 TEST_P(ConnexionTest, WorksCommitRollBackAndNest)
 {
     MakeTable();

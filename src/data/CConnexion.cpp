@@ -129,6 +129,10 @@ struct TCConnexion::Impl {
     int clientKind = 0;
     int workDepth = 0;
     bool workDoomed = false;
+    // The connection was lost and could not be opened again yet: the next statement tries first.
+    bool lost = false;
+    std::function<bool()> refuseOpen;
+    std::function<void()> afterCommit;
 
     // Opens the session; false (with the server's message kept) when it cannot be opened.
     bool Open()
@@ -138,7 +142,10 @@ struct TCConnexion::Impl {
             return false;
         }
         try {
+            if (refuseOpen && refuseOpen())
+                throw EDatabaseError(QStringLiteral("Connexion refusée (essai)"));
             session->Open(params);
+            lost = false;
             return true;
         } catch (...) {
             lastServerMessage = CurrentErrorMessage();
@@ -258,6 +265,7 @@ void TCConnexion::Disconnect()
 {
     d->workDepth = 0;
     d->workDoomed = false;
+    d->lost = false;
     if (d->session)
         d->session->Close();
 }
@@ -276,7 +284,23 @@ void TCConnexion::ReopenIfLost()
         return;
     if (d->session->IsOpen() && d->session->Answers())
         return;
-    Reopen();
+    d->lost = !Reopen();
+}
+
+void TCConnexion::OpenIfLost()
+{
+    // A retry answered once the server is back must find the connection open: without this it
+    // would fail once more on the connection closed at the previous attempt.
+    if (!d->lost || InWork() || !d->session)
+        return;
+    if (!Reopen())
+        throw EDatabaseError(d->lastServerMessage);
+}
+
+bool TCConnexion::ReconnectIfLost()
+{
+    ReopenIfLost();
+    return IsConnected();
 }
 
 namespace {
@@ -432,6 +456,7 @@ int TCConnexion::GenerateurGet(const QString& name, int step)
     QVariant value;
     bool row = false;
     try {
+        OpenIfLost();
         value = Session().GeneratorValue(sql, row);
     } catch (...) {
         const QString message = CurrentErrorMessage();
@@ -576,6 +601,7 @@ int TCConnexion::StreamRows(const QString& sql, const std::function<void(const Q
 
 int TCConnexion::Execute(const QString& sql, bool ownTransaction)
 {
+    OpenIfLost();
     const int handle = ownTransaction ? BeginTransaction(QStringLiteral("TCConnexion.Execute")) : 0;
     try {
         int rows = 0;
@@ -666,6 +692,14 @@ void TCConnexion::CommitWork()
             QStringLiteral("La transaction a été annulée par une opération imbriquée ; rien n'a été enregistré."));
     }
     Session().Commit();
+    if (d->afterCommit)
+        d->afterCommit();
+}
+
+void TCConnexion::SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit)
+{
+    d->refuseOpen = std::move(refuseOpen);
+    d->afterCommit = std::move(afterCommit);
 }
 
 void TCConnexion::RollbackWork()
@@ -685,6 +719,7 @@ bool TCConnexion::InWork() const { return d->workDepth > 0; }
 
 int TCConnexion::ExecPrepared(const QString& sql, const std::vector<QVariant>& values)
 {
+    OpenIfLost();
     try {
         return Session().ExecPrepared(sql, values);
     } catch (const EDatabaseError&) {

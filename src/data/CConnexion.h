@@ -182,10 +182,16 @@ public:
     // when it is null), in that order.
     void ExecBulk(const QString& sql, const std::vector<const std::vector<QVariant>*>& rows,
                   const std::vector<std::size_t>* keep);
+    // Outside a work: when the connection no longer answers, opens it again. Whether it stands.
+    bool ReconnectIfLost();
     // The last server message of a failed connection attempt.
     QString LastServerMessage() const;
     // Statements sent to the server since the connection object was created (for benchmarks).
     quint64 StatementCount() const;
+    // Tests only: `refuseOpen` answering true makes opening the connection fail as an unreachable
+    // server would; `afterCommit` runs once a work's commit has gone through (to lose the
+    // connection at the moment the commit's answer would come back).
+    void SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit);
 
     bool NoTransaction = true;
     int TypeServeur = 0; // 0 unknown, 1 Firebird, 3 MySQL
@@ -199,6 +205,9 @@ private:
     // After a failed statement outside a work: when the connection no longer answers, it is
     // closed and opened again (errors ignored; the next statement reports them).
     void ReopenIfLost();
+    // Before a statement outside a work: a connection lost and not opened again since is opened
+    // now; raises EDatabaseError with the server's message when it still cannot be.
+    void OpenIfLost();
     // Closes and opens the connection again; false when it cannot be opened.
     bool Reopen();
     TDbSession& Session();
