@@ -7,6 +7,7 @@
 #include "CPatch.h"
 #include "CTablesGlobale.h"
 #include "CXmlTools.h"
+#include "Errors.h"
 #include "MaintPatch.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
@@ -614,6 +615,62 @@ TEST_P(PatchApplyTest, ABatchWhoseRowFailsEndsAsRowByRow)
     EXPECT_EQ(traceAtTheQuestion, QStringLiteral("Importation en cours ... 400/1000"));
     EXPECT_EQ(Db().Rows(QStringLiteral("SELECT COUNT(*), MAX(libelle) FROM PATCH_T")), QStringList({QStringLiteral("499|L99")}));
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_T WHERE libelle = 'L499'")).toInt(), 1);
+}
+
+// The server stores a batch but its answer to the commit is lost with the connection (a server
+// killed just after writing, a connection cut): the rows are there, so they are not written a
+// second time (on MySQL the server's keys would have made 1,000 silent duplicates).
+TEST_P(PatchApplyTest, ABatchStoredWhoseCommitAnswerIsLostIsNotWrittenTwice)
+{
+    const int rows = 2500;
+    QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n");
+    for (int r = 1; r <= rows; ++r)
+        table += Rec({QString::number(r), QStringLiteral("L%1").arg(r)});
+    table += QStringLiteral("  </TABLE>");
+    int commits = 0;
+    gConnexion->SetFaultsForTests({}, [&] {
+        if (++commits != 2)
+            return;
+        KillGlobalSession(Db());
+        throw EDatabaseError(QStringLiteral("Lost connection to server during query"));
+    });
+    ScriptedPrompts prompts;
+    prompts.Box(kDone, QStringLiteral("ZuvoEchange"), IDOK);
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
+    gConnexion->SetFaultsForTests({}, {});
+    EXPECT_GE(commits, 2);
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT libelle) FROM PATCH_T")),
+              QStringList({QStringLiteral("%1|%1").arg(rows)}));
+    EXPECT_EQ(Trace().mid(Trace().size() - 3),
+              (QStringList{QStringLiteral("Importation en cours ... 2400/2500"), QStringLiteral("09:05 - Fin Importation Table PATCH_T"),
+                           QStringLiteral("L'application du Patch est terminée.")}));
+    EXPECT_EQ(Journal().size(), 1);
+}
+
+// The same lost answer when the server had not stored the batch: its rows are written again,
+// once.
+TEST_P(PatchApplyTest, ABatchNotStoredWhoseCommitAnswerIsLostIsWrittenAgain)
+{
+    const int rows = 1500;
+    QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n");
+    for (int r = 1; r <= rows; ++r)
+        table += Rec({QString::number(r), QStringLiteral("L%1").arg(r)});
+    table += QStringLiteral("  </TABLE>");
+    int commits = 0;
+    gConnexion->SetFaultsForTests({}, [&] {
+        if (++commits != 1)
+            return;
+        // What the server would have done had it died before writing.
+        Db().Exec(QStringLiteral("DELETE FROM PATCH_T"));
+        KillGlobalSession(Db());
+        throw EDatabaseError(QStringLiteral("Lost connection to server during query"));
+    });
+    ScriptedPrompts prompts;
+    prompts.Box(kDone, QStringLiteral("ZuvoEchange"), IDOK);
+    Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), table));
+    gConnexion->SetFaultsForTests({}, {});
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT libelle) FROM PATCH_T")),
+              QStringList({QStringLiteral("%1|%1").arg(rows)}));
 }
 
 TEST_P(PatchApplyTest, ApplyingAgainNeedsTheFileChosenAgain)

@@ -296,6 +296,9 @@ bool TCTable::Insert(bool silent)
     int rows = 0;
     for (;;) {
         try {
+            // A row of a batch whose stored state became unknown is not written twice.
+            if (Batch && Batch->Replaying() && Batch->StoredAlready())
+                return true;
             rows = Connexion->ExecPrepared(sql, values);
             break;
         } catch (...) {

@@ -552,6 +552,7 @@ public:
     void ExecBulk(const QString& sql, const TBulkRows& rows) override
     {
         Ready();
+        m_lastInsertId = 0;
         if (rows.Count() == 0)
             return;
         MYSQL_STMT* statement = Prepare(sql);
@@ -592,6 +593,8 @@ public:
                 mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &none);
                 if (failed)
                     throw EDatabaseError(Text(mysql_stmt_error(statement)));
+                // The key the server gave to the first row of the packet.
+                m_lastInsertId = mysql_stmt_insert_id(statement);
             } catch (...) {
                 Release(sql);
                 throw;

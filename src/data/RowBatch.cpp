@@ -112,11 +112,13 @@ bool TRowBatch::Flush()
     m_bytes = 0;
 
     bool written = false;
+    m_landmark = Landmark();
     if (m_connexion && m_connexion->IsConnected()) {
         // Inside a work of the caller's the batch goes back to a savepoint; otherwise the batch is
         // a transaction of its own.
         const bool own = !m_connexion->InWork();
         bool open = false;
+        bool committing = false;
         try {
             if (own)
                 m_connexion->StartWork();
@@ -136,12 +138,17 @@ bool TRowBatch::Flush()
                 i = j;
             }
             open = false;
+            committing = own;
             if (own)
                 m_connexion->CommitWork();
             else
                 m_connexion->Execute(QStringLiteral("RELEASE SAVEPOINT ") + kSavepoint);
             written = true;
         } catch (...) {
+            // A commit that failed may still have been carried out, when its answer is what was
+            // lost: the replay first looks whether the rows are there.
+            if (committing)
+                m_unsure = m_landmark;
             // Back to before the batch, whatever the server says (a lost connection included).
             if (own) {
                 if (open)
@@ -217,13 +224,72 @@ void TRowBatch::Send(std::vector<Item>& items, std::size_t from, std::size_t to)
     }
     if (keep.empty() || keep.size() == first.values.size()) {
         m_connexion->ExecBulk(first.sql, rows, nullptr);
+    } else {
+        const QString sql = QStringLiteral("INSERT INTO ") + first.table->NomTable + QStringLiteral("( ")
+                            + names.join(QStringLiteral(", ")) + QStringLiteral(" ) VALUES ( ")
+                            + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))
+                            + QStringLiteral(" ) ");
+        m_connexion->ExecBulk(sql, rows, &keep);
+    }
+    if (first.insert)
+        MarkLastInsert(items, from, to);
+}
+
+void TRowBatch::MarkLastInsert(const std::vector<Item>& items, std::size_t from, std::size_t to)
+{
+    // The row's own key, or the one the server gave (to one row of what was just sent: any row of
+    // the batch tells whether the batch is stored).
+    for (std::size_t i = to; i-- > from;) {
+        const Item& item = items[i];
+        if (item.action || !item.columns)
+            continue;
+        QVariant key;
+        for (std::size_t k = 0; k < item.columns->size() && k < item.values.size(); ++k)
+            if ((*item.columns)[k] == 0)
+                key = item.values[k];
+        if (!key.isValid() || key.isNull()) {
+            key = QVariant();
+            if (m_connexion->TypeServeur == 3) {
+                try {
+                    key = m_connexion->InsertedKey();
+                } catch (...) {
+                }
+            }
+        }
+        m_landmark = Landmark();
+        if (key.isValid() && (key.typeId() == QMetaType::Int || key.typeId() == QMetaType::LongLong
+                              || key.typeId() == QMetaType::QString)) {
+            m_landmark.table = item.table;
+            m_landmark.key = key;
+        }
         return;
     }
-    const QString sql = QStringLiteral("INSERT INTO ") + first.table->NomTable + QStringLiteral("( ")
-                        + names.join(QStringLiteral(", ")) + QStringLiteral(" ) VALUES ( ")
-                        + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))
-                        + QStringLiteral(" ) ");
-    m_connexion->ExecBulk(sql, rows, &keep);
+}
+
+bool TRowBatch::StoredAlready()
+{
+    if (m_landed)
+        return true;
+    if (!m_unsure.table)
+        return false;
+    try {
+        if (!m_connexion->ReconnectIfLost())
+            return false;
+        TCTable& table = *m_unsure.table;
+        const QString key = table.Champs.front()->Nom;
+        const QString value = m_unsure.key.typeId() == QMetaType::QString
+                                  ? m_connexion->QuotedStr(m_unsure.key.toString(), true)
+                                  : QString::number(m_unsure.key.toLongLong());
+        const int found = m_connexion->StreamRows(QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ")
+                                                      + table.NomTable + QStringLiteral(" WHERE ") + key
+                                                      + QStringLiteral(" = ") + value,
+                                                  nullptr, [](const TDbRow&) {});
+        m_unsure = Landmark();
+        m_landed = found > 0;
+        return m_landed;
+    } catch (...) {
+        return false; // not known yet: the attempt goes on
+    }
 }
 
 void TRowBatch::Replay(std::vector<Item>& items, std::size_t from)
@@ -249,6 +315,12 @@ void TRowBatch::Replay(std::vector<Item>& items, std::size_t from)
     };
 
     m_replaying = true;
+    m_landed = false;
+    const auto settled = [this] {
+        m_replaying = false;
+        m_unsure = Landmark();
+        m_landed = false;
+    };
     try {
         for (std::size_t i = from; i < items.size(); ++i) {
             Item& item = items[i];
@@ -256,6 +328,8 @@ void TRowBatch::Replay(std::vector<Item>& items, std::size_t from)
                 item.action();
                 continue;
             }
+            if (m_landed)
+                continue; // stored with the batch
             // The row as it was bound: its values, its selection (all columns for an INSERT, the
             // columns to change for an UPDATE, whose key comes last).
             TCTable& table = *item.table;
@@ -285,10 +359,10 @@ void TRowBatch::Replay(std::vector<Item>& items, std::size_t from)
             }
         }
     } catch (...) {
-        m_replaying = false;
+        settled();
         restore();
         throw;
     }
-    m_replaying = false;
+    settled();
     restore();
 }

@@ -52,6 +52,13 @@ public:
     int Pending() const;
     // Whether the rows are being replayed one at a time (the tables then write directly).
     bool Replaying() const { return m_replaying; }
+    // Asked by a table before each attempt of a replayed row: true when the batch being replayed
+    // turns out to be stored already. That happens when the answer to its commit was lost with
+    // the connection: the server may have written the rows before it went, and writing them again
+    // would store them twice (on MySQL, with the server's keys, without any error). Once the
+    // connection is back, the batch's last inserted row, found by its key, tells; until then the
+    // attempt goes on (and fails on the lost connection, asking whether to retry).
+    bool StoredAlready();
 
     // Used by TCTable: queues one row, the statement that writes it in a batch, its values and
     // the column of each value (-1 for the key of an UPDATE), and the table's fields to replay
@@ -64,6 +71,8 @@ private:
     void Replay(std::vector<Item>& items, std::size_t from);
     // Sends the rows items[from, to) (one statement, actions skipped) in one call.
     void Send(std::vector<Item>& items, std::size_t from, std::size_t to);
+    // Notes the last row that items[from, to) inserted, as the landmark of the batch.
+    void MarkLastInsert(const std::vector<Item>& items, std::size_t from, std::size_t to);
     // Whether each column of the table may be left out of an INSERT whose value for it is Null:
     // it takes Null, and Null is its default (read once per table).
     const std::vector<bool>& DefaultsToNull(TCTable* table);
@@ -79,4 +88,14 @@ private:
     std::vector<std::pair<TCTable*, bool>> m_alone;
     bool m_stopped = false;
     bool m_replaying = false;
+    // The last row that the batch being sent inserted: its table and key (the server's key on
+    // MySQL); no table when the key is not known.
+    struct Landmark {
+        TCTable* table = nullptr;
+        QVariant key;
+    };
+    Landmark m_landmark;
+    // Set while the batch whose commit went unanswered is replayed, until its landmark is looked for.
+    Landmark m_unsure;
+    bool m_landed = false;
 };
