@@ -326,7 +326,7 @@ TEST_P(ImportBeforeRows, EndsWithItsMessage)
     else
         prompts.Box(message, ApplicationTitle(), IDOK);
     Memo memo;
-    ImporterCSVFichier(&memo.trace, c.table, c.asked, false, memo.log);
+    EXPECT_FALSE(ImporterCSVFichier(&memo.trace, c.table, c.asked, false, memo.log));
     EXPECT_EQ(memo.trace.Lines(), QStringList());
 }
 
@@ -389,7 +389,9 @@ TEST_P(CsvImport, ValuesEscapesAndBlankLines)
     ScriptedPrompts prompts;
     prompts.Box(RowQuestion(9, QStringLiteral("Index de liste hors limites (3)")), ApplicationTitle(), IDYES);
     Memo memo;
-    ImporterCSVFichier(&memo.trace, QStringLiteral("PMSI_CIM10"), QStringLiteral("PMSI_CIM10.CSV"), false, memo.log);
+    // Line 9 passed over: the file is not wholly imported, though the import went to its end.
+    EXPECT_FALSE(ImporterCSVFichier(&memo.trace, QStringLiteral("PMSI_CIM10"), QStringLiteral("PMSI_CIM10.CSV"), false,
+                                    memo.log));
 
     ASSERT_EQ(prompts.Seen().size(), 1u);
     EXPECT_EQ(prompts.Seen()[0].options, MB_APP_YESNO | MB_APP_DEFBUTTON2);
@@ -433,7 +435,7 @@ TEST_P(CsvImport, ABatchWhoseRowFailsEndsAsRowByRow)
         const auto look = [&](const PromptRequest&) { progress << memo.trace.Lines().last(); };
         ScriptedPrompts prompts;
         prompts.AnyBox(IDNO, look).AnyBox(c.goOn, look);
-        ImporterCSVFichier(&memo.trace, QStringLiteral("PMSI_CIM10"), QStringLiteral("LOT.CSV"), false, memo.log);
+        EXPECT_FALSE(ImporterCSVFichier(&memo.trace, QStringLiteral("PMSI_CIM10"), QStringLiteral("LOT.CSV"), false, memo.log));
         ASSERT_EQ(prompts.Seen().size(), 2u);
         EXPECT_TRUE(prompts.Seen()[0].text.startsWith(QStringLiteral("Impossible de créer l'enregistrement dans la table PMSI_CIM10\r\n")));
         EXPECT_TRUE(prompts.Seen()[1].text.startsWith(kQuestion + QStringLiteral("501\r\n"))) << prompts.Seen()[1].text.toStdString();
@@ -462,8 +464,8 @@ TEST_P(CsvImport, ALostConnectionMidRunIsOpenedAgainBeforeTheRetry)
     });
     ScriptedPrompts prompts;
     prompts.AnyBox(IDYES);
-    ImporterCSVFichier(&memo, QStringLiteral("PMSI_CIM10"), QStringLiteral("LOT.CSV"), false,
-                       [&](const QString& text) { memo.Append(text); });
+    EXPECT_TRUE(ImporterCSVFichier(&memo, QStringLiteral("PMSI_CIM10"), QStringLiteral("LOT.CSV"), false,
+                                   [&](const QString& text) { memo.Append(text); }));
     EXPECT_TRUE(killed);
     ASSERT_EQ(prompts.Seen().size(), 1u);
     EXPECT_TRUE(prompts.Seen()[0].text.startsWith(QStringLiteral("Impossible de créer l'enregistrement dans la table PMSI_CIM10\r\n")));

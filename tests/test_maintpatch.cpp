@@ -802,7 +802,7 @@ TEST_P(PatchApplyTest, EveryMessageShowsTheNormalCursor)
     };
     ScriptedPrompts prompts;
     prompts.Expect({PromptKind::PlainMessage, std::nullopt, std::nullopt, PromptAnswer{}, look}) // syntax error
-        .Expect({PromptKind::MessageBox, kDone, std::nullopt, PromptAnswer{}, look});
+        .Expect({PromptKind::MessageBox, PatchScriptIncompleteMessage(1), std::nullopt, PromptAnswer{}, look});
     Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), content));
     EXPECT_EQ(shapes, (std::vector<int>{Qt::ArrowCursor, Qt::ArrowCursor}));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

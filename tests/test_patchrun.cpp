@@ -285,6 +285,27 @@ TEST_P(PatchRun, ExitStatusIsZeroOnlyForAWholePatchRecordedInTheJournal)
         EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 1);
     }
     {
+        // A statement of the script fails and is passed over: the script reaches its end, the rows
+        // and the journal go in, but the patch is not applied whole.
+        SCOPED_TRACE("scriptincomplete");
+        Db().Exec(QStringLiteral("DROP TABLE PATCH_E"));
+        Db().CloseRaw();
+        QByteArray failing = whole;
+        failing.replace("#ENDIF</sqx>", "#ENDIF`nCREATE INDEX IX_BAD ON PATCH_E (no_such_column)`n;</sqx>");
+        ScriptedPrompts prompts;
+        prompts.Box(kNotice).AnyBox(IDOK);
+        Last(prompts, PromptKind::MessageBox,
+             QStringLiteral("L'application de la mise à niveau de la base est incomplète : une instruction du script a "
+                            "échoué.\r\nConsultez le journal du traitement.\r\nIl est conseillé de restaurer votre "
+                            "sauvegarde et de contacter votre support."));
+        EXPECT_EQ(Run({"-upd", WritePatch(failing).toStdString()}).exitStatus, 8);
+        ASSERT_GE(prompts.Seen().size(), 2u);
+        EXPECT_TRUE(prompts.Seen()[1].text.startsWith(QStringLiteral("Erreur lors de la création de l'index IX_BAD\r\n")))
+            << Describe(prompts.Seen()[1]);
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_E")).toInt(), 3);
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 2);
+    }
+    {
         SCOPED_TRACE("notrecorded");
         Db().Exec(QStringLiteral("DROP TABLE PATCH_E"));
         Db().Exec(QStringLiteral("DROP TABLE WRK_JOURNAL"));

@@ -269,12 +269,13 @@ private:
 };
 
 // Runs the patch's script on the connection, tracing into the patch's trace; true when it ran
-// to its end.
-bool RunScript(const QString& script, const TPatchContext& context)
+// to its end, with the number of its statements that failed on the way.
+bool RunScript(const QString& script, const TPatchContext& context, int& failures)
 {
     TCScriptSQX interpreter(gConnexion);
     interpreter.SetScript(script);
     interpreter.ExecuteScriptEx(QString(), context.Trace);
+    failures = interpreter.Failures;
     return interpreter.Succeeded;
 }
 
@@ -368,6 +369,7 @@ TUpdExitStatus UpdExitStatus(TPatchOutcome outcome)
     case TPatchOutcome::TablesIncomplete: return updTablesIncomplete;
     case TPatchOutcome::ScriptStopped: return updScriptStopped;
     case TPatchOutcome::NotRecorded: return updNotRecorded;
+    case TPatchOutcome::ScriptIncomplete: return updScriptIncomplete;
     }
     return updNotDone;
 }
@@ -375,6 +377,14 @@ TUpdExitStatus UpdExitStatus(TPatchOutcome outcome)
 QString PatchIncompleteMessage(const TPatchTableResult& stopped)
 {
     return QStringLiteral("L'application de la mise à niveau de la base est incomplète : ") + StoppedText(stopped)
+           + QStringLiteral(".\r\nConsultez le journal du traitement.\r\n") + kRestoreAdvice;
+}
+
+QString PatchScriptIncompleteMessage(int failures)
+{
+    return QStringLiteral("L'application de la mise à niveau de la base est incomplète : ")
+           + (failures == 1 ? QStringLiteral("une instruction du script a échoué")
+                            : QString::number(failures) + QStringLiteral(" instructions du script ont échoué"))
            + QStringLiteral(".\r\nConsultez le journal du traitement.\r\n") + kRestoreAdvice;
 }
 
@@ -399,7 +409,8 @@ TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
     // The journal keeps the trace of this application only, not that of an earlier one still
     // in the memo.
     const qsizetype firstTraceLine = context.Trace ? context.Trace->Lines().size() : 0;
-    if (!header.Script.isEmpty() && !RunScript(header.Script, context)) {
+    int scriptFailures = 0;
+    if (!header.Script.isEmpty() && !RunScript(header.Script, context, scriptFailures)) {
         AppMessageBox(context.Owner,
                       QStringLiteral("Le Script SQL/SQX de mise à jour ne s'est\r\n"
                                      "pas terminé normalement.\r\n"
@@ -437,6 +448,9 @@ TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
     } else if (!stopped.Complete) {
         outcome = TPatchOutcome::TablesIncomplete;
         last = PatchIncompleteMessage(stopped);
+    } else if (scriptFailures > 0) {
+        outcome = TPatchOutcome::ScriptIncomplete;
+        last = PatchScriptIncompleteMessage(scriptFailures);
     }
     AppMessageBox(context.Owner, last, QStringLiteral("*APP*"), MB_APP_OK);
     return outcome;

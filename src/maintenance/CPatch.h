@@ -64,6 +64,7 @@ TPatchTableResult ImporterTablePatch(const TXmlNode& table, const TPatchContext&
 enum class TPatchOutcome {
     Applied,          // script, every row and the journal entry
     TablesIncomplete, // a table was not wholly imported; the journal entry was written
+    ScriptIncomplete, // the script ran to its end past statements that failed; the journal entry was written
     ScriptStopped,    // the script did not run to its end: nothing else was done
     NotRecorded,      // the journal entry could not be written (whatever the rows)
 };
@@ -86,6 +87,7 @@ enum TUpdExitStatus : int {
     updScriptStopped = 5,    // the script did not run to its end: nothing else was done
     updTablesIncomplete = 6, // a table's rows were not all imported; the journal entry was written
     updNotRecorded = 7,      // the journal entry could not be written
+    updScriptIncomplete = 8, // statements of the script failed and were passed over; the journal entry was written
 };
 TUpdExitStatus UpdExitStatus(TPatchOutcome outcome);
 
@@ -93,6 +95,9 @@ TUpdExitStatus UpdExitStatus(TPatchOutcome outcome);
 // not be written; `stopped` is the first table that was not wholly imported (Complete when none).
 QString PatchIncompleteMessage(const TPatchTableResult& stopped);
 QString PatchNotRecordedMessage(const TPatchTableResult& stopped);
+// The final message of an application whose script reached its end past `failures` statements
+// that failed.
+QString PatchScriptIncompleteMessage(int failures);
 
 // The journal text of an applied patch: the description field's text, then the trace.
 QString PatchJournalText(const QString& descriptionText, const QStringList& traceLines);

@@ -322,6 +322,7 @@ bool TScriptRun::Create(const QString& line)
         return CreateIndex(line, true);
     if (kind == QLatin1String("ASCENDING") || kind == QLatin1String("DESCENDING"))
         return CreateIndex(line, false);
+    ++o.Failures;
     o.Plain(QStringLiteral("Erreur de Synaxe ligne ") + QString::number(m_lineCount) + kCrLf + line);
     o.BusyCursor();
     return SkipToTerminator(EofReport::Plain);
@@ -345,13 +346,17 @@ bool TScriptRun::CreateTable(const QString& line)
         return false;
     QString error;
     const int result = RunSql(sql, error);
-    if (result < 0)
+    if (result < 0) {
+        ++o.Failures;
         o.Box(QStringLiteral("Erreur lors de la création de la table ") + table + kCrLf + error);
+    }
     Trace(QStringLiteral("Création de la table [") + table + QStringLiteral("] avec retour=")
           + QString::number(result));
     if (cnx.TypeServeur == kFirebird && !cnx.GenerateurExist(QStringLiteral("G") + table)) {
-        if (RunSql(QStringLiteral("CREATE GENERATOR G") + table, error) < 0)
+        if (RunSql(QStringLiteral("CREATE GENERATOR G") + table, error) < 0) {
+            ++o.Failures;
             o.Box(QStringLiteral("Erreur lors de la création du Générateur ") + table + kCrLf + error);
+        }
     }
     return true;
 }
@@ -368,9 +373,10 @@ bool TScriptRun::CreateIndex(const QString& line, bool plain)
     Trace(QStringLiteral("Création de l'index ") + index + QStringLiteral(" sur table ") + table
           + QStringLiteral(" en cours ..."));
     QString error;
-    if (RunSql(sql, error) < 0)
+    if (RunSql(sql, error) < 0) {
+        ++o.Failures;
         o.Box(QStringLiteral("Erreur lors de la création de l'index ") + index + kCrLf + error);
-    else
+    } else
         Trace(QStringLiteral("Création de l'index ") + index + QStringLiteral(" terminé."));
     return true;
 }
@@ -397,8 +403,10 @@ bool TScriptRun::Insert(const QString& line)
         return false;
     QString error;
     const int result = RunSql(sql, error);
-    if (result < 0)
+    if (result < 0) {
+        ++o.Failures;
         o.Box(QStringLiteral("Erreur l'insertion dansla table ") + table + kCrLf + error);
+    }
     Trace(QStringLiteral("Ret : ") + QString::number(result) + QStringLiteral(" pour : ") + sql);
     return true;
 }
@@ -421,9 +429,11 @@ bool TScriptRun::AddField(const QString& line)
     }
     QString error;
     const int result = RunSql(sql, error);
-    if (result < 0)
+    if (result < 0) {
+        ++o.Failures;
         o.Plain(QStringLiteral("Erreur lors de la création du champ ") + column + QStringLiteral(" dans la table ")
                 + table + kCrLf + error);
+    }
     Trace(QStringLiteral("Création du champ ") + column + QStringLiteral(" dans ") + table
           + QStringLiteral(" avec retour=") + QString::number(result));
     return true;
@@ -445,8 +455,10 @@ bool TScriptRun::Drop(const QString& line)
     Trace(QStringLiteral("Début suppression de la table : ") + table);
     if (cnx.TableExist(table)) {
         QString error;
-        if (RunSql(QStringLiteral("DROP TABLE ") + table, error) < 0)
+        if (RunSql(QStringLiteral("DROP TABLE ") + table, error) < 0) {
+            ++o.Failures;
             o.Plain(QStringLiteral("Erreur lors de la tentative de suppression de la table") + table + kCrLf + error);
+        }
     } else {
         Trace(QStringLiteral("La table ") + table + QStringLiteral(" n'existe déjà plus."));
     }
@@ -480,7 +492,8 @@ bool TScriptRun::Import(const QString& line)
     }
     if (!SkipToTerminator(EofReport::Box))
         return false;
-    o.ImporterCSV(m_memo, table, fileName, m_dateAAAAMMJJ);
+    if (!o.ImporterCSV(m_memo, table, fileName, m_dateAAAAMMJJ))
+        ++o.Failures;
     return true;
 }
 
@@ -580,6 +593,7 @@ void TCScriptSQX::Log(TTrace* memo, const QString& text)
 void TCScriptSQX::ExecuteScriptEx(const QString& fileName, TTrace* memo)
 {
     Succeeded = false;
+    Failures = 0;
     BusyCursor();
     try {
         if (!Connexion || !Connexion->IsConnected()) {
@@ -618,9 +632,9 @@ void TCScriptSQX::ExecuteScriptEx(const QString& fileName, TTrace* memo)
     Script.clear();
 }
 
-void TCScriptSQX::ImporterCSV(TTrace* memo, const QString& table, const QString& fileName, bool dateAAAAMMJJ)
+bool TCScriptSQX::ImporterCSV(TTrace* memo, const QString& table, const QString& fileName, bool dateAAAAMMJJ)
 {
-    ImporterCSVFichier(memo, table, fileName, dateAAAAMMJJ, [memo](const QString& text) { Log(memo, text); });
+    return ImporterCSVFichier(memo, table, fileName, dateAAAAMMJJ, [memo](const QString& text) { Log(memo, text); });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -55,7 +55,8 @@ public:
     static void Log(TTrace* memo, const QString& text);
 
     // The statement IMPORT: loads the CSV file `fileName` of the "script" folder into `table`.
-    void ImporterCSV(TTrace* memo, const QString& table, const QString& fileName, bool dateAAAAMMJJ);
+    // True when every line of the file went in.
+    bool ImporterCSV(TTrace* memo, const QString& table, const QString& fileName, bool dateAAAAMMJJ);
     // The statement SPECIAL: runs the named upgrade treatment when the database needs it. True
     // when it ran successfully or was not needed.
     bool TraitementSpecial(const QString& name, TTrace* memo);
@@ -70,6 +71,10 @@ public:
     std::vector<std::unique_ptr<TCSubstItem>> Substitutions; // emptied when a run starts
     QStringList Script;                                      // emptied when a run ends
     bool Succeeded = false;
+    // Statements of the last run that failed, were reported and passed over (a creation, an
+    // insertion, a column, a drop, a syntax error, a CSV import not wholly made): a run can reach
+    // its end without having done all its work.
+    int Failures = 0;
 
 private:
     friend class TScriptRun;

@@ -155,7 +155,7 @@ void SetValue(TCChamp& champ, TValueKind kind, QString value, bool dateAAAAMMJJ)
 
 } // namespace
 
-void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileName, bool dateAAAAMMJJ,
+bool ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileName, bool dateAAAAMMJJ,
                         const std::function<void(const QString&)>& log)
 {
     const auto trace = [&](const QString& text) {
@@ -171,7 +171,7 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
         if (found.isEmpty()) {
             Box(QStringLiteral("Le fichier : <") + path + QStringLiteral(">") + kCrLf + QStringLiteral("n'existe pas. ")
                 + kCrLf + QStringLiteral("Importation impossible dans la table : ") + table);
-            return;
+            return false;
         }
         path = found;
 
@@ -179,27 +179,27 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
         if (reader.Open(path, O_RDONLY, TCBinaryFile::ofMustExist) < 0) {
             Box(QStringLiteral("Impossible d'ouvrir le fichier : <") + path + QStringLiteral(">") + kCrLf
                 + QStringLiteral("Importation impossible dans la table : ") + table);
-            return;
+            return false;
         }
 
         const std::unique_ptr<TCTable> definition = DefinitionFor(table);
         if (!definition) {
             Box(QStringLiteral("L'importation dans la table  <") + table + QStringLiteral("> ") + kCrLf
                 + QStringLiteral("n'est pas géré par RedezurUzid.") + kCrLf + QStringLiteral("Importation impossible !"));
-            return;
+            return false;
         }
 
         QString line;
         reader.ReadLine(line);
         // A header cut by a read error would name the wrong columns; the error box has said why.
         if (reader.ReadFailed)
-            return;
+            return false;
         QStringList names;
         gStringManager->SplitToList(line, names, TCharSet{';'});
         if (names.isEmpty()) {
             Box(QStringLiteral("La première ligne du fichier : <") + path + QStringLiteral(">") + kCrLf
                 + QStringLiteral("ne contient pas le nom des champs.") + kCrLf + QStringLiteral("Importation impossible !"));
-            return;
+            return false;
         }
 
         // Each name's column and kind, looked up once for every row.
@@ -223,13 +223,13 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
                 Box(QStringLiteral("Le champ <") + name + QStringLiteral("> spécifié sur la première ligne") + kCrLf
                     + QStringLiteral("du fichier : ") + path + kCrLf + QStringLiteral("n'existe pas dans la table ")
                     + table + kCrLf + QStringLiteral("Importation impossible !"));
-                return;
+                return false;
             }
             const TValueKind kind = KindOf(definition->FieldByIndex(index).TypeChamp);
             if (kind == TValueKind::Refused) {
                 Box(QStringLiteral("Le Table <") + table + QStringLiteral("> contient un type de champ non géré.") + kCrLf
                     + QStringLiteral("champ : ") + name + kCrLf + QStringLiteral("Importation impossible !"));
-                return;
+                return false;
             }
             targets.push_back({index, kind});
         }
@@ -245,7 +245,10 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
         TRowBatch batch(gConnexion);
         definition->Batch = &batch;
         reader.BeforeMessage = [&batch] { batch.Flush(); };
+        // A line passed over leaves the file not wholly imported.
+        bool whole = true;
         const auto goOn = [&](int number, const QString& error) {
+            whole = false;
             return AppMessageBox(nullptr,
                                  QStringLiteral("Une erreur est survenue à l'importatation de la ligne n° ")
                                      + QString::number(number) + kCrLf + error + kCrLf
@@ -289,21 +292,23 @@ void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
                 definition->Insert(false);
                 // A full batch has just been written: a row of it may have been answered "no".
                 if (batch.Stopped())
-                    return;
+                    return false;
             } catch (...) {
                 const QString error = CurrentErrorMessage();
                 // The lines before this one come first, their questions included.
                 if (!batch.Flush() || !goOn(lineNumber, error))
-                    return;
+                    return false;
             }
         }
         if (!batch.Flush())
-            return;
+            return false;
         if (reader.ReadFailed)
-            return;
+            return false;
         trace(QStringLiteral("Import ") + fileName + QStringLiteral(" terminé."));
+        return whole;
     } catch (...) {
         ShowError(nullptr, QStringLiteral("Erreur lors de l'importation\r\nDétails : ") + CurrentErrorMessage(), kPlace,
                   false);
+        return false;
     }
 }

@@ -16,6 +16,7 @@
 class TTrace;
 
 // `table` and `fileName` as the statement gives them (upper-cased); `dateAAAAMMJJ`: date values
-// are written yyyymmdd.
-void ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileName, bool dateAAAAMMJJ,
+// are written yyyymmdd. True when every line of the file went in; false when the import could not
+// be made, was stopped, or passed over a line that failed.
+bool ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileName, bool dateAAAAMMJJ,
                         const std::function<void(const QString&)>& log);
