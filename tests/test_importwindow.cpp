@@ -589,6 +589,19 @@ TEST_P(ImportWindow, RefusesAFileOfAnotherKind)
     ClickSelect();
     EXPECT_EQ(prompts->Pending(), 0);
     EXPECT_FALSE(W<QWidget>("panelMain")->isVisible());
+
+    // After a file that was read, a refused one leaves nothing for "Assistant" to run over.
+    Pick(Write("questions.fev", FileWith(kHeader, "<QUESTIONS>" + kQuestion + "</QUESTIONS>")));
+    prompts->Box(U("Le fichier semble vide !\r\n(pas de section QUESTIONNAIRES)"));
+    ClickSelect();
+    EXPECT_TRUE(W<QWidget>("bAssistantImport")->isEnabled());
+    Pick(Write("lower.fev", FileWith("<type>vodorezave</type><format>53</format><signature>S</signature>", "")));
+    prompts->Box(notice);
+    ClickSelect();
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_TRUE(form->ImportEngine->QuestionsImport.empty());
+    EXPECT_EQ(W<QTreeWidget>("lvQon")->topLevelItemCount(), 0);
+    EXPECT_FALSE(W<QWidget>("bAssistantImport")->isEnabled());
 }
 
 TEST_P(ImportWindow, NeedsTheWorkTablesOfTheImport)

@@ -157,6 +157,8 @@ void TfImportElement::bSelectFileClick()
         Message(QStringLiteral("Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !"));
         XmlTools->ClearRoot();
         ui->zFileName->clear();
+        // The engine of the previous file is gone: "Assistant" would run over nothing.
+        ui->bAssistantImport->setEnabled(false);
         return;
     }
     ui->bAssistantImport->show();
