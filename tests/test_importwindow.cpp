@@ -401,11 +401,18 @@ TEST_P(Wizard, AbandonnerGivesTheDecisionsOfTheRunBack)
 
 TEST_P(Wizard, AFailedRunSaysSoAndLeavesTheDatabaseAsItWas)
 {
+    LocalQuestion(1, QStringLiteral("Fumeur ?"), 4);
+    LocalQuestion(2, QStringLiteral("Poids local"), 1, QStringLiteral("UID-POIDS"));
     ReadExchangeFile(DataFile("sample.fev"), *engine);
     AddSite(QStringLiteral("BASE_TEST"));
     gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_RESUME DROP ordre"));
     Open(QStringLiteral("BASE_TEST"));
     Click("bNext");
+    ASSERT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    Click("bConfLibAppliquer"); // "Fumeur ? (a)"
+    ASSERT_EQ(Inner(), QStringLiteral("tabConflitUID"));
+    W<QRadioButton>("rdConfUidNoUid")->click();
+    Click("bConfUidAppliquer");
     ASSERT_EQ(Page(), QStringLiteral("tabSynthese"));
     const QStringList questions = Rows(QStringLiteral("SELECT * FROM QUE_QUESTION"));
     prompts->AnyBox(IDNO);
@@ -423,6 +430,16 @@ TEST_P(Wizard, AFailedRunSaysSoAndLeavesTheDatabaseAsItWas)
     Click("bCancel");
     EXPECT_EQ(wizard->result(), QDialog::Rejected) << "a failed import is not a finished one";
     EXPECT_EQ(prompts->Pending(), 0);
+
+    // The decisions of the failed run are given back: another attempt asks again.
+    EXPECT_EQ(engine->QuestionsImport[2]->libelle, QStringLiteral("Fumeur ?"));
+    EXPECT_EQ(engine->QuestionsImport[3]->unique_id, QStringLiteral("UID-POIDS"));
+    Open(QStringLiteral("BASE_TEST"));
+    Click("bNext");
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Fumeur ?"));
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitUID"));
 }
 
 ZUVO_INSTANTIATE_DB_TEST(Wizard);

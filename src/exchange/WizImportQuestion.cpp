@@ -618,27 +618,34 @@ void TfWizImportQuestion::bOpenInNotepadClick()
 
 void TfWizImportQuestion::bTerminerClick() { bCancelClick(); }
 
+void TfWizImportQuestion::RendreDecisions()
+{
+    if (CodeSite <= 0 || IndexQuestion < 0 || !ImportEngine)
+        return;
+    // What this run decided is given back, names and dropped identifiers alike, so that a new
+    // run meets the same conflicts and asks again.
+    const int last = std::min(IndexQuestion, static_cast<int>(ImportEngine->QuestionsImport.size()) - 1);
+    for (int i = 0; i <= last; ++i) {
+        TCQuestionImport& q = *ImportEngine->QuestionImportByIndex(i);
+        q.libelle = q.LibelleSource;
+        if (q.UidSupprime && !q.UidSauve.isEmpty())
+            q.unique_id = q.UidSauve;
+        q.UidSupprime = false;
+        if (q.Traitement != tqiCreee)
+            q.CodeLocal = 0;
+    }
+}
+
 void TfWizImportQuestion::bCancelClick()
 {
     if (Etape == 3) {
         // Only an import run whole counts as done: after a failure the import window stays, with
-        // its file, for another attempt.
+        // its file, for another attempt, which asks again what this one decided.
+        if (!ImportReussi)
+            RendreDecisions();
         Fermer(ImportReussi ? QDialog::Accepted : QDialog::Rejected);
         return;
     }
-    if (CodeSite > 0 && IndexQuestion >= 0 && ImportEngine) {
-        // What this run decided is given back, names and dropped identifiers alike, so that a new
-        // run meets the same conflicts and asks again.
-        const int last = std::min(IndexQuestion, static_cast<int>(ImportEngine->QuestionsImport.size()) - 1);
-        for (int i = 0; i <= last; ++i) {
-            TCQuestionImport& q = *ImportEngine->QuestionImportByIndex(i);
-            q.libelle = q.LibelleSource;
-            if (q.UidSupprime && !q.UidSauve.isEmpty())
-                q.unique_id = q.UidSauve;
-            q.UidSupprime = false;
-            if (q.Traitement != tqiCreee)
-                q.CodeLocal = 0;
-        }
-    }
+    RendreDecisions();
     Fermer(QDialog::Rejected);
 }
