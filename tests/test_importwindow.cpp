@@ -156,9 +156,12 @@ TEST_P(Wizard, AFirstImportPageByPage)
     EXPECT_EQ(Text("labelSignature"), QStringLiteral("BASE_TEST"));
     EXPECT_FALSE(Enabled("bNext"));
     EXPECT_FALSE(Visible("labelOk"));
-    Click("bRegisterSource");
+    // Enter registers the source, then goes on.
+    ASSERT_EQ(wizard->focusWidget(), W<QWidget>("bRegisterSource"));
+    QTest::keyClick(wizard->focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(Visible("labelOk"));
     EXPECT_FALSE(Enabled("bRegisterSource"));
+    EXPECT_EQ(wizard->focusWidget(), W<QWidget>("bNext"));
     EXPECT_EQ(Rows(QStringLiteral("SELECT signature FROM WRK_SITE")), QStringList({QStringLiteral("BASE_TEST")}));
 
     // Tabac and Date are created; Fumeur ? meets the local question of that name.
@@ -220,6 +223,7 @@ TEST_P(Wizard, AFirstImportPageByPage)
     EXPECT_FALSE(Enabled("bDoImportationQuestions"));
     EXPECT_EQ(W<QPlainTextEdit>("memoJournal")->toPlainText(), engine->Journal.join(QLatin1Char('\n')));
     EXPECT_EQ(engine->Journal.size(), 2);
+    EXPECT_EQ(wizard->focusWidget(), W<QWidget>("bTerminer"));
 
     Click("bOpenInNotepad");
     EXPECT_EQ(opened, QStringList({TfWizImportQuestion::FichierJournal()}));

@@ -195,6 +195,8 @@ void TfWizImportQuestion::VerifierSource()
     ui->bNext->setEnabled(false);
     ui->PageControl1->setCurrentWidget(ui->tabSignature);
     ui->labelSignature->setText(SignatureSource);
+    // The one thing to do on this page, within reach of Enter.
+    ui->bRegisterSource->setFocus();
 }
 
 void TfWizImportQuestion::bRegisterSourceClick()
@@ -205,6 +207,7 @@ void TfWizImportQuestion::bRegisterSourceClick()
     if (site && CodeSite >= 1) {
         ui->bRegisterSource->setEnabled(false);
         ui->bNext->setEnabled(true);
+        ui->bNext->setFocus();
         ui->labelOk->show();
     }
 }
@@ -591,6 +594,7 @@ void TfWizImportQuestion::FinirRun(bool ok, const QString& failure)
     ui->memoJournal->setPlainText(lines.join(QLatin1Char('\n')));
     ui->PageControl1->setCurrentWidget(ui->tabJournal);
     ui->bCancel->setEnabled(true);
+    ui->bTerminer->setFocus();
 }
 
 void TfWizImportQuestion::bOpenInNotepadClick()
