@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -658,6 +659,9 @@ TEST_P(ImportWindow, ListsWhatTheFileHoldsAndRunsTheWizardByItself)
                                               U("Poids à l'entrée|100|"), U("Tabac & alcool <quantité>|101|"),
                                               U("Taille \"debout\"|102|")}));
     EXPECT_TRUE(W<QWidget>("bAssistantImport")->isEnabled());
+    // Both codes are in sight without scrolling sideways.
+    auto* lvQon = W<QTreeWidget>("lvQon");
+    EXPECT_LE(lvQon->header()->sectionViewportPosition(2) + lvQon->header()->sectionSize(2), lvQon->viewport()->width());
     EXPECT_EQ(form->SignatureEmetteur, QStringLiteral("BASE_TEST"));
     // The wizard ran (it asked nothing before its first page) and was abandoned: the window stays.
     EXPECT_TRUE(form->isVisible());

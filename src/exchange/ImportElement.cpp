@@ -61,8 +61,11 @@ TfImportElement::TfImportElement(QWidget* owner)
     ui->panelWait->raise();
     ui->panelNiveauBase->raise();
     ui->lvElements->header()->setStretchLastSection(true);
-    ui->lvQon->header()->resizeSection(0, 240);
+    // The libelle takes what the two codes leave, so that they stay in sight in a narrow window.
+    ui->lvQon->header()->setStretchLastSection(false);
+    ui->lvQon->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui->lvQon->header()->resizeSection(1, 60);
+    ui->lvQon->header()->resizeSection(2, 60);
     ui->lvQon->setSortingEnabled(true);
     ui->lvQon->sortByColumn(0, Qt::AscendingOrder);
     ui->lvQon->header()->setSectionsClickable(false);
