@@ -311,25 +311,25 @@ TEST_P(ImportEngine, HeaderAndRuleCodesNameLocalElements)
     }
     // Again from the same site, with a file that no longer holds "Fils": the rule finds it through
     // the history; the header of a questionnaire updated is left as it is.
+    const auto importWithoutFils = [&] {
+        TCImportEngine engine;
+        ReadExchangeFile(DataFile("import_cases.fev"), engine);
+        engine.QuestionnairesImport.erase(engine.QuestionnairesImport.begin() + 1);
+        Decide(engine, site);
+        EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+        return engine.Journal;
+    };
     gConnexion->Execute(QStringLiteral("UPDATE QUE_RESUME SET reference = 0"));
-    TCImportEngine again;
-    ReadExchangeFile(DataFile("import_cases.fev"), again);
-    again.QuestionnairesImport.erase(again.QuestionnairesImport.begin() + 1);
-    Decide(again, site);
-    ASSERT_TRUE(again.Importer()) << again.Echec.toStdString();
+    importWithoutFils();
     EXPECT_EQ(reference("Famille"), Questionnaire("Fils"));
     EXPECT_EQ(dateReference("Père"), 99);
     // Gone since: kept as written and journaled.
     gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE libelle = 'Fils'"));
-    TCImportEngine third;
-    ReadExchangeFile(DataFile("import_cases.fev"), third);
-    third.QuestionnairesImport.erase(third.QuestionnairesImport.begin() + 1);
-    Decide(third, site);
-    ASSERT_TRUE(third.Importer()) << third.Echec.toStdString();
+    const QStringList journal = importWithoutFils();
     EXPECT_EQ(reference("Famille"), 6);
-    EXPECT_TRUE(third.Journal.contains(U("Qre <Père> - Résumé <collatéraux / Famille référence - référence à un "
-                                         "questionnaire hors importation 6")))
-        << third.Journal.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(journal.contains(U("Qre <Père> - Résumé <collatéraux / Famille référence - référence à un "
+                                   "questionnaire hors importation 6")))
+        << journal.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
