@@ -110,7 +110,7 @@ TEST_P(ImportEngine, TheExportedSampleIntoAnEmptyDatabase)
                                   "type_duree_validite, int_libre, libelle_consult FROM QUE_QUESTIONNAIRE ORDER BY "
                                   "code_questionnaire")),
               QStringList({U("Bilan d'entrée \"complet\"|0||0|1|Fusion & co\r\n[modèle]|0|2|") + N(date)
-                               + U("|6|0|0|Consultation d'entrée"),
+                               + U("|6|2|0|Consultation d'entrée"),
                            U("Suivi de grossesse|0||0|0||0|0|0|0|0|-7|")}));
     EXPECT_EQ(Links(bilan),
               QStringList({"1|" + N(tabac) + U("|2||1||3|@@@@@ {Q999.20:absente} & <autre>|<null>|0"),
