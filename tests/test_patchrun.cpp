@@ -465,15 +465,21 @@ TEST(PatchRunWithoutDatabase, FailedStartUpStillShowsEveryMessage)
     TestConfiguration config;
     config.ParameterFile("DataBaseType=FireBird 2.0\r\nDataBaseName=/data/base.fdb\r\nPassWord=x");
     bool mainVisible = false;
+    bool stepsPanelVisible = true;
     ScriptedPrompts prompts;
     prompts.AnyBox(IDOK) // the incomplete parameters
         .Box(QStringLiteral("La connexion avec le serveur n'est pas active !L'exécution du script est impossible !"))
-        .Expect({PromptKind::MessageBox, kScriptFailed, std::nullopt, PromptAnswer{},
-                 [&](const PromptRequest&) { mainVisible = fMain && fMain->isVisible(); }});
+        .Expect({PromptKind::MessageBox, kScriptFailed, std::nullopt, PromptAnswer{}, [&](const PromptRequest&) {
+                     mainVisible = fMain && fMain->isVisible();
+                     const QWidget* steps = fMain ? fMain->findChild<QWidget*>(QStringLiteral("panelCnx")) : nullptr;
+                     stepsPanelVisible = steps && steps->isVisible();
+                 }});
     // The script could not run: nothing was done.
     EXPECT_EQ(RunProgram({"-upd", kFixture.toStdString()}), 5);
     EXPECT_TRUE(EndRequested());
     EXPECT_TRUE(mainVisible);
+    // The start-up's steps panel does not cover the patch window's trace.
+    EXPECT_FALSE(stepsPanelVisible);
     ResetEndRequest();
 }
 

@@ -382,6 +382,9 @@ void TfMain::DockSubForm(TSubFormKind kind, const QString& captionPrefix)
 {
     TfCustomSubForm* form = CreateSubForm(kind, this);
     form->hide();
+    // A start-up that stopped early leaves its steps' panel up; above a docked window it would
+    // hide part of it (the patch window's trace on the command-line path).
+    ui->panelCnx->hide();
     setWindowTitle(captionPrefix + form->windowTitle());
     form->setParent(ui->PanelMain, Qt::Widget);
     // A child takes its parent's background role unless told otherwise: the window keeps its own.
