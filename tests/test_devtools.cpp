@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,7 +245,10 @@ TEST_F(DevEditFMVTest, Layout)
     auto* sqx = Find<QPlainTextEdit>("zSQX");
     EXPECT_EQ(sqx->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_FALSE(sqx->tabChangesFocus());
-    EXPECT_TRUE(QFontInfo(sqx->font()).fixedPitch());
+    // Every character as wide as the next (QFontInfo::fixedPitch depends on how the installed
+    // fonts declare themselves: some monospaced fonts say they are not).
+    const QFontMetrics metrics(sqx->font());
+    EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('M')));
     QStringList types;
     for (int i = 0; i < Find<QComboBox>("cbType")->count(); ++i)
         types << Find<QComboBox>("cbType")->itemText(i);

@@ -109,8 +109,8 @@ TEST_P(ImportEngine, TheExportedSampleIntoAnEmptyDatabase)
                                   "lancer_formulaire, fenetre_destination, question_date_reference, duree_validite, "
                                   "type_duree_validite, int_libre, libelle_consult FROM QUE_QUESTIONNAIRE ORDER BY "
                                   "code_questionnaire")),
-              QStringList({U("Bilan d'entrée \"complet\"|0||0|1|Fusion & co\r\n[modèle]|0|2|103|6|0|0|Consultation "
-                             "d'entrée"),
+              QStringList({U("Bilan d'entrée \"complet\"|0||0|1|Fusion & co\r\n[modèle]|0|2|") + N(date)
+                               + U("|6|2|0|Consultation d'entrée"),
                            U("Suivi de grossesse|0||0|0||0|0|0|0|0|-7|")}));
     EXPECT_EQ(Links(bilan),
               QStringList({"1|" + N(tabac) + U("|2||1||3|@@@@@ {Q999.20:absente} & <autre>|<null>|0"),
@@ -269,6 +269,70 @@ TEST_P(ImportEngine, RulesOfEveryKindAndQuestionnairesUpdatedIgnoredOrGone)
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
+// A questionnaire's reference-date question and the questionnaire a summary rule calls on are
+// source codes too: they name the local elements, or stay as written and are journaled.
+TEST_P(ImportEngine, HeaderAndRuleCodesNameLocalElements)
+{
+    const int site = AddSite(QStringLiteral("SITE_CAS"));
+    const auto dateReference = [this](const char* libelle) {
+        return Int(QStringLiteral("SELECT question_date_reference FROM QUE_QUESTIONNAIRE WHERE libelle = ")
+                   + gConnexion->QuotedStr(U(libelle)));
+    };
+    const auto reference = [this](const char* libelle) {
+        return Int(QStringLiteral("SELECT reference FROM QUE_RESUME WHERE libelle = ") + gConnexion->QuotedStr(U(libelle)));
+    };
+    {
+        TCImportEngine engine;
+        ReadExchangeFile(DataFile("import_cases.fev"), engine);
+        TCQuestionnaireImport& pere = *engine.QuestionnairesImport[0];
+        pere.question_date_reference = 99; // a question outside the file
+        auto outside = std::make_unique<TCResumeImport>();
+        outside->CodeSource = 58;
+        outside->type_resume = 2;
+        outside->libelle = QStringLiteral("Ailleurs");
+        outside->reference = 40; // a questionnaire outside the file, never imported
+        pere.Resumes.push_back(std::move(outside));
+        Decide(engine, site);
+        ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+
+        EXPECT_EQ(dateReference("Fils"), Question("Mesure"));
+        EXPECT_EQ(dateReference("Ignoré"), 0);
+        EXPECT_EQ(dateReference("Père"), 99);
+        EXPECT_EQ(reference("Famille"), Questionnaire("Fils"));
+        EXPECT_EQ(reference("Fils"), 0);
+        EXPECT_EQ(reference("Ailleurs"), 40);
+        EXPECT_EQ(engine.Journal,
+                  QStringList({U("Qre <Père> - question de date de référence - référence à une question hors "
+                                 "importation 99"),
+                               U("Qre <Père> - Qon <Choix> - incidence <valeur>. - fait référence à un antécédent "
+                                 "{A3:ant}- A VERIFIER"),
+                               U("Qre <Père> - Résumé <collatéraux / Ailleurs référence - référence à un "
+                                 "questionnaire hors importation 40")}));
+    }
+    // Again from the same site, with a file that no longer holds "Fils": the rule finds it through
+    // the history; the header of a questionnaire updated is left as it is.
+    const auto importWithoutFils = [&] {
+        TCImportEngine engine;
+        ReadExchangeFile(DataFile("import_cases.fev"), engine);
+        engine.QuestionnairesImport.erase(engine.QuestionnairesImport.begin() + 1);
+        Decide(engine, site);
+        EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+        return engine.Journal;
+    };
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_RESUME SET reference = 0"));
+    importWithoutFils();
+    EXPECT_EQ(reference("Famille"), Questionnaire("Fils"));
+    EXPECT_EQ(dateReference("Père"), 99);
+    // Gone since: kept as written and journaled.
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE libelle = 'Fils'"));
+    const QStringList journal = importWithoutFils();
+    EXPECT_EQ(reference("Famille"), 6);
+    EXPECT_TRUE(journal.contains(U("Qre <Père> - Résumé <collatéraux / Famille référence - référence à un "
+                                   "questionnaire hors importation 6")))
+        << journal.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
 TEST_P(ImportEngine, AFailureInTheLastPhaseLeavesTheDatabaseAsItWas)
 {
     const int site = AddSite(QStringLiteral("BASE_TEST"));
@@ -315,6 +379,10 @@ TEST_P(ImportEngine, AFailureInTheLastPhaseLeavesTheDatabaseAsItWas)
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_TC_QUESTIONNAIRE_QUESTION")), 6);
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT")), 10);
     EXPECT_EQ(engine.Journal.size(), 2);
+    // The header's reference-date question was taken back to its source code after the failure.
+    EXPECT_EQ(Int(QStringLiteral("SELECT question_date_reference FROM QUE_QUESTIONNAIRE WHERE code_questionnaire = ")
+                  + N(Questionnaire("Bilan d'entrée \"complet\""))),
+              Question("Date des dernières règles"));
 }
 
 // A MySQL table without transactions keeps what the launch wrote in it: the failure says so.

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -156,9 +157,12 @@ TEST_P(Wizard, AFirstImportPageByPage)
     EXPECT_EQ(Text("labelSignature"), QStringLiteral("BASE_TEST"));
     EXPECT_FALSE(Enabled("bNext"));
     EXPECT_FALSE(Visible("labelOk"));
-    Click("bRegisterSource");
+    // Enter registers the source, then goes on.
+    ASSERT_EQ(wizard->focusWidget(), W<QWidget>("bRegisterSource"));
+    QTest::keyClick(wizard->focusWidget(), Qt::Key_Return);
     EXPECT_TRUE(Visible("labelOk"));
     EXPECT_FALSE(Enabled("bRegisterSource"));
+    EXPECT_EQ(wizard->focusWidget(), W<QWidget>("bNext"));
     EXPECT_EQ(Rows(QStringLiteral("SELECT signature FROM WRK_SITE")), QStringList({QStringLiteral("BASE_TEST")}));
 
     // Tabac and Date are created; Fumeur ? meets the local question of that name.
@@ -220,6 +224,7 @@ TEST_P(Wizard, AFirstImportPageByPage)
     EXPECT_FALSE(Enabled("bDoImportationQuestions"));
     EXPECT_EQ(W<QPlainTextEdit>("memoJournal")->toPlainText(), engine->Journal.join(QLatin1Char('\n')));
     EXPECT_EQ(engine->Journal.size(), 2);
+    EXPECT_EQ(wizard->focusWidget(), W<QWidget>("bTerminer"));
 
     Click("bOpenInNotepad");
     EXPECT_EQ(opened, QStringList({TfWizImportQuestion::FichierJournal()}));
@@ -401,11 +406,18 @@ TEST_P(Wizard, AbandonnerGivesTheDecisionsOfTheRunBack)
 
 TEST_P(Wizard, AFailedRunSaysSoAndLeavesTheDatabaseAsItWas)
 {
+    LocalQuestion(1, QStringLiteral("Fumeur ?"), 4);
+    LocalQuestion(2, QStringLiteral("Poids local"), 1, QStringLiteral("UID-POIDS"));
     ReadExchangeFile(DataFile("sample.fev"), *engine);
     AddSite(QStringLiteral("BASE_TEST"));
     gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_RESUME DROP ordre"));
     Open(QStringLiteral("BASE_TEST"));
     Click("bNext");
+    ASSERT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    Click("bConfLibAppliquer"); // "Fumeur ? (a)"
+    ASSERT_EQ(Inner(), QStringLiteral("tabConflitUID"));
+    W<QRadioButton>("rdConfUidNoUid")->click();
+    Click("bConfUidAppliquer");
     ASSERT_EQ(Page(), QStringLiteral("tabSynthese"));
     const QStringList questions = Rows(QStringLiteral("SELECT * FROM QUE_QUESTION"));
     prompts->AnyBox(IDNO);
@@ -423,6 +435,16 @@ TEST_P(Wizard, AFailedRunSaysSoAndLeavesTheDatabaseAsItWas)
     Click("bCancel");
     EXPECT_EQ(wizard->result(), QDialog::Rejected) << "a failed import is not a finished one";
     EXPECT_EQ(prompts->Pending(), 0);
+
+    // The decisions of the failed run are given back: another attempt asks again.
+    EXPECT_EQ(engine->QuestionsImport[2]->libelle, QStringLiteral("Fumeur ?"));
+    EXPECT_EQ(engine->QuestionsImport[3]->unique_id, QStringLiteral("UID-POIDS"));
+    Open(QStringLiteral("BASE_TEST"));
+    Click("bNext");
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Fumeur ?"));
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitUID"));
 }
 
 ZUVO_INSTANTIATE_DB_TEST(Wizard);
@@ -589,6 +611,19 @@ TEST_P(ImportWindow, RefusesAFileOfAnotherKind)
     ClickSelect();
     EXPECT_EQ(prompts->Pending(), 0);
     EXPECT_FALSE(W<QWidget>("panelMain")->isVisible());
+
+    // After a file that was read, a refused one leaves nothing for "Assistant" to run over.
+    Pick(Write("questions.fev", FileWith(kHeader, "<QUESTIONS>" + kQuestion + "</QUESTIONS>")));
+    prompts->Box(U("Le fichier semble vide !\r\n(pas de section QUESTIONNAIRES)"));
+    ClickSelect();
+    EXPECT_TRUE(W<QWidget>("bAssistantImport")->isEnabled());
+    Pick(Write("lower.fev", FileWith("<type>vodorezave</type><format>53</format><signature>S</signature>", "")));
+    prompts->Box(notice);
+    ClickSelect();
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_TRUE(form->ImportEngine->QuestionsImport.empty());
+    EXPECT_EQ(W<QTreeWidget>("lvQon")->topLevelItemCount(), 0);
+    EXPECT_FALSE(W<QWidget>("bAssistantImport")->isEnabled());
 }
 
 TEST_P(ImportWindow, NeedsTheWorkTablesOfTheImport)
@@ -624,6 +659,9 @@ TEST_P(ImportWindow, ListsWhatTheFileHoldsAndRunsTheWizardByItself)
                                               U("Poids à l'entrée|100|"), U("Tabac & alcool <quantité>|101|"),
                                               U("Taille \"debout\"|102|")}));
     EXPECT_TRUE(W<QWidget>("bAssistantImport")->isEnabled());
+    // Both codes are in sight without scrolling sideways.
+    auto* lvQon = W<QTreeWidget>("lvQon");
+    EXPECT_LE(lvQon->header()->sectionViewportPosition(2) + lvQon->header()->sectionSize(2), lvQon->viewport()->width());
     EXPECT_EQ(form->SignatureEmetteur, QStringLiteral("BASE_TEST"));
     // The wizard ran (it asked nothing before its first page) and was abandoned: the window stays.
     EXPECT_TRUE(form->isVisible());

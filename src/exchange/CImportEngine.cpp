@@ -72,7 +72,7 @@ struct TCImportEngine::TEtat {
     };
     std::vector<Question> questions;
     struct Questionnaire {
-        int code_questionnaire, CodeLocal;
+        int code_questionnaire, CodeLocal, question_date_reference;
         std::vector<TCQuestionnaireDetail> details;
         std::vector<TCResumeImport> resumes;
     };
@@ -255,6 +255,17 @@ int TCImportEngine::CodeLocalQuestionnaire(int codeSource) const
     return PremierCodeLocal(m_questionnaires, QuestionnairesImport, codeSource);
 }
 
+int TCImportEngine::QuestionnaireLocal(int codeSource) const
+{
+    if (const int local = CodeLocalQuestionnaire(codeSource); local > 0)
+        return local;
+    const TCImportItem* row = Historique.Find(codeSource, thQuestionnaire);
+    if (row && row->reference_loc > 0
+        && QuestionnairesLocaux.QuestionnaireByCode(row->reference_loc))
+        return row->reference_loc;
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // History
 
@@ -358,7 +369,7 @@ std::unique_ptr<TCImportEngine::TEtat> TCImportEngine::Sauvegarder() const
     }
     etat->questionnaires.reserve(QuestionnairesImport.size());
     for (const auto& q : QuestionnairesImport) {
-        TEtat::Questionnaire saved{q->code_questionnaire, q->CodeLocal, {}, {}};
+        TEtat::Questionnaire saved{q->code_questionnaire, q->CodeLocal, q->question_date_reference, {}, {}};
         saved.details.reserve(q->Details.size());
         for (const auto& d : q->Details)
             saved.details.push_back(*d);
@@ -399,6 +410,7 @@ void TCImportEngine::Restaurer(const TEtat& etat)
         const TEtat::Questionnaire& saved = etat.questionnaires[i];
         q.code_questionnaire = saved.code_questionnaire;
         q.CodeLocal = saved.CodeLocal;
+        q.question_date_reference = saved.question_date_reference;
         for (std::size_t k = 0; k < q.Details.size() && k < saved.details.size(); ++k)
             *q.Details[k] = saved.details[k];
         for (std::size_t k = 0; k < q.Resumes.size() && k < saved.resumes.size(); ++k) {
@@ -663,6 +675,17 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                     return failed(etape);
             }
             if (q.Traitement != tqrIgnorer) {
+                // A new header names its reference-date question by its local code.
+                if (q.CodeLocal <= 0 && q.question_date_reference > 0) {
+                    const int local = questions.CodeLocal(q.question_date_reference);
+                    if (local > 0)
+                        q.question_date_reference = local;
+                    else
+                        Journal.append(QStringLiteral("Qre <") + q.libelle
+                                       + QStringLiteral("> - question de date de référence - référence à une "
+                                                        "question hors importation ")
+                                       + Num(q.question_date_reference));
+                }
                 if (!q.SauverDefinition(questions, false, &tables.questionnaire, &tables.lien))
                     return failed(QStringLiteral("Le questionnaire <") + q.libelle
                                   + QStringLiteral("> n'a pas pu être enregistré."));
@@ -760,6 +783,16 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                 const QString context = QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - ")
                                         + QStringLiteral("Résumé <") + LibelleTypeResume(*r) + QStringLiteral(" / ")
                                         + r->libelle;
+                // The questionnaire the rule calls on, by its local code.
+                if (r->reference > 0) {
+                    const int local = QuestionnaireLocal(r->reference);
+                    if (local > 0)
+                        r->reference = local;
+                    else
+                        Journal.append(context
+                                       + QStringLiteral(" référence - référence à un questionnaire hors importation ")
+                                       + Num(r->reference));
+                }
                 if (!gStringManager->CollapseBlanks(r->incidence).isEmpty())
                     r->incidence = ConvertirIncidence(r->incidence, context + QStringLiteral(" incidence principale"));
                 if (!gStringManager->CollapseBlanks(r->incidence_comp).isEmpty())

@@ -3,8 +3,9 @@
 // local question library and questionnaires against which the wizard settles conflicts, and the
 // import history of the file's source site. Once every question and questionnaire has its
 // treatment, the launch creates the questions with their answer choices, writes the questionnaires
-// with their links and summary rules, rewrites the codes of their incidences to local codes,
-// records the history and keeps a journal of what needs the user's attention.
+// with their links and summary rules, rewrites to local codes the codes of their incidences and
+// those that their headers and rules hold (the reference-date question, the questionnaire a rule
+// calls on), records the history and keeps a journal of what needs the user's attention.
 //
 // The launch is all or nothing: it runs in one transaction, and any failure rolls the database
 // back and puts the import objects and the history back as they were before it.
@@ -93,6 +94,9 @@ public:
     // when there is none.
     int CodeLocalQuestion(int codeSource) const;
     int CodeLocalQuestionnaire(int codeSource) const;
+    // The local questionnaire of a source code_questionnaire: the imported one of that code, else
+    // the one that the site's history names when it still exists; 0 when neither is known.
+    int QuestionnaireLocal(int codeSource) const;
 
     // History rows for an element, each added only when the lookup finds none. False after a
     // failure, reported; the row whose storing failed stays in the list.

@@ -189,6 +189,8 @@ void TCQuestionnaireImport::LireXml(const TXmlNode& element)
             question_date_reference = TCXmlTools::ReadInt(child);
         else if (name == QLatin1String("duree_validite"))
             duree_validite = TCXmlTools::ReadInt(child);
+        else if (name == QLatin1String("type_duree_validite"))
+            type_duree_validite = TCXmlTools::ReadInt(child); // the unit of duree_validite goes with it
         else if (name == QLatin1String("int_libre"))
             int_libre = TCXmlTools::ReadInt(child);
         else if (name == QLatin1String("libelle_consult"))

@@ -61,8 +61,11 @@ TfImportElement::TfImportElement(QWidget* owner)
     ui->panelWait->raise();
     ui->panelNiveauBase->raise();
     ui->lvElements->header()->setStretchLastSection(true);
-    ui->lvQon->header()->resizeSection(0, 240);
+    // The libelle takes what the two codes leave, so that they stay in sight in a narrow window.
+    ui->lvQon->header()->setStretchLastSection(false);
+    ui->lvQon->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     ui->lvQon->header()->resizeSection(1, 60);
+    ui->lvQon->header()->resizeSection(2, 60);
     ui->lvQon->setSortingEnabled(true);
     ui->lvQon->sortByColumn(0, Qt::AscendingOrder);
     ui->lvQon->header()->setSectionsClickable(false);
@@ -157,6 +160,8 @@ void TfImportElement::bSelectFileClick()
         Message(QStringLiteral("Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !"));
         XmlTools->ClearRoot();
         ui->zFileName->clear();
+        // The engine of the previous file is gone: "Assistant" would run over nothing.
+        ui->bAssistantImport->setEnabled(false);
         return;
     }
     ui->bAssistantImport->show();

@@ -195,6 +195,8 @@ void TfWizImportQuestion::VerifierSource()
     ui->bNext->setEnabled(false);
     ui->PageControl1->setCurrentWidget(ui->tabSignature);
     ui->labelSignature->setText(SignatureSource);
+    // The one thing to do on this page, within reach of Enter.
+    ui->bRegisterSource->setFocus();
 }
 
 void TfWizImportQuestion::bRegisterSourceClick()
@@ -205,6 +207,7 @@ void TfWizImportQuestion::bRegisterSourceClick()
     if (site && CodeSite >= 1) {
         ui->bRegisterSource->setEnabled(false);
         ui->bNext->setEnabled(true);
+        ui->bNext->setFocus();
         ui->labelOk->show();
     }
 }
@@ -591,6 +594,7 @@ void TfWizImportQuestion::FinirRun(bool ok, const QString& failure)
     ui->memoJournal->setPlainText(lines.join(QLatin1Char('\n')));
     ui->PageControl1->setCurrentWidget(ui->tabJournal);
     ui->bCancel->setEnabled(true);
+    ui->bTerminer->setFocus();
 }
 
 void TfWizImportQuestion::bOpenInNotepadClick()
@@ -618,27 +622,34 @@ void TfWizImportQuestion::bOpenInNotepadClick()
 
 void TfWizImportQuestion::bTerminerClick() { bCancelClick(); }
 
+void TfWizImportQuestion::RendreDecisions()
+{
+    if (CodeSite <= 0 || IndexQuestion < 0 || !ImportEngine)
+        return;
+    // What this run decided is given back, names and dropped identifiers alike, so that a new
+    // run meets the same conflicts and asks again.
+    const int last = std::min(IndexQuestion, static_cast<int>(ImportEngine->QuestionsImport.size()) - 1);
+    for (int i = 0; i <= last; ++i) {
+        TCQuestionImport& q = *ImportEngine->QuestionImportByIndex(i);
+        q.libelle = q.LibelleSource;
+        if (q.UidSupprime && !q.UidSauve.isEmpty())
+            q.unique_id = q.UidSauve;
+        q.UidSupprime = false;
+        if (q.Traitement != tqiCreee)
+            q.CodeLocal = 0;
+    }
+}
+
 void TfWizImportQuestion::bCancelClick()
 {
     if (Etape == 3) {
         // Only an import run whole counts as done: after a failure the import window stays, with
-        // its file, for another attempt.
+        // its file, for another attempt, which asks again what this one decided.
+        if (!ImportReussi)
+            RendreDecisions();
         Fermer(ImportReussi ? QDialog::Accepted : QDialog::Rejected);
         return;
     }
-    if (CodeSite > 0 && IndexQuestion >= 0 && ImportEngine) {
-        // What this run decided is given back, names and dropped identifiers alike, so that a new
-        // run meets the same conflicts and asks again.
-        const int last = std::min(IndexQuestion, static_cast<int>(ImportEngine->QuestionsImport.size()) - 1);
-        for (int i = 0; i <= last; ++i) {
-            TCQuestionImport& q = *ImportEngine->QuestionImportByIndex(i);
-            q.libelle = q.LibelleSource;
-            if (q.UidSupprime && !q.UidSauve.isEmpty())
-                q.unique_id = q.UidSauve;
-            q.UidSupprime = false;
-            if (q.Traitement != tqiCreee)
-                q.CodeLocal = 0;
-        }
-    }
+    RendreDecisions();
     Fermer(QDialog::Rejected);
 }

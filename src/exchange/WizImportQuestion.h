@@ -96,6 +96,8 @@ private:
     void TraiterQuestionnaires();
     void AfficherQuestionnaireConnu(TCQuestionnaire& local);
     void FinirRun(bool ok, const QString& failure);
+    // Gives back the names and unique identifiers of the questions examined so far.
+    void RendreDecisions();
     void ProcessMessages();
     void Fermer(int result);
 
