@@ -91,6 +91,9 @@ struct TCTable::Shapes {
     // UPDATE texts by the set of columns to update (with the table's name), so that a run of
     // updates of one shape builds its text once.
     std::unordered_map<QString, QString> updateBases;
+    // The generator of new keys and the table name it was made for.
+    QString generatorTable;
+    QString generator;
 };
 
 TCTable::TCTable(const QString& name, TCConnexion* connexion)
@@ -138,9 +141,12 @@ void TCTable::New()
 {
     ResetFields(true);
     if (AutoKey && Connexion->TypeServeur == kFirebird) {
+        if (m_shapes->generator.isEmpty() || m_shapes->generatorTable != NomTable) {
+            m_shapes->generator = QStringLiteral("G") + gStringManager->Upper(NomTable);
+            m_shapes->generatorTable = NomTable;
+        }
         try {
-            FieldByIndex(0).SetAsInteger(
-                Connexion->GenerateurGet(QStringLiteral("G") + gStringManager->Upper(NomTable), 1));
+            FieldByIndex(0).SetAsInteger(Connexion->GenerateurGet(m_shapes->generator, 1));
         } catch (...) {
             RaiseError(QStringLiteral("Erreur à l'appel de GenerateurGet : \r\n") + CurrentErrorMessage());
         }

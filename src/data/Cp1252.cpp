@@ -27,17 +27,29 @@ int UnicodeToCp1252(char32_t c)
     return -1;
 }
 
-QByteArray Cp1252Encode(const QString& text)
+qsizetype Cp1252EncodeTo(QStringView text, char* out)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+    const qsizetype n = text.size();
+    const char16_t* in = text.utf16();
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            out[k++] = char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1]))
             ++i; // one character outside the code page
         const int b = UnicodeToCp1252(c);
-        out.append(b < 0 ? '?' : char(b));
+        out[k++] = b < 0 ? '?' : char(b);
     }
+    return k;
+}
+
+QByteArray Cp1252Encode(const QString& text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    out.truncate(Cp1252EncodeTo(text, out.data()));
     return out;
 }
 
@@ -45,7 +57,11 @@ QString Cp1252Decode(QByteArrayView bytes)
 {
     QString out(bytes.size(), Qt::Uninitialized);
     QChar* d = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        d[i] = QChar(Cp1252ToUnicode(static_cast<unsigned char>(bytes[i])));
+    const qsizetype n = bytes.size();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char b = in[i];
+        d[i] = QChar((b & 0xE0) == 0x80 ? kHigh[b - 0x80] : char16_t(b));
+    }
     return out;
 }

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 // The character of a byte.
 char16_t Cp1252ToUnicode(unsigned char byte);
@@ -14,4 +15,6 @@ char16_t Cp1252ToUnicode(unsigned char byte);
 int UnicodeToCp1252(char32_t c);
 // A character outside the code page is written as '?'.
 QByteArray Cp1252Encode(const QString& text);
+// The same bytes written to `out`, which has room for text.size() bytes; returns their number.
+qsizetype Cp1252EncodeTo(QStringView text, char* out);
 QString Cp1252Decode(QByteArrayView bytes);

@@ -516,17 +516,23 @@ public:
             var.sqllen = sizeof number;
             var.sqldata = reinterpret_cast<char*>(&number);
             var.sqlind = &indicator;
-            // One call: a statement of one row gives it back with its execution, no cursor to
-            // fetch from and close (a new key is asked for every new row).
+            // A cursor opened, its one row fetched and the cursor closed. (The call that hands a
+            // singleton select's row back with its execution costs the engine about twice as
+            // much: it checks for a second row by raising an exception internally, every time,
+            // and a new key is asked for every new row.)
             Status status;
             ++m_statements;
-            isc_dsql_execute2(&status, &m_generatorTransaction, &it->second, SQL_DIALECT_V6, nullptr, out.get());
-            if (status.Failed() && status.get()[1] == isc_stream_eof) {
-                found = false;
-                return QVariant();
-            }
+            isc_dsql_execute(&status, &m_generatorTransaction, &it->second, SQL_DIALECT_V6, nullptr);
             status.Check();
-            found = true;
+            const ISC_STATUS fetched = isc_dsql_fetch(&status, &it->second, SQL_DIALECT_V6, out.get());
+            if (fetched != 100)
+                status.Check();
+            Status closed;
+            isc_dsql_free_statement(&closed, &it->second, DSQL_close);
+            closed.Check();
+            found = fetched != 100;
+            if (!found)
+                return QVariant();
             return indicator < 0 ? QVariant() : QVariant(qlonglong(number));
         } catch (...) {
             // After a failure nothing is kept: the attachment may be gone.
@@ -753,6 +759,27 @@ private:
                 }
                 continue;
             }
+            // A text parameter with room for `size` bytes (never less than the room it had or the
+            // server describes); returns where the bytes go, setLength then gives their number.
+            const auto textRoom = [&](qsizetype size) -> char* {
+                const bool varying = (var.sqltype & ~1) == SQL_VARYING;
+                const XSQLVAR& d = p.described[k];
+                const short described = (d.sqltype & ~1) == SQL_VARYING || (d.sqltype & ~1) == SQL_TEXT ? d.sqllen : 0;
+                const short room = std::max({varying ? var.sqllen : short(0), described, static_cast<short>(size)});
+                if (buffer.size() < static_cast<std::size_t>(room) + 2)
+                    buffer.resize(static_cast<std::size_t>(room) + 2);
+                var.sqltype = SQL_VARYING + 1;
+                var.sqllen = room;
+                var.sqlscale = 0;
+                // The text is in the character set the server expects of the parameter.
+                var.sqlsubtype = static_cast<short>(p.charsets[k]);
+                var.sqldata = buffer.data();
+                return buffer.data() + 2;
+            };
+            const auto setLength = [&](qsizetype size) {
+                const short length = static_cast<short>(size);
+                std::memcpy(buffer.data(), &length, 2);
+            };
             const auto setBytes = [&](const QByteArray& bytes) {
                 if (bytes.size() > kMaxVarying) {
                     if (p.types[k] != SQL_BLOB)
@@ -766,21 +793,9 @@ private:
                     var.sqlscale = p.described[k].sqlscale;
                     return;
                 }
-                const bool varying = (var.sqltype & ~1) == SQL_VARYING;
-                const XSQLVAR& d = p.described[k];
-                const short described = (d.sqltype & ~1) == SQL_VARYING || (d.sqltype & ~1) == SQL_TEXT ? d.sqllen : 0;
-                const short room = std::max({varying ? var.sqllen : short(0), described, static_cast<short>(bytes.size())});
-                if (buffer.size() < static_cast<std::size_t>(room) + 2)
-                    buffer.resize(static_cast<std::size_t>(room) + 2);
-                const short length = static_cast<short>(bytes.size());
-                std::memcpy(buffer.data(), &length, 2);
-                std::memcpy(buffer.data() + 2, bytes.constData(), static_cast<std::size_t>(bytes.size()));
-                var.sqltype = SQL_VARYING + 1;
-                var.sqllen = room;
-                var.sqlscale = 0;
-                // The text is in the character set the server expects of the parameter.
-                var.sqlsubtype = static_cast<short>(p.charsets[k]);
-                var.sqldata = buffer.data();
+                const qsizetype length = bytes.size();
+                std::memcpy(textRoom(length), bytes.constData(), static_cast<std::size_t>(length));
+                setLength(length);
             };
             switch (v.typeId()) {
             case QMetaType::Int:
@@ -821,6 +836,17 @@ private:
             case QMetaType::QByteArray:
                 setBytes(v.toByteArray());
                 break;
+            case QMetaType::QString: {
+                // A single-byte character set: the text's bytes go straight into the parameter,
+                // at most one a character.
+                const QString& text = *static_cast<const QString*>(v.constData());
+                if (!IsUtf8(p.charsets[k]) && text.size() <= kMaxVarying) {
+                    setLength(Cp1252EncodeTo(text, textRoom(text.size())));
+                    break;
+                }
+                setBytes(Encode(text, p.charsets[k]));
+                break;
+            }
             default:
                 setBytes(Encode(VarToText(v), p.charsets[k]));
                 break;

@@ -96,13 +96,17 @@ bool IsInteger(const QString& text)
 
 bool TryStrToFloat(const QString& text, double& value) { return TextToFloat(text, value); }
 
-bool IsDate(const QString& text)
+bool IsDate(const QString& text, QDateTime* value)
 {
     if (text.count(QLatin1Char('-')) != 2 && text.count(QLatin1Char('/')) != 2
         && text.count(QLatin1Char('.')) != 2)
         return false;
     QDateTime dt;
-    return TryStrToDateTime(text, dt);
+    if (!TryStrToDateTime(text, dt))
+        return false;
+    if (value)
+        *value = dt;
+    return true;
 }
 
 void Split(const QString& text, const TCharSet& delimiters, QStringList& list,

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QDateTime;
+
 // A text and an integer, nothing more.
 struct TOStrInt {
     QString Str;
@@ -30,8 +32,9 @@ void AppendWithSeparator(QString& text, const QString& item, const QString& sepa
 bool IsInteger(const QString& text);
 bool TryStrToInt(const QString& text, int& value);
 bool TryStrToFloat(const QString& text, double& value);
-// Exactly two "-", two "/" or two "." and a text the date-and-time conversion accepts.
-bool IsDate(const QString& text);
+// Exactly two "-", two "/" or two "." and a text the date-and-time conversion accepts (whose
+// value goes to `value` when given).
+bool IsDate(const QString& text, QDateTime* value = nullptr);
 void Split(const QString& text, const TCharSet& delimiters, QStringList& list,
            bool dropTrailingBlanks, bool collapse);
 // True when the text is in the RTF format (it begins with "{\rtf").

@@ -136,7 +136,7 @@ void SetValue(TCChamp& champ, TValueKind kind, QString value, bool dateAAAAMMJJ)
         if (dateAAAAMMJJ)
             value = value.mid(6, 2) + QLatin1Char('/') + value.mid(4, 2) + QLatin1Char('/') + value.left(4);
         QDateTime date;
-        if (IsDate(value) && TryStrToDateTime(value, date))
+        if (IsDate(value, &date))
             champ.Valeur = date;
         break;
     }
