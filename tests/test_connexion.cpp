@@ -365,6 +365,47 @@ TEST_P(ConnexionTest, ARetryAnsweredOnceTheServerIsBackGoesThrough)
     gConnexion->SetFaultsForTests({}, {});
 }
 
+// The table and column tests on a connection lost since the last statement (a server restarted, a
+// connection ended after a long idle time): outside a work they open it again and answer, rather
+// than taking the lost connection for a missing table (the element import then called the
+// database "not up to date"); inside a work the error goes back to the work's owner.
+TEST_P(ConnexionTest, TableTestsOpenALostConnectionAgainOutsideAWork)
+{
+    MakeTable();
+    ScriptedPrompts prompts; // nothing may be shown
+    const std::vector<std::pair<const char*, std::function<bool()>>> tests = {
+        {"TableExist", [] { return gConnexion->TableExist(QStringLiteral("t_rows")); }},
+        {"GetTableNames",
+         [] {
+             QStringList names;
+             gConnexion->GetTableNames(names);
+             return names.contains(QStringLiteral("T_ROWS"), Qt::CaseInsensitive);
+         }},
+        {"ColumnExist", [] { return gConnexion->ColumnExist(QStringLiteral("T_ROWS"), QStringLiteral("S")); }},
+    };
+    for (const auto& [name, test] : tests) {
+        KillGlobalSession(Db());
+        EXPECT_TRUE(test()) << name;
+    }
+
+    gConnexion->StartWork();
+    KillGlobalSession(Db());
+    EXPECT_THROW(gConnexion->TableExist(QStringLiteral("T_ROWS")), EDatabaseError);
+    EXPECT_TRUE(gConnexion->InWork());
+    gConnexion->RollbackWork();
+    EXPECT_TRUE(gConnexion->TableExist(QStringLiteral("T_ROWS"))); // once the work is over
+
+    // A server still away at the first try is found again once it is back.
+    bool away = true;
+    gConnexion->SetFaultsForTests([&] { return away; }, {});
+    KillGlobalSession(Db());
+    EXPECT_THROW(gConnexion->TableExist(QStringLiteral("T_ROWS")), Exception);
+    away = false;
+    EXPECT_TRUE(gConnexion->TableExist(QStringLiteral("T_ROWS")));
+    gConnexion->SetFaultsForTests({}, {});
+    EXPECT_TRUE(prompts.Seen().empty());
+}
+
 TEST_P(ConnexionTest, WorksCommitRollBackAndNest)
 {
     MakeTable();

@@ -639,6 +639,17 @@ TEST_P(ImportWindow, NeedsTheWorkTablesOfTheImport)
     EXPECT_EQ(form->windowTitle(), U("Importation d'éléments"));
 }
 
+// Opened after the connection was lost (a server restarted, a long idle time), the window finds
+// the work tables once the connection is opened again: it does not call the database out of date.
+TEST_P(ImportWindow, OpensOnAConnectionLostSinceTheLastStatement)
+{
+    KillGlobalSession(Db());
+    Open();
+    EXPECT_FALSE(W<QWidget>("panelNiveauBase")->isVisible());
+    EXPECT_TRUE(W<QWidget>("bSelectFile")->isEnabled());
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
 TEST_P(ImportWindow, ListsWhatTheFileHoldsAndRunsTheWizardByItself)
 {
     Open();

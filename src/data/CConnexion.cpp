@@ -323,11 +323,11 @@ QStringList ReadNames(TDbSession& session, const QString& sql)
     return names;
 }
 
-// Whether the query lists `name`, compared in lower case.
-bool ListsName(TDbSession& session, const QString& sql, const QString& name)
+// Whether `names` holds `name`, compared in lower case.
+bool ListsName(const QStringList& names, const QString& name)
 {
     const QString wanted = name.toLower();
-    for (const QString& listed : ReadNames(session, sql))
+    for (const QString& listed : names)
         if (listed.toLower() == wanted)
             return true;
     return false;
@@ -335,9 +335,31 @@ bool ListsName(TDbSession& session, const QString& sql, const QString& name)
 
 } // namespace
 
+bool TCConnexion::ConnectedAfterLoss()
+{
+    if (d->lost && !InWork() && d->session)
+        d->lost = !Reopen();
+    return IsConnected();
+}
+
+QStringList TCConnexion::ReadMetadataNames(const QString& sql)
+{
+    try {
+        return ReadNames(Session(), sql);
+    } catch (const EDatabaseError&) {
+        // Another error than a lost connection, or one inside a work, goes back as it is.
+        if (InWork() || !d->session || (d->session->IsOpen() && d->session->Answers()))
+            throw;
+        d->lost = !Reopen();
+        if (d->lost)
+            throw;
+    }
+    return ReadNames(Session(), sql);
+}
+
 void TCConnexion::GetTableNames(QStringList& list)
 {
-    if (!IsConnected())
+    if (!ConnectedAfterLoss())
         RaiseError(QStringLiteral("Pas de connexion en cours"), QStringLiteral("TCConnexion.GetTableNames"));
     QString sql;
     if (TypeServeur == kFirebird)
@@ -348,7 +370,7 @@ void TCConnexion::GetTableNames(QStringList& list)
                              "WHERE TABLE_SCHEMA = DATABASE() ORDER BY TABLE_NAME");
     else
         return;
-    for (const QString& name : ReadNames(Session(), sql))
+    for (const QString& name : ReadMetadataNames(sql))
         if (!name.isEmpty())
             list.append(name);
 }
@@ -396,7 +418,7 @@ bool TCConnexion::TableKeepsTransactions(const QString& table)
 
 bool TCConnexion::TableExist(const QString& name)
 {
-    if (!IsConnected())
+    if (!ConnectedAfterLoss())
         RaiseError(QStringLiteral("Pas de connexion en cours"), QStringLiteral("TCConnexion.TableExist"));
     QStringList names;
     GetTableNames(names);
@@ -408,7 +430,7 @@ bool TCConnexion::TableExist(const QString& name)
 
 bool TCConnexion::IndexExist(const QString& table, const QString& index)
 {
-    if (!IsConnected())
+    if (!ConnectedAfterLoss())
         return false;
     QString sql;
     if (TypeServeur == kFirebird)
@@ -420,12 +442,12 @@ bool TCConnexion::IndexExist(const QString& table, const QString& index)
               + QuotedStr(table);
     else
         return false;
-    return ListsName(Session(), sql, index);
+    return ListsName(ReadMetadataNames(sql), index);
 }
 
 bool TCConnexion::ColumnExist(const QString& table, const QString& column)
 {
-    if (!IsConnected())
+    if (!ConnectedAfterLoss())
         return false;
     QString sql;
     // Exact names, not patterns: an underscore in a column name is no wildcard here.
@@ -439,7 +461,7 @@ bool TCConnexion::ColumnExist(const QString& table, const QString& column)
               + QuotedStr(table) + QStringLiteral(" AND COLUMN_NAME = ") + QuotedStr(column);
     else
         return false;
-    return ListsName(Session(), sql, column);
+    return ListsName(ReadMetadataNames(sql), column);
 }
 
 bool TCConnexion::GenerateurExist(const QString& name)

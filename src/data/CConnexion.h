@@ -210,6 +210,13 @@ private:
     void OpenIfLost();
     // Closes and opens the connection again; false when it cannot be opened.
     bool Reopen();
+    // IsConnected, once a connection lost and not opened again since has had one more try
+    // (outside a work): a server back after a restart is found again.
+    bool ConnectedAfterLoss();
+    // The names that a metadata query lists. A connection found lost since the last statement (a
+    // server restarted, a connection ended after a long idle time) is opened again outside a
+    // work and the question asked once more: a lost connection must not read as a missing table.
+    QStringList ReadMetadataNames(const QString& sql);
     TDbSession& Session();
 
     struct Impl;
