@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QLayout>
 #include <QStyle>
 
 TfErrorMessageBox::TfErrorMessageBox(QWidget* owner)
@@ -16,7 +17,7 @@ TfErrorMessageBox::TfErrorMessageBox(QWidget* owner)
     setObjectName(QStringLiteral("fErrorMessageBox"));
     // Fixed single border, no title-bar buttons: "&Fermer" closes the window.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(562, 137);
+    FixSize();
     setAttribute(Qt::WA_DeleteOnClose);
 
     QPalette pal = ui->rtfMessage->palette();
@@ -40,6 +41,14 @@ void TfErrorMessageBox::SetMessage(const QString& text, bool critical)
     LoadRichText(ui->rtfMessage, text);
     Critical = critical;
     ui->lCritique->setVisible(critical);
+    FixSize();
+}
+
+void TfErrorMessageBox::FixSize()
+{
+    // The window's own size, or wider when the notice and the link need more room in this font.
+    layout()->invalidate();
+    setFixedSize(QSize(562, 137).expandedTo(layout()->totalMinimumSize()));
 }
 
 void TfErrorMessageBox::Execute(QWidget* owner, const QString& text, bool critical)

@@ -36,5 +36,6 @@ protected:
     void reject() override;
 
 private:
+    void FixSize();
     std::unique_ptr<Ui::TfErrorMessageBox> ui;
 };

@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 TUrlLabel::TUrlLabel(QWidget* parent) : QWidget(parent)
 {
@@ -16,6 +17,7 @@ TUrlLabel::TUrlLabel(QWidget* parent) : QWidget(parent)
 void TUrlLabel::setCaption(const QString& caption)
 {
     m_caption = caption;
+    updateGeometry();
     update();
 }
 
@@ -26,7 +28,16 @@ void TUrlLabel::setPicture(const QPixmap& picture)
         const QColor corner = m_picture.toImage().pixelColor(0, 0);
         m_picture.setMask(m_picture.createMaskFromColor(corner, Qt::MaskInColor));
     }
+    updateGeometry();
     update();
+}
+
+QSize TUrlLabel::sizeHint() const
+{
+    const QFontMetrics fm(font());
+    const int pictureWidth = m_picture.isNull() ? 2 : m_picture.width() + 3;
+    return QSize(pictureWidth + fm.horizontalAdvance(m_caption) + 4,
+                 std::max(fm.height() + 4, m_picture.isNull() ? 0 : m_picture.height()));
 }
 
 void TUrlLabel::UpdateMouseOverFont()

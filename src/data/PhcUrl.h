@@ -30,6 +30,11 @@ public:
 
     bool IsMouseOver() const { return m_over; }
 
+    // Room for the picture and the whole caption in the label's font (underlined or not, the
+    // width is the same), so that a layout never cuts the text.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 signals:
     void OnClick();
 
