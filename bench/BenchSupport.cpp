@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <cstdio>
@@ -32,6 +33,31 @@ double Seconds(const std::function<void()>& f)
     t.start();
     f();
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+double Best(int repeat, const std::function<double()>& run)
+{
+    double best = run();
+    for (int r = 1; r < repeat; ++r)
+        best = std::min(best, run());
+    return best;
+}
+
+QString Ms(double seconds)
+{
+    return seconds < 0 ? QStringLiteral("-") : QString::number(seconds * 1000.0, 'f', 0) + QStringLiteral(" ms");
+}
+
+QString Ratio(double a, double b)
+{
+    return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-");
+}
+
+int Count(const QString& table)
+{
+    std::unique_ptr<TRecordSet> rs;
+    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
+    return rs ? rs->Field(0).AsInteger() : -1;
 }
 
 PromptAnswer PrintedPrompts::Ask(const PromptRequest& r)

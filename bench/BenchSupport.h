@@ -28,6 +28,15 @@ namespace bench {
 void Out(const QString& line);
 // The seconds that `f` takes.
 double Seconds(const std::function<void()>& f);
+// The best (least) of `repeat` runs of `run`, which returns its seconds: the servers' timings
+// vary from one run to the next far more than the code's own cost does.
+double Best(int repeat, const std::function<double()>& run);
+// Seconds as whole milliseconds ("-" for a figure not measured, below 0).
+QString Ms(double seconds);
+// a / b as "1.23x" ("-" when b is not above 0).
+QString Ratio(double a, double b);
+// The rows of `table` on the global connection (-1 when the count cannot be read).
+int Count(const QString& table);
 
 // Prompts are written out and answered with their default: a benchmark run shows none unless
 // something fails, and then the text says what.

@@ -34,18 +34,6 @@ namespace {
 
 using namespace bench;
 
-
-double Best(int repeat, const std::function<double()>& run)
-{
-    double best = run();
-    for (int r = 1; r < repeat; ++r)
-        best = std::min(best, run());
-    return best;
-}
-
-QString Ms(double s) { return QString::number(s * 1000.0, 'f', 0) + QStringLiteral(" ms"); }
-QString Ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); }
-
 QStringList SchemaTables()
 {
     return complet::TablesParametrage() + QStringList{QStringLiteral("QUE_RESUME_GENERE"), QStringLiteral("OPT_PARAM_MEDECIN")};

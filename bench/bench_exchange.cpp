@@ -90,13 +90,6 @@ void Exec(TCConnexion& cnx, const QString& sql)
     }
 }
 
-int Count(const QString& table)
-{
-    std::unique_ptr<TRecordSet> rs;
-    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
-    return rs ? rs->Field(0).AsInteger() : 0;
-}
-
 // The statements sent so far: the server's count on MariaDB (less the statement that reads it),
 // the program's own on Firebird.
 class Statements {
@@ -141,8 +134,6 @@ struct Line {
     double ours = -1;
     double statements = -1;
 };
-
-QString Ms(double s) { return s < 0 ? QStringLiteral("-") : QString::number(s * 1000.0, 'f', 0) + QStringLiteral(" ms"); }
 
 void PrintTable(const std::vector<Line>& lines)
 {
@@ -243,13 +234,7 @@ public:
     }
 
 private:
-    double Best(const std::function<double()>& run) const
-    {
-        double b = run();
-        for (int r = 1; r < m_repeat; ++r)
-            b = std::min(b, run());
-        return b;
-    }
+    double Best(const std::function<double()>& run) const { return bench::Best(m_repeat, run); }
 
     // Our path and the reference in turn, each taking the lead by turns, so that a change of load
     // on the machine falls on both alike: the best time of each.

@@ -41,8 +41,10 @@ namespace {
 const QString& kTable = bench::kSyncTable;
 const QStringList kColumns = bench::SyncColumns();
 
+using bench::Ms;
 using bench::Out;
 using bench::PrintedPrompts;
+using bench::Ratio;
 using bench::Seconds;
 
 [[noreturn]] void Die(const QString& why)
@@ -147,12 +149,7 @@ void Exec(const QString& sql)
     }
 }
 
-int Count()
-{
-    std::unique_ptr<TRecordSet> rs;
-    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + kTable, rs);
-    return rs ? rs->Field(0).AsInteger() : 0;
-}
+int Count() { return bench::Count(kTable); }
 
 // Firebird collects the old versions of changed rows when a later statement reads them: a full
 // read before each timed run keeps that work out of whichever run comes next.
@@ -206,9 +203,6 @@ struct Figures {
     qint64 fileSize = 0;
 };
 
-QString Ms(double s) { return QString::number(s * 1000.0, 'f', 0) + QStringLiteral(" ms"); }
-QString Ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); }
-
 // The synchronisation of a loaded document's table inside one work, as the complete import runs
 // it; the loading is timed on its own.
 double Synchronise(const TCXmlTools& xml)
@@ -255,12 +249,7 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
     // Every figure is the best of `repeat` runs: the servers' timings (forced writes on Firebird)
     // vary from one run to the next far more than the code's own cost does.
     const QString file = QDir(work).filePath(QStringLiteral("table.fmv"));
-    const auto best = [&](const std::function<double()>& run) {
-        double b = run();
-        for (int r = 1; r < repeat; ++r)
-            b = std::min(b, run());
-        return b;
-    };
+    const auto best = [&](const std::function<double()>& run) { return bench::Best(repeat, run); };
     f.exportFile = best([&] {
         return Seconds([&] {
             TCXmlTools xml;
