@@ -20,9 +20,9 @@ protected:
     void TearDown() override;
 
     // One row with the keys given, the other columns at their defaults.
-    void Insert(const char* table, const TColumnValues& values);
+    void Insert(const char* table, const TColumnValues& values) { InsertGlobalRow(table, values); }
     // Rows as the system reads and renders them, "|" between columns and "<null>" for Null.
-    QStringList Rows(const QString& sql);
+    QStringList Rows(const QString& sql) { return GlobalRows(sql); }
 
     // The sample: questionnaires 10 "Suivi de grossesse", 20 "Bilan d'entrée "complet"" (both
     // visible), 30 hidden, 40 a super-questionnaire of 10 and 20, 50 "Vide" without links;
