@@ -3,6 +3,7 @@
 // save dialog scripted (written, cancelled, failed).
 #include "CConnexion.h"
 #include "ExportElement.h"
+#include "FindNamed.h"
 #include "QuestionFixture.h"
 
 #include <QAction>
@@ -54,12 +55,7 @@ protected:
     }
 
     template <class T>
-    T* Find(const char* name)
-    {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* Find(const char* name) { return FindNamed<T>(form.get(), name); }
 
     // Shows the window and lets its start timer fill the list.
     void Open()

@@ -8,6 +8,7 @@
 #include "CTablesGlobale.h"
 #include "CXmlTools.h"
 #include "Errors.h"
+#include "FindNamed.h"
 #include "MaintPatch.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
@@ -194,12 +195,7 @@ protected:
     }
 
     template <class T>
-    T* Find(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* Find(const char* name) const { return FindNamed<T>(window.get(), name); }
     QString Path(const QString& name) const { return m_dir.filePath(name); }
     QString Write(const QString& name, const QByteArray& bytes)
     {
