@@ -5,8 +5,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 const char* const kTables[] = {"QUE_CLASSE_QUESTION", "QUE_QUESTION", "QUE_MODALITE", "QUE_QUESTIONNAIRE",
                                "QUE_RESUME", "QUE_TC_QUESTIONNAIRE_QUESTION"};
 

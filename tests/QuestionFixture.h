@@ -14,6 +14,9 @@
 
 using TColumnValues = std::vector<std::pair<const char*, QVariant>>;
 
+// A text written in the test as UTF-8.
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
 class QuestionDbTest : public GlobalCnxTest {
 protected:
     void SetUp() override;

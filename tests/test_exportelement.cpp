@@ -14,8 +14,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QByteArray ReadFile(const QString& path)
 {
     QFile f(path);

@@ -26,8 +26,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 const QString kDone = U("Traitement terminé.");
 
 QByteArray ReadFile(const QString& path)

@@ -40,8 +40,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 template <class T>
 T* Child(QWidget* parent, const char* name)
 {
