@@ -256,16 +256,7 @@ TEST_P(ExportWindow, NoVisibleQuestionnaireStillWritesAFileWithEmptyLists)
     prompts->Box(kDone);
     ClickTool("BtExport");
     EXPECT_EQ(prompts->Pending(), 0);
-    EXPECT_EQ(ReadFile(path), QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
-                                         "<racine>\r\n"
-                                         "  <type>VODOREZAVE</type>\r\n"
-                                         "  <format>53</format>\r\n"
-                                         "  <mode>SYNC</mode>\r\n"
-                                         "  <date>03/02/2015 09:05</date>\r\n"
-                                         "  <descriptif>pas de descriptif</descriptif>\r\n"
-                                         "  <QUESTIONS/>\r\n"
-                                         "  <QUESTIONNAIRES/>\r\n"
-                                         "</racine>\r\n"));
+    EXPECT_EQ(ReadFile(path), kEmptyExchangeFile);
 }
 
 TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsTheLastWord)
