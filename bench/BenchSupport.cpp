@@ -107,26 +107,23 @@ QString RunWithFiles(const QString& program, const QStringList& args, const QStr
 
 Server FirebirdServer(const QTemporaryDir& dir)
 {
-    Server s;
-    s.database = dir.filePath(QStringLiteral("bench.fdb"));
-    s.user = QStringLiteral("SYSDBA");
-    s.password = QStringLiteral("masterkey");
+    const QString path = dir.filePath(QStringLiteral("bench.fdb"));
     const QString tmpl = qEnvironmentVariable("ZUVO_TEST_FB_TEMPLATE");
-    if (!tmpl.isEmpty()) {
-        if (!QFile::copy(tmpl, s.database))
-            Fail(QStringLiteral("cannot copy ") + tmpl);
-        QFile::setPermissions(s.database, QFile::ReadOwner | QFile::WriteOwner);
+    if (tmpl.isEmpty()) {
+        Server s = FirebirdForcedWrites(path);
+        const QString error = Run(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), s.database,
+                                                           QStringLiteral("-user"), QStringLiteral("SYSDBA")});
+        if (!error.isEmpty())
+            Fail(error);
         return s;
     }
-    const QByteArray sql = "SET SQL DIALECT 3;\nCREATE DATABASE '" + s.database.toUtf8()
-                           + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 "
-                             "DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n";
-    QString error = Run(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, sql);
-    if (error.isEmpty())
-        error = Run(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), s.database,
-                                             QStringLiteral("-user"), QStringLiteral("SYSDBA")});
-    if (!error.isEmpty())
-        Fail(error);
+    Server s;
+    s.database = path;
+    s.user = QStringLiteral("SYSDBA");
+    s.password = QStringLiteral("masterkey");
+    if (!QFile::copy(tmpl, s.database))
+        Fail(QStringLiteral("cannot copy ") + tmpl);
+    QFile::setPermissions(s.database, QFile::ReadOwner | QFile::WriteOwner);
     return s;
 }
 
@@ -268,7 +265,7 @@ QStringList MySqlClientArgs(const Server& s)
     return a;
 }
 
-Server MySqlServer(const QString& prefix)
+Server SharedMySql()
 {
     Server s;
     s.firebird = false;
@@ -276,10 +273,10 @@ Server MySqlServer(const QString& prefix)
     s.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
     s.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
     s.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
-    s.database = prefix + QString::number(QCoreApplication::applicationPid());
-    MySqlAdmin(s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(s.database));
     return s;
 }
+
+Server MySqlServer(const QString& prefix) { return MySqlDatabase(SharedMySql(), prefix); }
 
 void Connect(const Server& s)
 {

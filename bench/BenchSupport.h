@@ -64,7 +64,9 @@ struct Server {
 
 // A database file "bench.fdb" in `dir`.
 Server FirebirdServer(const QTemporaryDir& dir);
-// A database named `prefix` followed by the process id, created in latin1.
+// The MariaDB server that the test variables name, with an empty database name.
+Server SharedMySql();
+// A database named `prefix` followed by the process id, created in latin1 on that server.
 Server MySqlServer(const QString& prefix);
 // Runs one statement on a connection of the benchmark's own, outside any database.
 void MySqlAdmin(const Server& s, const QString& sql);

@@ -572,11 +572,7 @@ int main(int argc, char** argv)
             } else {
                 Server base;
                 if (shared) {
-                    base.firebird = false;
-                    base.host = qEnvironmentVariable("ZUVO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1"));
-                    base.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
-                    base.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
-                    base.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
+                    base = SharedMySql();
                 } else {
                     own.emplace(work.path());
                     base = own->server();
