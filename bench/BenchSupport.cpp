@@ -258,8 +258,12 @@ Server FirebirdForcedWrites(const QString& path)
 
 QStringList MySqlClientArgs(const Server& s)
 {
-    QStringList a{QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h") + s.host,
-                  QStringLiteral("-P") + QString::number(s.port), QStringLiteral("-u") + s.user};
+    QStringList a{QStringLiteral("--no-defaults")};
+    if (s.socket.isEmpty())
+        a << QStringLiteral("--protocol=TCP") << QStringLiteral("-h") + s.host << QStringLiteral("-P") + QString::number(s.port);
+    else
+        a << QStringLiteral("-S") + s.socket;
+    a << QStringLiteral("-u") + s.user;
     if (!s.password.isEmpty())
         a << QStringLiteral("-p") + s.password;
     return a;

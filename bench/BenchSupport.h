@@ -60,6 +60,8 @@ struct Server {
     QString database;
     QString user;
     QString password;
+    // MariaDB: the clients (MySqlClientArgs) go through this socket instead of TCP when it is set.
+    QString socket;
 };
 
 // A database file "bench.fdb" in `dir`.
