@@ -89,20 +89,21 @@ QString Run(const QString& program, const QStringList& args, const QByteArray& i
     return QString();
 }
 
-QString RunWithFiles(const QString& program, const QStringList& args, const QString& inputFile,
-                     const QString& outputFile)
+void Tool(const QString& program, const QStringList& args, const QString& inputFile, const QString& outputFile)
 {
     QProcess p;
     if (!inputFile.isEmpty())
         p.setStandardInputFile(inputFile);
-    p.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+    if (!outputFile.isEmpty())
+        p.setStandardOutputFile(outputFile);
     p.start(program, args);
     if (!p.waitForStarted(10000))
-        return program + QStringLiteral(" did not start");
+        Fail(program + QStringLiteral(" did not start"));
     p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
-    return QString();
+    const QString out = QString::fromLocal8Bit(p.readAllStandardError())
+                        + (outputFile.isEmpty() ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || out.contains(QLatin1String("Statement failed")))
+        Fail(program + QStringLiteral(": ") + out.left(2000));
 }
 
 Server FirebirdServer(const QTemporaryDir& dir)

@@ -48,10 +48,11 @@ public:
 
 // Runs a program with `input` on its standard input; empty when it succeeds, else its output.
 QString Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray());
-// Runs a program reading the file `inputFile` (nothing when empty) and writing its standard
-// output into `outputFile` (dropped when empty); empty when it succeeds, else its error output.
-QString RunWithFiles(const QString& program, const QStringList& args, const QString& inputFile,
-                     const QString& outputFile);
+// Runs a client program reading the file `inputFile` (nothing when empty) and writing its
+// standard output into `outputFile` (kept for the error text when empty); fails (Fail) when it
+// does not succeed, isql-fb's "Statement failed" included.
+void Tool(const QString& program, const QStringList& args, const QString& inputFile = QString(),
+          const QString& outputFile = QString());
 
 struct Server {
     bool firebird = true;

@@ -139,21 +139,12 @@ void Measure(bool firebird, int rows, int repeat)
                 names << table.toLower();
             const QString dump = work.filePath(QStringLiteral("dump.sql"));
             const double dumpTime = Best(repeat, [&] {
-                return Seconds([&] {
-                    const QString error = RunWithFiles(QStringLiteral("mysqldump"),
-                                                       MySqlClientArgs(source) << source.database << names, QString(), dump);
-                    if (!error.isEmpty())
-                        Fail(error);
-                });
+                return Seconds(
+                    [&] { Tool(QStringLiteral("mysqldump"), MySqlClientArgs(source) << source.database << names, QString(), dump); });
             });
             restored = MySqlServer(QStringLiteral("zuvo_complet_dump_"));
             const double restoreTime = Best(repeat, [&] {
-                return Seconds([&] {
-                    const QString error =
-                        RunWithFiles(QStringLiteral("mysql"), MySqlClientArgs(restored) << restored.database, dump, QString());
-                    if (!error.isEmpty())
-                        Fail(error);
-                });
+                return Seconds([&] { Tool(QStringLiteral("mysql"), MySqlClientArgs(restored) << restored.database, dump); });
             });
             Out(QStringLiteral("  mysqldump of the 16 tables         %1  -> export / mysqldump %2 (information)")
                     .arg(Ms(dumpTime), Ratio(exportTime, dumpTime)));

@@ -46,7 +46,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -61,25 +60,6 @@ using namespace bench;
 
 constexpr int kCsvRowsPerFile = 10000;
 constexpr int kRowBuilderRows = 20000;
-
-// Runs a client program with its standard input and output on files.
-void Tool(const QString& program, const QStringList& args, const QString& inputFile = QString(),
-          const QString& outputFile = QString())
-{
-    QProcess p;
-    if (!inputFile.isEmpty())
-        p.setStandardInputFile(inputFile);
-    if (!outputFile.isEmpty())
-        p.setStandardOutputFile(outputFile);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        Fail(program + QStringLiteral(" did not start"));
-    p.waitForFinished(-1);
-    const QString out = QString::fromLocal8Bit(p.readAllStandardError())
-                        + (outputFile.isEmpty() ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString());
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || out.contains(QLatin1String("Statement failed")))
-        Fail(program + QStringLiteral(": ") + out.left(2000));
-}
 
 void Exec(TCConnexion& cnx, const QString& sql)
 {

@@ -134,15 +134,6 @@ double Synchronise(const TCXmlTools& xml)
     });
 }
 
-// Runs a client program; its failure ends the benchmark.
-void Tool(const QString& what, const QString& program, const QStringList& args, const QString& inputFile = QString(),
-          const QString& outputFile = QString())
-{
-    const QString error = bench::RunWithFiles(program, args, inputFile, outputFile);
-    if (!error.isEmpty())
-        Die(what + QStringLiteral(": ") + error);
-}
-
 Figures RunServer(bool firebird, int rows, int repeat, const QString& work)
 {
     Figures f;
@@ -217,9 +208,9 @@ Figures RunServer(bool firebird, int rows, int repeat, const QString& work)
         const QString xmlDump = QDir(work).filePath(QStringLiteral("dump.xml"));
         f.dumpXml = best([&] {
             return Seconds([&] {
-                Tool(QStringLiteral("mysqldump --xml"), QStringLiteral("mysqldump"),
-                     bench::MySqlClientArgs(s) << QStringLiteral("--xml") << s.database << kTable.toLower(), QString(),
-                     xmlDump);
+                bench::Tool(QStringLiteral("mysqldump"),
+                            bench::MySqlClientArgs(s) << QStringLiteral("--xml") << s.database << kTable.toLower(),
+                            QString(), xmlDump);
             });
         });
     }
@@ -280,17 +271,14 @@ Figures RunServer(bool firebird, int rows, int repeat, const QString& work)
         ts << "COMMIT;\nQUIT;\n";
         ts.flush();
         out.close();
-        f.toolBulk = Seconds([&] {
-            Tool(QStringLiteral("isql-fb"), QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-i"), script});
-        });
+        f.toolBulk =
+            Seconds([&] { bench::Tool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-i"), script}); });
     } else {
         const QString sqlDump = QDir(work).filePath(QStringLiteral("dump.sql"));
-        Tool(QStringLiteral("mysqldump"), QStringLiteral("mysqldump"),
-             bench::MySqlClientArgs(s) << s.database << kTable.toLower(), QString(), sqlDump);
-        f.toolBulk = Seconds([&] {
-            Tool(QStringLiteral("mysql restore"), QStringLiteral("mysql"), bench::MySqlClientArgs(tool) << tool.database,
-                 sqlDump);
-        });
+        bench::Tool(QStringLiteral("mysqldump"), bench::MySqlClientArgs(s) << s.database << kTable.toLower(), QString(),
+                    sqlDump);
+        f.toolBulk = Seconds(
+            [&] { bench::Tool(QStringLiteral("mysql"), bench::MySqlClientArgs(tool) << tool.database, sqlDump); });
         for (const QString& database : {s.database, tool.database})
             bench::MySqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS ") + database);
     }
