@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <cstdio>
@@ -32,6 +33,31 @@ double Seconds(const std::function<void()>& f)
     t.start();
     f();
     return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+double Best(int repeat, const std::function<double()>& run)
+{
+    double best = run();
+    for (int r = 1; r < repeat; ++r)
+        best = std::min(best, run());
+    return best;
+}
+
+QString Ms(double seconds)
+{
+    return seconds < 0 ? QStringLiteral("-") : QString::number(seconds * 1000.0, 'f', 0) + QStringLiteral(" ms");
+}
+
+QString Ratio(double a, double b)
+{
+    return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-");
+}
+
+int Count(const QString& table)
+{
+    std::unique_ptr<TRecordSet> rs;
+    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
+    return rs ? rs->Field(0).AsInteger() : -1;
 }
 
 PromptAnswer PrintedPrompts::Ask(const PromptRequest& r)
@@ -63,44 +89,42 @@ QString Run(const QString& program, const QStringList& args, const QByteArray& i
     return QString();
 }
 
-QString RunWithFiles(const QString& program, const QStringList& args, const QString& inputFile,
-                     const QString& outputFile)
+void Tool(const QString& program, const QStringList& args, const QString& inputFile, const QString& outputFile)
 {
     QProcess p;
     if (!inputFile.isEmpty())
         p.setStandardInputFile(inputFile);
-    p.setStandardOutputFile(outputFile.isEmpty() ? QProcess::nullDevice() : outputFile);
+    if (!outputFile.isEmpty())
+        p.setStandardOutputFile(outputFile);
     p.start(program, args);
     if (!p.waitForStarted(10000))
-        return program + QStringLiteral(" did not start");
+        Fail(program + QStringLiteral(" did not start"));
     p.waitForFinished(-1);
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return program + QStringLiteral(" failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
-    return QString();
+    const QString out = QString::fromLocal8Bit(p.readAllStandardError())
+                        + (outputFile.isEmpty() ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString());
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || out.contains(QLatin1String("Statement failed")))
+        Fail(program + QStringLiteral(": ") + out.left(2000));
 }
 
 Server FirebirdServer(const QTemporaryDir& dir)
 {
-    Server s;
-    s.database = dir.filePath(QStringLiteral("bench.fdb"));
-    s.user = QStringLiteral("SYSDBA");
-    s.password = QStringLiteral("masterkey");
+    const QString path = dir.filePath(QStringLiteral("bench.fdb"));
     const QString tmpl = qEnvironmentVariable("ZUVO_TEST_FB_TEMPLATE");
-    if (!tmpl.isEmpty()) {
-        if (!QFile::copy(tmpl, s.database))
-            Fail(QStringLiteral("cannot copy ") + tmpl);
-        QFile::setPermissions(s.database, QFile::ReadOwner | QFile::WriteOwner);
+    if (tmpl.isEmpty()) {
+        Server s = FirebirdForcedWrites(path);
+        const QString error = Run(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), s.database,
+                                                           QStringLiteral("-user"), QStringLiteral("SYSDBA")});
+        if (!error.isEmpty())
+            Fail(error);
         return s;
     }
-    const QByteArray sql = "SET SQL DIALECT 3;\nCREATE DATABASE '" + s.database.toUtf8()
-                           + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 "
-                             "DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n";
-    QString error = Run(QStringLiteral("isql-fb"), {QStringLiteral("-q")}, sql);
-    if (error.isEmpty())
-        error = Run(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), s.database,
-                                             QStringLiteral("-user"), QStringLiteral("SYSDBA")});
-    if (!error.isEmpty())
-        Fail(error);
+    Server s;
+    s.database = path;
+    s.user = QStringLiteral("SYSDBA");
+    s.password = QStringLiteral("masterkey");
+    if (!QFile::copy(tmpl, s.database))
+        Fail(QStringLiteral("cannot copy ") + tmpl);
+    QFile::setPermissions(s.database, QFile::ReadOwner | QFile::WriteOwner);
     return s;
 }
 
@@ -235,14 +259,18 @@ Server FirebirdForcedWrites(const QString& path)
 
 QStringList MySqlClientArgs(const Server& s)
 {
-    QStringList a{QStringLiteral("--no-defaults"), QStringLiteral("--protocol=TCP"), QStringLiteral("-h") + s.host,
-                  QStringLiteral("-P") + QString::number(s.port), QStringLiteral("-u") + s.user};
+    QStringList a{QStringLiteral("--no-defaults")};
+    if (s.socket.isEmpty())
+        a << QStringLiteral("--protocol=TCP") << QStringLiteral("-h") + s.host << QStringLiteral("-P") + QString::number(s.port);
+    else
+        a << QStringLiteral("-S") + s.socket;
+    a << QStringLiteral("-u") + s.user;
     if (!s.password.isEmpty())
         a << QStringLiteral("-p") + s.password;
     return a;
 }
 
-Server MySqlServer(const QString& prefix)
+Server SharedMySql()
 {
     Server s;
     s.firebird = false;
@@ -250,10 +278,10 @@ Server MySqlServer(const QString& prefix)
     s.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
     s.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
     s.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
-    s.database = prefix + QString::number(QCoreApplication::applicationPid());
-    MySqlAdmin(s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(s.database));
     return s;
 }
+
+Server MySqlServer(const QString& prefix) { return MySqlDatabase(SharedMySql(), prefix); }
 
 void Connect(const Server& s)
 {

@@ -28,6 +28,15 @@ namespace bench {
 void Out(const QString& line);
 // The seconds that `f` takes.
 double Seconds(const std::function<void()>& f);
+// The best (least) of `repeat` runs of `run`, which returns its seconds: the servers' timings
+// vary from one run to the next far more than the code's own cost does.
+double Best(int repeat, const std::function<double()>& run);
+// Seconds as whole milliseconds ("-" for a figure not measured, below 0).
+QString Ms(double seconds);
+// a / b as "1.23x" ("-" when b is not above 0).
+QString Ratio(double a, double b);
+// The rows of `table` on the global connection (-1 when the count cannot be read).
+int Count(const QString& table);
 
 // Prompts are written out and answered with their default: a benchmark run shows none unless
 // something fails, and then the text says what.
@@ -39,10 +48,11 @@ public:
 
 // Runs a program with `input` on its standard input; empty when it succeeds, else its output.
 QString Run(const QString& program, const QStringList& args, const QByteArray& input = QByteArray());
-// Runs a program reading the file `inputFile` (nothing when empty) and writing its standard
-// output into `outputFile` (dropped when empty); empty when it succeeds, else its error output.
-QString RunWithFiles(const QString& program, const QStringList& args, const QString& inputFile,
-                     const QString& outputFile);
+// Runs a client program reading the file `inputFile` (nothing when empty) and writing its
+// standard output into `outputFile` (kept for the error text when empty); fails (Fail) when it
+// does not succeed, isql-fb's "Statement failed" included.
+void Tool(const QString& program, const QStringList& args, const QString& inputFile = QString(),
+          const QString& outputFile = QString());
 
 struct Server {
     bool firebird = true;
@@ -51,11 +61,15 @@ struct Server {
     QString database;
     QString user;
     QString password;
+    // MariaDB: the clients (MySqlClientArgs) go through this socket instead of TCP when it is set.
+    QString socket;
 };
 
 // A database file "bench.fdb" in `dir`.
 Server FirebirdServer(const QTemporaryDir& dir);
-// A database named `prefix` followed by the process id, created in latin1.
+// The MariaDB server that the test variables name, with an empty database name.
+Server SharedMySql();
+// A database named `prefix` followed by the process id, created in latin1 on that server.
 Server MySqlServer(const QString& prefix);
 // Runs one statement on a connection of the benchmark's own, outside any database.
 void MySqlAdmin(const Server& s, const QString& sql);

@@ -34,18 +34,6 @@ namespace {
 
 using namespace bench;
 
-
-double Best(int repeat, const std::function<double()>& run)
-{
-    double best = run();
-    for (int r = 1; r < repeat; ++r)
-        best = std::min(best, run());
-    return best;
-}
-
-QString Ms(double s) { return QString::number(s * 1000.0, 'f', 0) + QStringLiteral(" ms"); }
-QString Ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); }
-
 QStringList SchemaTables()
 {
     return complet::TablesParametrage() + QStringList{QStringLiteral("QUE_RESUME_GENERE"), QStringLiteral("OPT_PARAM_MEDECIN")};
@@ -151,21 +139,12 @@ void Measure(bool firebird, int rows, int repeat)
                 names << table.toLower();
             const QString dump = work.filePath(QStringLiteral("dump.sql"));
             const double dumpTime = Best(repeat, [&] {
-                return Seconds([&] {
-                    const QString error = RunWithFiles(QStringLiteral("mysqldump"),
-                                                       MySqlClientArgs(source) << source.database << names, QString(), dump);
-                    if (!error.isEmpty())
-                        Fail(error);
-                });
+                return Seconds(
+                    [&] { Tool(QStringLiteral("mysqldump"), MySqlClientArgs(source) << source.database << names, QString(), dump); });
             });
             restored = MySqlServer(QStringLiteral("zuvo_complet_dump_"));
             const double restoreTime = Best(repeat, [&] {
-                return Seconds([&] {
-                    const QString error =
-                        RunWithFiles(QStringLiteral("mysql"), MySqlClientArgs(restored) << restored.database, dump, QString());
-                    if (!error.isEmpty())
-                        Fail(error);
-                });
+                return Seconds([&] { Tool(QStringLiteral("mysql"), MySqlClientArgs(restored) << restored.database, dump); });
             });
             Out(QStringLiteral("  mysqldump of the 16 tables         %1  -> export / mysqldump %2 (information)")
                     .arg(Ms(dumpTime), Ratio(exportTime, dumpTime)));

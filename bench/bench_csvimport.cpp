@@ -50,13 +50,6 @@ void CreateTable(const Server& s, const QString& name)
     }
 }
 
-int Count(const QString& table)
-{
-    std::unique_ptr<TRecordSet> rs;
-    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
-    return rs ? rs->Field(0).AsInteger() : -1;
-}
-
 // Prompts are not expected: any is counted and answered with its default.
 class CountingPrompts final : public PromptHandler {
 public:

@@ -46,7 +46,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -62,25 +61,6 @@ using namespace bench;
 constexpr int kCsvRowsPerFile = 10000;
 constexpr int kRowBuilderRows = 20000;
 
-// Runs a client program with its standard input and output on files.
-void Tool(const QString& program, const QStringList& args, const QString& inputFile = QString(),
-          const QString& outputFile = QString())
-{
-    QProcess p;
-    if (!inputFile.isEmpty())
-        p.setStandardInputFile(inputFile);
-    if (!outputFile.isEmpty())
-        p.setStandardOutputFile(outputFile);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        Fail(program + QStringLiteral(" did not start"));
-    p.waitForFinished(-1);
-    const QString out = QString::fromLocal8Bit(p.readAllStandardError())
-                        + (outputFile.isEmpty() ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString());
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || out.contains(QLatin1String("Statement failed")))
-        Fail(program + QStringLiteral(": ") + out.left(2000));
-}
-
 void Exec(TCConnexion& cnx, const QString& sql)
 {
     try {
@@ -88,13 +68,6 @@ void Exec(TCConnexion& cnx, const QString& sql)
     } catch (...) {
         Fail(sql + QStringLiteral(": ") + CurrentErrorMessage());
     }
-}
-
-int Count(const QString& table)
-{
-    std::unique_ptr<TRecordSet> rs;
-    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
-    return rs ? rs->Field(0).AsInteger() : 0;
 }
 
 // The statements sent so far: the server's count on MariaDB (less the statement that reads it),
@@ -141,8 +114,6 @@ struct Line {
     double ours = -1;
     double statements = -1;
 };
-
-QString Ms(double s) { return s < 0 ? QStringLiteral("-") : QString::number(s * 1000.0, 'f', 0) + QStringLiteral(" ms"); }
 
 void PrintTable(const std::vector<Line>& lines)
 {
@@ -243,13 +214,7 @@ public:
     }
 
 private:
-    double Best(const std::function<double()>& run) const
-    {
-        double b = run();
-        for (int r = 1; r < m_repeat; ++r)
-            b = std::min(b, run());
-        return b;
-    }
+    double Best(const std::function<double()>& run) const { return bench::Best(m_repeat, run); }
 
     // Our path and the reference in turn, each taking the lead by turns, so that a change of load
     // on the machine falls on both alike: the best time of each.
@@ -587,11 +552,7 @@ int main(int argc, char** argv)
             } else {
                 Server base;
                 if (shared) {
-                    base.firebird = false;
-                    base.host = qEnvironmentVariable("ZUVO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1"));
-                    base.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
-                    base.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
-                    base.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
+                    base = SharedMySql();
                 } else {
                     own.emplace(work.path());
                     base = own->server();

@@ -26,10 +26,7 @@
 #include "SchemaBuilder.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -40,34 +37,9 @@ constexpr int kChoices = 5;
 constexpr int kLinks = 50;
 constexpr int kRules = 10;
 
-void Out(const QString& line)
-{
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-class PrintedPrompts final : public PromptHandler {
-public:
-    PromptAnswer Ask(const PromptRequest& r) override
-    {
-        Out(QStringLiteral("  [prompt] ") + r.text.left(400));
-        ++count;
-        PromptAnswer a;
-        a.button = (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL)) ? IDNO : IDOK;
-        a.accepted = false;
-        return a;
-    }
-    int count = 0;
-};
-
-double Seconds(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
+using bench::Out;
+using bench::PrintedPrompts;
+using bench::Seconds;
 
 QString Secs(double s) { return QString::number(s, 'f', 2) + QStringLiteral(" s"); }
 

@@ -26,10 +26,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -41,9 +39,12 @@ namespace {
 const QString& kTable = bench::kSyncTable;
 const QStringList kColumns = bench::SyncColumns();
 
+using bench::Ms;
 using bench::Out;
 using bench::PrintedPrompts;
+using bench::Ratio;
 using bench::Seconds;
+using bench::Server;
 
 [[noreturn]] void Die(const QString& why)
 {
@@ -52,91 +53,7 @@ using bench::Seconds;
 }
 
 
-bool RunTool(const QString& program, const QStringList& args, const QString& inputFile,
-             const QString& outputFile, QString* messages = nullptr)
-{
-    QProcess p;
-    if (!inputFile.isEmpty())
-        p.setStandardInputFile(inputFile);
-    if (!outputFile.isEmpty())
-        p.setStandardOutputFile(outputFile);
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return false;
-    p.waitForFinished(-1);
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError())
-                        + (outputFile.isEmpty() ? QString::fromLocal8Bit(p.readAllStandardOutput()) : QString());
-    if (messages)
-        *messages = err;
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 QVariantList RowValues(int i) { return bench::SyncRowValues(i); }
-
-struct Server {
-    QString kind; // "firebird" or "mysql"
-    QString host;
-    int port = 0;
-    QString socket;
-    QString user;
-    QString password;
-    QString database; // Firebird: file path; MySQL: database name
-    bool firebird() const { return kind == QLatin1String("firebird"); }
-};
-
-QStringList MysqlClientArgs(const Server& s)
-{
-    QStringList a{QStringLiteral("--no-defaults"), QStringLiteral("-u") + s.user};
-    if (!s.password.isEmpty())
-        a << QStringLiteral("-p") + s.password;
-    if (!s.socket.isEmpty())
-        a << QStringLiteral("-S") + s.socket;
-    else
-        a << QStringLiteral("-h") + s.host << QStringLiteral("-P") + QString::number(s.port);
-    return a;
-}
-
-void MysqlAdmin(const Server& s, const QString& sql)
-{
-    QString messages;
-    if (!RunTool(QStringLiteral("mysql"), MysqlClientArgs(s) << QStringLiteral("-e") << sql, QString(), QString(),
-                 &messages))
-        Die(QStringLiteral("mysql: ") + sql + QStringLiteral(": ") + messages);
-}
-
-void CreateFirebirdFile(const QString& path, const QString& extraSql = QString())
-{
-    QTemporaryDir dir;
-    const QString script = dir.filePath(QStringLiteral("create.sql"));
-    QFile f(script);
-    if (!f.open(QIODevice::WriteOnly))
-        Die(QStringLiteral("cannot write ") + script);
-    // The default forced writes are kept: the benchmark measures what a real database does.
-    f.write("SET SQL DIALECT 3;\nCREATE DATABASE '" + path.toUtf8()
-            + "' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\n"
-            + extraSql.toUtf8() + "COMMIT;\nQUIT;\n");
-    f.close();
-    QString messages;
-    if (!RunTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-i"), script}, QString(),
-                 QString(), &messages)
-        || !QFile::exists(path))
-        Die(QStringLiteral("isql-fb could not create ") + path + QStringLiteral(": ") + messages);
-}
-
-void Connect(const Server& s)
-{
-    CreateGlobalConnexion();
-    TCCnxParam& p = *gConnexion->Param;
-    p.DataBaseType = s.firebird() ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
-    p.Host = s.host;
-    p.Port = QString::number(s.port);
-    p.DataBaseName = s.database;
-    p.Login = s.user;
-    p.PassWord = s.password;
-    gConnexion->SetParams();
-    if (!gConnexion->Connect(false))
-        Die(QStringLiteral("cannot connect: ") + gConnexion->LastServerMessage());
-}
 
 void Exec(const QString& sql)
 {
@@ -147,12 +64,7 @@ void Exec(const QString& sql)
     }
 }
 
-int Count()
-{
-    std::unique_ptr<TRecordSet> rs;
-    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + kTable, rs);
-    return rs ? rs->Field(0).AsInteger() : 0;
-}
+int Count() { return bench::Count(kTable); }
 
 // Firebird collects the old versions of changed rows when a later statement reads them: a full
 // read before each timed run keeps that work out of whichever run comes next.
@@ -206,9 +118,6 @@ struct Figures {
     qint64 fileSize = 0;
 };
 
-QString Ms(double s) { return QString::number(s * 1000.0, 'f', 0) + QStringLiteral(" ms"); }
-QString Ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); }
-
 // The synchronisation of a loaded document's table inside one work, as the complete import runs
 // it; the loading is timed on its own.
 double Synchronise(const TCXmlTools& xml)
@@ -225,22 +134,26 @@ double Synchronise(const TCXmlTools& xml)
     });
 }
 
-Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
+Figures RunServer(bool firebird, int rows, int repeat, const QString& work)
 {
     Figures f;
-    Server s = base;
-    Server tool = base;
-    if (s.firebird()) {
-        s.database = QDir(work).filePath(QStringLiteral("bench.fdb"));
-        CreateFirebirdFile(s.database);
+    Server s;
+    Server tool;
+    if (firebird) {
+        // The default forced writes are kept: the benchmark measures what a real database does.
+        s = bench::FirebirdForcedWrites(QDir(work).filePath(QStringLiteral("bench.fdb")));
     } else {
+        s = bench::SharedMySql();
+        s.socket = qEnvironmentVariable("ZUVO_TEST_MYSQL_SOCKET");
+        tool = s;
         s.database = QStringLiteral("zuvo_bench_%1").arg(QCoreApplication::applicationPid());
         tool.database = s.database + QStringLiteral("_tool");
-        MysqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1 CHARACTER SET latin1; "
-                                     "DROP DATABASE IF EXISTS %2; CREATE DATABASE %2 CHARACTER SET latin1")
-                          .arg(s.database, tool.database));
+        for (const QString& database : {s.database, tool.database}) {
+            bench::MySqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS ") + database);
+            bench::MySqlAdmin(s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(database));
+        }
     }
-    Connect(s);
+    bench::Connect(s);
     const TTableDef* def = FindTableDefinition(kTable);
     try {
         CreateKnownTable(*gConnexion, *def);
@@ -255,12 +168,7 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
     // Every figure is the best of `repeat` runs: the servers' timings (forced writes on Firebird)
     // vary from one run to the next far more than the code's own cost does.
     const QString file = QDir(work).filePath(QStringLiteral("table.fmv"));
-    const auto best = [&](const std::function<double()>& run) {
-        double b = run();
-        for (int r = 1; r < repeat; ++r)
-            b = std::min(b, run());
-        return b;
-    };
+    const auto best = [&](const std::function<double()>& run) { return bench::Best(repeat, run); };
     f.exportFile = best([&] {
         return Seconds([&] {
             TCXmlTools xml;
@@ -296,15 +204,13 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
         f.saveFile = best([&] { return Seconds([&] { xml.SaveToFile(file); }); });
     }
 
-    if (!s.firebird()) {
+    if (!firebird) {
         const QString xmlDump = QDir(work).filePath(QStringLiteral("dump.xml"));
         f.dumpXml = best([&] {
             return Seconds([&] {
-                QString messages;
-                if (!RunTool(QStringLiteral("mysqldump"),
-                             MysqlClientArgs(s) << QStringLiteral("--xml") << s.database << kTable.toLower(), QString(),
-                             xmlDump, &messages))
-                    Die(QStringLiteral("mysqldump --xml: ") + messages);
+                bench::Tool(QStringLiteral("mysqldump"),
+                            bench::MySqlClientArgs(s) << QStringLiteral("--xml") << s.database << kTable.toLower(),
+                            QString(), xmlDump);
             });
         });
     }
@@ -343,10 +249,9 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
     DestroyGlobalConnexion();
 
     // The server's own bulk path on the same rows, into a second database.
-    if (s.firebird()) {
-        tool.database = QDir(work).filePath(QStringLiteral("tool.fdb"));
-        CreateFirebirdFile(tool.database, TableCreationStatements(*def, true).join(QStringLiteral(";\n"))
-                                              + QStringLiteral(";\n"));
+    if (firebird) {
+        tool = bench::FirebirdForcedWrites(QDir(work).filePath(QStringLiteral("tool.fdb")));
+        CreateKnownTable(*bench::OtherConnection(tool), *def);
         const QString script = QDir(work).filePath(QStringLiteral("inserts.sql"));
         QFile out(script);
         if (!out.open(QIODevice::WriteOnly))
@@ -366,25 +271,16 @@ Figures RunServer(const Server& base, int rows, int repeat, const QString& work)
         ts << "COMMIT;\nQUIT;\n";
         ts.flush();
         out.close();
-        f.toolBulk = Seconds([&] {
-            QString messages;
-            if (!RunTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-i"), script}, QString(),
-                         QString(), &messages))
-                Die(QStringLiteral("isql-fb: ") + messages);
-        });
+        f.toolBulk =
+            Seconds([&] { bench::Tool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-i"), script}); });
     } else {
         const QString sqlDump = QDir(work).filePath(QStringLiteral("dump.sql"));
-        QString messages;
-        if (!RunTool(QStringLiteral("mysqldump"), MysqlClientArgs(s) << s.database << kTable.toLower(), QString(),
-                     sqlDump, &messages))
-            Die(QStringLiteral("mysqldump: ") + messages);
-        f.toolBulk = Seconds([&] {
-            QString m;
-            if (!RunTool(QStringLiteral("mysql"), MysqlClientArgs(tool) << tool.database, sqlDump, QString(), &m))
-                Die(QStringLiteral("mysql restore: ") + m);
-        });
-        MysqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS %1; DROP DATABASE IF EXISTS %2")
-                          .arg(s.database, tool.database));
+        bench::Tool(QStringLiteral("mysqldump"), bench::MySqlClientArgs(s) << s.database << kTable.toLower(), QString(),
+                    sqlDump);
+        f.toolBulk = Seconds(
+            [&] { bench::Tool(QStringLiteral("mysql"), bench::MySqlClientArgs(tool) << tool.database, sqlDump); });
+        for (const QString& database : {s.database, tool.database})
+            bench::MySqlAdmin(s, QStringLiteral("DROP DATABASE IF EXISTS ") + database);
     }
     return f;
 }
@@ -436,19 +332,11 @@ int main(int argc, char** argv)
         Die(QStringLiteral("no temporary folder"));
 
     for (const QString& kind : servers) {
-        Server s;
-        s.kind = kind;
-        if (s.firebird()) {
-            s.user = QStringLiteral("SYSDBA");
-            s.password = QStringLiteral("masterkey");
-        } else {
-            s.host = qEnvironmentVariable("ZUVO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1"));
-            s.port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT", QStringLiteral("3306")).toInt();
-            s.socket = qEnvironmentVariable("ZUVO_TEST_MYSQL_SOCKET");
-            s.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
-            s.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");
+        try {
+            Report(kind, rows, RunServer(kind == QLatin1String("firebird"), rows, repeat, work.path()));
+        } catch (const std::exception& e) {
+            Die(QString::fromUtf8(e.what()));
         }
-        Report(kind, rows, RunServer(s, rows, repeat, work.path()));
     }
     SetPromptHandler(nullptr);
     return prompts.count == 0 ? 0 : 2;

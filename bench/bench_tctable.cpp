@@ -129,13 +129,6 @@ void BareRows(bool firebird, const QString& table, int from, int to)
     }
 }
 
-int Count(const QString& table)
-{
-    std::unique_ptr<TRecordSet> rs;
-    gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
-    return rs ? rs->Field(0).AsInteger() : -1;
-}
-
 enum class Regime { CommitPerRow, CommitPerRowOldTransaction, OneTransaction };
 
 void Measure(const Server& s, int rows, Regime regime)

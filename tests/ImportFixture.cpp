@@ -3,10 +3,7 @@
 #include "CConnexion.h"
 #include "CImportEngine.h"
 #include "CSites.h"
-#include "CTablesDef.h"
 #include "CXmlTools.h"
-#include "Errors.h"
-#include "SchemaBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +13,9 @@ void ImportDbTest::SetUp()
     if (HasFatalFailure())
         return;
     for (const char* table : {"WRK_SITE", "WRK_IMPORT"}) {
-        const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
-        ASSERT_NE(def, nullptr);
-        try {
-            CreateKnownTable(gConnexion->Database(), *def);
-        } catch (...) {
-            FAIL() << CurrentErrorMessage().toStdString();
-        }
+        CreateGlobalTable(table);
+        if (HasFatalFailure())
+            return;
     }
 }
 

@@ -1,17 +1,9 @@
 #include "QuestionFixture.h"
 
 #include "AppControl.h"
-#include "CConnexion.h"
 #include "CQuestion.h"
-#include "CTablesDef.h"
-#include "CTablesType.h"
-#include "DbValues.h"
-#include "Errors.h"
-#include "SchemaBuilder.h"
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const char* const kTables[] = {"QUE_CLASSE_QUESTION", "QUE_QUESTION", "QUE_MODALITE", "QUE_QUESTIONNAIRE",
                                "QUE_RESUME", "QUE_TC_QUESTIONNAIRE_QUESTION"};
@@ -26,13 +18,9 @@ void QuestionDbTest::SetUp()
     ResetEndRequest();
     gQuestionCache->Clear();
     for (const char* table : kTables) {
-        const TTableDef* def = FindTableDefinition(QString::fromLatin1(table));
-        ASSERT_NE(def, nullptr);
-        try {
-            CreateKnownTable(gConnexion->Database(), *def);
-        } catch (...) {
-            FAIL() << CurrentErrorMessage().toStdString();
-        }
+        CreateGlobalTable(table);
+        if (HasFatalFailure())
+            return;
     }
     prompts = std::make_unique<ScriptedPrompts>();
 }
@@ -43,32 +31,6 @@ void QuestionDbTest::TearDown()
     gQuestionCache->Clear();
     ResetEndRequest();
     GlobalCnxTest::TearDown();
-}
-
-void QuestionDbTest::Insert(const char* table, const TColumnValues& values)
-{
-    std::unique_ptr<TCTable> t = TableTypeByName(gConnexion, QString::fromLatin1(table));
-    ASSERT_TRUE(t);
-    t->AutoKey = false;
-    t->New();
-    for (const auto& [column, value] : values)
-        t->FieldByName(QString::fromLatin1(column)).Valeur = value;
-    ASSERT_TRUE(t->Insert(true)) << table;
-}
-
-QStringList QuestionDbTest::Rows(const QString& sql)
-{
-    QStringList rows;
-    std::unique_ptr<TRecordSet> rs;
-    if (!gConnexion->OpenRecordSet(sql, rs))
-        return rows;
-    for (; !rs->Eof(); rs->Next()) {
-        QStringList cols;
-        for (int i = 0; i < rs->FieldCount(); ++i)
-            cols << (VarIsNull(rs->Value(i)) ? QStringLiteral("<null>") : VarToText(rs->Value(i)));
-        rows << cols.join(QLatin1Char('|'));
-    }
-    return rows;
 }
 
 void QuestionDbTest::FillSample()

@@ -11,6 +11,7 @@
 #include "CompletTransfer.h"
 #include "DbValues.h"
 #include "ExportComplet.h"
+#include "FindNamed.h"
 #include "ImportComplet.h"
 #include "Main.h"
 #include "Prompt.h"
@@ -524,12 +525,7 @@ protected:
         return main->DockedSubForm();
     }
     template <class T>
-    T* Find(const char* name) const
-    {
-        T* w = main->DockedSubForm() ? main->DockedSubForm()->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* Find(const char* name) const { return FindNamed<T>(main->DockedSubForm(), name); }
     void Click(const char* name) { QTest::mouseClick(Find<QAbstractButton>(name), Qt::LeftButton); }
 
     std::unique_ptr<TfMain> main;

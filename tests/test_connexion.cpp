@@ -876,8 +876,7 @@ TEST(ConnexionFirebird, GeneratorValuesHoldNoTransactionOpen)
 
     // A lost connection: the statement fails once (the generator's error), then works again
     // once the connection is back.
-    db.Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                           "AND MON$SYSTEM_FLAG = 0"));
+    KillGlobalSession(db);
     EXPECT_TRUE(RaisedMessage([] { gConnexion->GenerateurGet(QStringLiteral("GT_P"), 1); })
                     .startsWith(QStringLiteral("Erreur 0 lors de la demande de générateur : GT_P\r\n")));
     std::unique_ptr<TRecordSet> rs;

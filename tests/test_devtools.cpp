@@ -10,6 +10,7 @@
 #include "DevModule.h"
 #include "EditDateTime.h"
 #include "ExportTable.h"
+#include "FindNamed.h"
 #include "QtPrompts.h"
 #include "Main.h"
 #include "Prompt.h"
@@ -187,12 +188,7 @@ protected:
     void TearDown() override { window.reset(); }
 
     template <class T>
-    T* Find(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* Find(const char* name) const { return FindNamed<T>(window.get(), name); }
     QString Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
     QString Write(const char* name, const QByteArray& bytes)
     {
@@ -491,12 +487,7 @@ protected:
     }
 
     template <class T>
-    T* Find(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* Find(const char* name) const { return FindNamed<T>(window.get(), name); }
 
     QStringList Listed() const
     {

@@ -2,6 +2,7 @@
 // the message box's option bits, and rich texts.
 #include "AppControl.h"
 #include "ErrorMessageBox.h"
+#include "FindNamed.h"
 #include "PhcUrl.h"
 #include "Prompt.h"
 #include "QtPrint.h"
@@ -77,9 +78,7 @@ void Key(QWidget* w, int key, const QString& text = QString())
 template <class T>
 T* Child(QWidget* w, const char* name)
 {
-    T* c = w->findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(c, nullptr) << name;
-    return c;
+    return FindNamed<T>(w, name);
 }
 
 } // namespace

@@ -14,8 +14,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
@@ -110,16 +108,7 @@ TEST_P(ElementFile, ARepeatedExportWritesWhatItLoadedTheFirstTime)
 TEST_P(ElementFile, NothingSelected)
 {
     ExporterElements(Path("empty.fev"), QString(), QString(), cache, {});
-    EXPECT_EQ(ReadFile(Path("empty.fev")), QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
-                                                      "<racine>\r\n"
-                                                      "  <type>VODOREZAVE</type>\r\n"
-                                                      "  <format>53</format>\r\n"
-                                                      "  <mode>SYNC</mode>\r\n"
-                                                      "  <date>03/02/2015 09:05</date>\r\n"
-                                                      "  <descriptif>pas de descriptif</descriptif>\r\n"
-                                                      "  <QUESTIONS/>\r\n"
-                                                      "  <QUESTIONNAIRES/>\r\n"
-                                                      "</racine>\r\n"));
+    EXPECT_EQ(ReadFile(Path("empty.fev")), kEmptyExchangeFile);
 }
 
 TEST_P(ElementFile, AQuestionnaireThatIsGoneLeavesNoFile)

@@ -3,6 +3,7 @@
 // save dialog scripted (written, cancelled, failed).
 #include "CConnexion.h"
 #include "ExportElement.h"
+#include "FindNamed.h"
 #include "QuestionFixture.h"
 
 #include <QAction>
@@ -24,8 +25,6 @@
 #include "Regional.h"
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 const QString kDone = U("Traitement terminé.");
 
@@ -54,12 +53,7 @@ protected:
     }
 
     template <class T>
-    T* Find(const char* name)
-    {
-        T* w = form->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* Find(const char* name) { return FindNamed<T>(form.get(), name); }
 
     // Shows the window and lets its start timer fill the list.
     void Open()
@@ -262,16 +256,7 @@ TEST_P(ExportWindow, NoVisibleQuestionnaireStillWritesAFileWithEmptyLists)
     prompts->Box(kDone);
     ClickTool("BtExport");
     EXPECT_EQ(prompts->Pending(), 0);
-    EXPECT_EQ(ReadFile(path), QByteArray("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n"
-                                         "<racine>\r\n"
-                                         "  <type>VODOREZAVE</type>\r\n"
-                                         "  <format>53</format>\r\n"
-                                         "  <mode>SYNC</mode>\r\n"
-                                         "  <date>03/02/2015 09:05</date>\r\n"
-                                         "  <descriptif>pas de descriptif</descriptif>\r\n"
-                                         "  <QUESTIONS/>\r\n"
-                                         "  <QUESTIONNAIRES/>\r\n"
-                                         "</racine>\r\n"));
+    EXPECT_EQ(ReadFile(path), kEmptyExchangeFile);
 }
 
 TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsTheLastWord)

@@ -11,7 +11,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 QString N(int value) { return QString::number(value); }
 
 const char* const kTablesOfTheImport[] = {"QUE_CLASSE_QUESTION", "QUE_QUESTION", "QUE_MODALITE",

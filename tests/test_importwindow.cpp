@@ -8,6 +8,7 @@
 #include "CImportEngine.h"
 #include "CommandLine.h"
 #include "Cp1252.h"
+#include "FindNamed.h"
 #include "ImportElement.h"
 #include "ImportFixture.h"
 #include "Main.h"
@@ -39,14 +40,10 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 template <class T>
 T* Child(QWidget* parent, const char* name)
 {
-    T* w = parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return FindNamed<T>(parent, name);
 }
 
 // "icon|element|action" for each row of a decision list.

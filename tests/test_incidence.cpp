@@ -8,8 +8,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // A code as "code|parameter|label|kind|separator|letter|number|line|position".
 QString Shown(const TCIMotCle& c)
 {

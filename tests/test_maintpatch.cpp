@@ -8,6 +8,7 @@
 #include "CTablesGlobale.h"
 #include "CXmlTools.h"
 #include "Errors.h"
+#include "FindNamed.h"
 #include "MaintPatch.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
@@ -194,12 +195,7 @@ protected:
     }
 
     template <class T>
-    T* Find(const char* name) const
-    {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* Find(const char* name) const { return FindNamed<T>(window.get(), name); }
     QString Path(const QString& name) const { return m_dir.filePath(name); }
     QString Write(const QString& name, const QByteArray& bytes)
     {
@@ -363,6 +359,15 @@ QString Rec(const QStringList& values)
                                           + QStringLiteral("</") + tag + QStringLiteral(">\r\n");
     }
     return text + QStringLiteral("    </rec>\r\n");
+}
+
+// The TABLE element of PATCH_T (code_t, libelle) with the rows 1 to `rows`, row r labelled "Lr".
+QString LabelledTable(int rows)
+{
+    QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n");
+    for (int r = 1; r <= rows; ++r)
+        table += Rec({QString::number(r), QStringLiteral("L%1").arg(r)});
+    return table + QStringLiteral("  </TABLE>");
 }
 
 class PatchApplyTest : public GlobalCnxTest {
@@ -623,10 +628,7 @@ TEST_P(PatchApplyTest, ABatchWhoseRowFailsEndsAsRowByRow)
 TEST_P(PatchApplyTest, ABatchStoredWhoseCommitAnswerIsLostIsNotWrittenTwice)
 {
     const int rows = 2500;
-    QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n");
-    for (int r = 1; r <= rows; ++r)
-        table += Rec({QString::number(r), QStringLiteral("L%1").arg(r)});
-    table += QStringLiteral("  </TABLE>");
+    const QString table = LabelledTable(rows);
     int commits = 0;
     gConnexion->SetFaultsForTests({}, [&] {
         if (++commits != 2)
@@ -652,10 +654,7 @@ TEST_P(PatchApplyTest, ABatchStoredWhoseCommitAnswerIsLostIsNotWrittenTwice)
 TEST_P(PatchApplyTest, ABatchNotStoredWhoseCommitAnswerIsLostIsWrittenAgain)
 {
     const int rows = 1500;
-    QString table = QStringLiteral("  <TABLE nom=\"PATCH_T\" f0=\"code_t\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n");
-    for (int r = 1; r <= rows; ++r)
-        table += Rec({QString::number(r), QStringLiteral("L%1").arg(r)});
-    table += QStringLiteral("  </TABLE>");
+    const QString table = LabelledTable(rows);
     int commits = 0;
     gConnexion->SetFaultsForTests({}, [&] {
         if (++commits != 1)

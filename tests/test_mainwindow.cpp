@@ -4,6 +4,7 @@
 #include "AppControl.h"
 #include "CommandLine.h"
 #include "CustomSubForm.h"
+#include "FindNamed.h"
 #include "Main.h"
 #include "Prompt.h"
 #include "ScriptedPrompts.h"
@@ -54,12 +55,7 @@ protected:
     }
 
     template <class T>
-    T* Find(const char* name) const
-    {
-        T* w = main->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+    T* Find(const char* name) const { return FindNamed<T>(main.get(), name); }
 
     // Clicks a side-bar button, its page opened first as the user does.
     void Click(const char* button)

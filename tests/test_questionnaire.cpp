@@ -12,8 +12,6 @@
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // The question of that code read through LoadFromDataSet from the columns given.
 std::unique_ptr<TCQuestion> LoadQuestion(int code, const QString& columns = QStringLiteral("*"))
 {

@@ -2,6 +2,7 @@
 // the identifier's key filter and the cancel path.
 #include "AppControl.h"
 #include "CMedecins.h"
+#include "FindNamed.h"
 #include "QtPrint.h"
 #include "SignatureBase.h"
 #include "SuperPass.h"
@@ -23,9 +24,7 @@ namespace {
 template <class T>
 T* Find(const QWidget& w, const char* name)
 {
-    T* child = w.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(child, nullptr) << name;
-    return child;
+    return FindNamed<T>(&w, name);
 }
 
 bool HasTitleBarButtons(const QWidget& w)

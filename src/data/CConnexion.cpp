@@ -403,17 +403,25 @@ QStringList TCConnexion::ColumnsDefaultingToNull(const QString& table)
 
 bool TCConnexion::TableKeepsTransactions(const QString& table)
 {
-    if (TypeServeur != kMySQL)
-        return true;
     try {
-        const QStringList engines = ReadNames(
-            Session(), QStringLiteral("SELECT e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
-                                      "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND LOWER(t.TABLE_NAME) = LOWER(")
-                           + QuotedStr(table) + QLatin1Char(')'));
-        return engines.isEmpty() || engines.front().compare(QLatin1String("NO"), Qt::CaseInsensitive) != 0;
+        return TablesWithoutTransactions({table}).isEmpty();
     } catch (...) {
         return true;
     }
+}
+
+QStringList TCConnexion::TablesWithoutTransactions(const QStringList& tables)
+{
+    QStringList found;
+    if (TypeServeur != kMySQL || tables.isEmpty())
+        return found;
+    const QStringList names = ReadNames(
+        Session(), QStringLiteral("SELECT LOWER(t.TABLE_NAME) FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+                                  "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND e.TRANSACTIONS = 'NO'"));
+    for (const QString& table : tables)
+        if (names.contains(table.toLower()) && !found.contains(table))
+            found.append(table);
+    return found;
 }
 
 bool TCConnexion::TableExist(const QString& name)

@@ -114,6 +114,10 @@ public:
     // Whether a rollback undoes what was written to the table: false on MySQL for a table whose
     // engine keeps no transactions (MyISAM); true on Firebird and when the server cannot tell.
     bool TableKeepsTransactions(const QString& table);
+    // Those of `tables` (each once, in their order, compared without regard to case) whose
+    // changes a rollback cannot undo: on MySQL, the tables whose engine keeps no transactions;
+    // none on Firebird. Raises when the server cannot tell.
+    QStringList TablesWithoutTransactions(const QStringList& tables);
     bool GenerateurExist(const QString& name);
     int GenerateurGet(const QString& name, int step);
 

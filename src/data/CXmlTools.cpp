@@ -163,24 +163,10 @@ struct TXmlData {
 
     std::string_view Encode(QStringView text)
     {
-        const qsizetype n = text.size();
-        if (scratch.size() < std::size_t(n))
-            scratch.resize(std::size_t(n));
-        const char16_t* in = text.utf16();
-        char* out = scratch.data();
-        std::size_t k = 0;
-        for (qsizetype i = 0; i < n; ++i) {
-            const char16_t c = in[i];
-            if (c < 0x80) {
-                out[k++] = char(c);
-                continue;
-            }
-            if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(in[i + 1]))
-                ++i; // one character outside the code page
-            const int b = UnicodeToCp1252(c);
-            out[k++] = b < 0 ? '?' : char(b);
-        }
-        return {out, k};
+        const std::size_t n = std::size_t(text.size());
+        if (scratch.size() < n)
+            scratch.resize(n);
+        return {scratch.data(), std::size_t(Cp1252EncodeTo(text, scratch.data()))};
     }
 
     std::uint32_t NewNode(Kind kind, std::uint32_t name)

@@ -426,21 +426,11 @@ void TCImportEngine::Restaurer(const TEtat& etat)
 
 QStringList TCImportEngine::TablesNonTransactionnelles()
 {
-    constexpr int kServeurMySQL = 3;
-    QStringList tables;
-    if (gConnexion->TypeServeur != kServeurMySQL)
-        return tables;
-    std::unique_ptr<TRecordSet> rs;
-    if (gConnexion->OpenRecordSet(
-            QStringLiteral("SELECT TABLE_NAME, ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
-                           "AND UPPER(TABLE_NAME) IN ('QUE_CLASSE_QUESTION', 'QUE_QUESTION', 'QUE_MODALITE', "
-                           "'QUE_QUESTIONNAIRE', 'QUE_TC_QUESTIONNAIRE_QUESTION', 'QUE_RESUME', 'WRK_IMPORT') "
-                           "ORDER BY TABLE_NAME"),
-            rs))
-        for (; !rs->Eof(); rs->Next())
-            if (rs->Field(1).AsString().compare(QLatin1String("InnoDB"), Qt::CaseInsensitive) != 0)
-                tables << rs->Field(0).AsString().toUpper();
-    return tables;
+    // In the order of their names.
+    return gConnexion->TablesWithoutTransactions(
+        {QStringLiteral("QUE_CLASSE_QUESTION"), QStringLiteral("QUE_MODALITE"), QStringLiteral("QUE_QUESTION"),
+         QStringLiteral("QUE_QUESTIONNAIRE"), QStringLiteral("QUE_RESUME"), QStringLiteral("QUE_TC_QUESTIONNAIRE_QUESTION"),
+         QStringLiteral("WRK_IMPORT")});
 }
 
 bool TCImportEngine::Importer(const TImportProgression* progression)

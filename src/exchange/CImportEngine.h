@@ -112,7 +112,8 @@ private:
     std::unique_ptr<TEtat> Sauvegarder() const;
     void Restaurer(const TEtat& etat);
     bool Echouer(const QString& reason);
-    // The tables the launch writes whose engine ignores a rollback (MySQL tables other than InnoDB).
+    // The tables the launch writes whose engine ignores a rollback (on MySQL, an engine without
+    // transactions such as MyISAM), in the order of their names.
     static QStringList TablesNonTransactionnelles();
     // Deletes the history rows of a question about to be created again (its local question was
     // deleted since): its own row and those of its answer choices under it.

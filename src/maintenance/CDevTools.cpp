@@ -1,5 +1,6 @@
 #include "CDevTools.h"
 
+#include "CPatch.h"
 #include "CXmlTools.h"
 #include "StrMan.h"
 #include "WinTools.h"
@@ -7,9 +8,6 @@
 #include <QDir>
 
 namespace {
-
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kFmvLineBreak = QStringLiteral("`n");
 
 struct TKnownKey {
     const char* table;
@@ -78,22 +76,6 @@ QString KnownPrimaryKey(const QString& upperName)
         if (upperName == QLatin1String(known.table))
             return QString::fromLatin1(known.key);
     return QString();
-}
-
-QString FmvToLineBreaks(const QString& value)
-{
-    QString text = value;
-    text.replace(kFmvLineBreak, kCrLf);
-    return text;
-}
-
-QString LineBreaksToFmv(const QString& text)
-{
-    QString value = text;
-    value.replace(kCrLf, kFmvLineBreak);
-    value.replace(QLatin1Char('\r'), kFmvLineBreak);
-    value.replace(QLatin1Char('\n'), kFmvLineBreak);
-    return value;
 }
 
 TFmvHeaderFields ReadHeaderFields(const TXmlNode& root)

@@ -42,7 +42,3 @@ TFmvHeaderFields ReadHeaderFields(const TXmlNode& root);
 // the script is blank. Every other child of the root stays as it is.
 void WriteHeaderFields(TXmlNode root, const TFmvHeaderFields& fields);
 
-// The text of a file value: each backquote and n becomes CR LF.
-QString FmvToLineBreaks(const QString& value);
-// The file value of a text: each line break (CR LF, or a lone CR or LF) becomes a backquote and n.
-QString LineBreaksToFmv(const QString& text);

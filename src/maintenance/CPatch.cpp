@@ -20,19 +20,13 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
+// How the texts of `descriptif` and `sqx` write a line break.
+const QString kFmvLineBreak = QStringLiteral("`n");
 const QString kPatchType = QStringLiteral("RUREDIVO");
 const QString kPatchFormat = QStringLiteral("1");
 const QString kPlace = QStringLiteral("TfMaintPatch.bAppliquerClick");
 // A TABLE element describes at most this many columns (f0 to f255).
 constexpr int kMaxColumns = 256;
-
-// The texts of `descriptif` and `sqx` write each line break as a backquote and n.
-QString RestoreLineBreaks(const QString& text)
-{
-    QString result = text;
-    result.replace(QStringLiteral("`n"), kCrLf);
-    return result;
-}
 
 bool IsBlankText(const QString& text)
 {
@@ -300,6 +294,22 @@ QString TPatchHeader::DescriptionText() const
     return lines.join(kCrLf);
 }
 
+QString FmvToLineBreaks(const QString& value)
+{
+    QString text = value;
+    text.replace(kFmvLineBreak, kCrLf);
+    return text;
+}
+
+QString LineBreaksToFmv(const QString& text)
+{
+    QString value = text;
+    value.replace(kCrLf, kFmvLineBreak);
+    value.replace(QLatin1Char('\r'), kFmvLineBreak);
+    value.replace(QLatin1Char('\n'), kFmvLineBreak);
+    return value;
+}
+
 TPatchHeader ReadPatchHeader(const TXmlNode& root)
 {
     TPatchHeader header;
@@ -316,9 +326,9 @@ TPatchHeader ReadPatchHeader(const TXmlNode& root)
         else if (name == QLatin1String("format"))
             header.Format = child.Value();
         else if (name == QLatin1String("descriptif"))
-            header.Descriptif = RestoreLineBreaks(child.Value());
+            header.Descriptif = FmvToLineBreaks(child.Value());
         else if (name == QLatin1String("sqx"))
-            header.Script = RestoreLineBreaks(child.Value());
+            header.Script = FmvToLineBreaks(child.Value());
         else if (name == QLatin1String("TABLE")) {
             header.TableNames += QLatin1Char(' ') + child.AttributeValue(QStringLiteral("nom"))
                                  + QLatin1Char(' ');

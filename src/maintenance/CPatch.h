@@ -30,6 +30,12 @@ struct TPatchHeader {
     QString DescriptionText() const;
 };
 
+// The text of a header value (descriptif, sqx): each backquote and n becomes CR LF.
+QString FmvToLineBreaks(const QString& value);
+// The header value of a text: each line break (CR LF, or a lone CR or LF) becomes a backquote
+// and n.
+QString LineBreaksToFmv(const QString& text);
+
 // Reads the header by walking the root's children in document order; names are compared
 // exactly and a later element replaces an earlier one of the same name.
 TPatchHeader ReadPatchHeader(const TXmlNode& root);

@@ -319,22 +319,8 @@ TEntete LireEntete(const TXmlNode& root)
 
 QStringList TablesSansTransaction(const QStringList& tables)
 {
-    QStringList found;
-    if (gConnexion->TypeServeur == 1 || tables.isEmpty())
-        return found;
-    std::unique_ptr<TRecordSet> rs;
-    gConnexion->OpenRecordSet(
-        QStringLiteral("SELECT t.TABLE_NAME FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
-                       "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND e.TRANSACTIONS <> 'YES'"),
-        rs);
-    QSet<QString> names;
-    for (; rs && !rs->Eof(); rs->Next())
-        names.insert(gStringManager->Upper(rs->Field(0).AsString()));
     // In the order asked, the order of the file.
-    for (const QString& table : tables)
-        if (names.contains(gStringManager->Upper(table)) && !found.contains(table))
-            found.append(table);
-    return found;
+    return gConnexion->TablesWithoutTransactions(tables);
 }
 
 bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller, TTrace* journal,

@@ -3,6 +3,7 @@
 #include "AppControl.h"
 #include "CXmlTools.h"
 #include "Errors.h"
+#include "FormTools.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
 #include "WinTools.h"
@@ -13,26 +14,6 @@
 #include <QShowEvent>
 
 namespace {
-
-// The hourglass while the object lives.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
-
-// An error escaping a button's handler would end the program: show it instead.
-template <class F>
-void Guarded(QObject* owner, const char* place, F&& handler)
-{
-    try {
-        handler();
-    } catch (...) {
-        ShowError(owner, CurrentErrorMessage(), QString::fromLatin1(place), false);
-    }
-}
 
 const QString kPatchFilter = QStringLiteral(
     "Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*");
@@ -48,9 +29,9 @@ TfMaintPatch::TfMaintPatch(QWidget* owner)
     ui->setupUi(this);
     m_trace = std::make_unique<TMemoTrace>(ui->memoTrace);
     connect(ui->bSelectFile, &QToolButton::clicked, this,
-            [this] { Guarded(this, "TfMaintPatch.bSelectFileClick", [&] { bSelectFileClick(ui->bSelectFile); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfMaintPatch.bSelectFileClick"), [&] { bSelectFileClick(ui->bSelectFile); }); });
     connect(ui->bAppliquer, &QPushButton::clicked, this,
-            [this] { Guarded(this, "TfMaintPatch.bAppliquerClick", [&] { bAppliquerClick(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfMaintPatch.bAppliquerClick"), [&] { bAppliquerClick(); }); });
     FormCreate();
 }
 

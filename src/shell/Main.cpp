@@ -7,6 +7,7 @@
 #include "CommandLine.h"
 #include "CustomSubForm.h"
 #include "Errors.h"
+#include "FormTools.h"
 #include "MaintPatch.h"
 #include "ModalForm.h"
 #include "Prompt.h"
@@ -67,17 +68,6 @@ QList<QIcon> il48(const QStyle* style)
             style->standardIcon(QStyle::SP_ArrowUp)};
 }
 
-// An error escaping an event handler would end the program: show it instead.
-template <class F>
-void Guarded(QObject* owner, const char* place, F&& handler)
-{
-    try {
-        handler();
-    } catch (...) {
-        ShowError(owner, CurrentErrorMessage(), QString::fromLatin1(place), false);
-    }
-}
-
 } // namespace
 
 TfMain::TfMain(QWidget* parent)
@@ -108,7 +98,7 @@ TfMain::TfMain(QWidget* parent)
         const int page = entry.page;
         const int index = entry.button;
         connect(button, &QToolButton::clicked, this, [this, page, index] {
-            Guarded(this, "TfMain.outBarButtonClick", [&] { outBarButtonClick(page, index); });
+            RunGuarded(this, QStringLiteral("TfMain.outBarButtonClick"), [&] { outBarButtonClick(page, index); });
         });
     }
 
@@ -117,7 +107,7 @@ TfMain::TfMain(QWidget* parent)
     TimerStart->setInterval(kStartDelayMs);
     TimerStart->setSingleShot(true);
     connect(TimerStart, &QTimer::timeout, this,
-            [this] { Guarded(this, "TfMain.TimerStartTimer", [&] { TimerStartTimer(); }); });
+            [this] { RunGuarded(this, QStringLiteral("TfMain.TimerStartTimer"), [&] { TimerStartTimer(); }); });
 
     ui->panelVersion->installEventFilter(this);
     // Key preview: every key typed in this window or in a docked window passes here first.
@@ -412,7 +402,7 @@ bool TfMain::IsFirstReceiver(const QObject* watched) const
 bool TfMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->panelVersion && event->type() == QEvent::MouseButtonDblClick) {
-        Guarded(this, "TfMain.panelVersionDblClick", [&] { panelVersionDblClick(); });
+        RunGuarded(this, QStringLiteral("TfMain.panelVersionDblClick"), [&] { panelVersionDblClick(); });
         return true;
     }
     if (event->type() == QEvent::KeyPress && IsFirstReceiver(watched)) {

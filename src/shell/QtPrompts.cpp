@@ -3,7 +3,6 @@
 #include "ErrorMessageBox.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -81,28 +80,6 @@ PromptAnswer MessageBoxAnswer(const PromptRequest& r)
     return a;
 }
 
-// While a dialog waits for the user, the pointer is an arrow even when the routine that asks
-// shows the hourglass; the hourglass comes back afterwards.
-class TArrowWhileAsking {
-public:
-    TArrowWhileAsking()
-        : m_active(QApplication::overrideCursor() != nullptr)
-    {
-        if (m_active)
-            QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-    }
-    ~TArrowWhileAsking()
-    {
-        if (m_active)
-            QApplication::restoreOverrideCursor();
-    }
-    TArrowWhileAsking(const TArrowWhileAsking&) = delete;
-    TArrowWhileAsking& operator=(const TArrowWhileAsking&) = delete;
-
-private:
-    bool m_active;
-};
-
 } // namespace
 
 QString ToQtFilter(const QString& filter)
@@ -125,7 +102,6 @@ QString ToQtFilter(const QString& filter)
 
 PromptAnswer QtPromptHandler::Ask(const PromptRequest& r)
 {
-    TArrowWhileAsking arrow;
     PromptAnswer a;
     switch (r.kind) {
     case PromptKind::MessageBox:

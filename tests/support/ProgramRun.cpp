@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "AppControl.h"
+#include "FindNamed.h"
 #include "Main.h"
 
 #include <QApplication>
@@ -126,9 +127,7 @@ namespace {
 template <class T>
 T* Child(QDialog& dialog, const char* name)
 {
-    T* w = dialog.findChild<T*>(QString::fromLatin1(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return FindNamed<T>(&dialog, name);
 }
 } // namespace
 

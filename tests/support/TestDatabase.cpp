@@ -3,6 +3,7 @@
 #include "CConnexion.h"
 #include "DbValues.h"
 #include "Errors.h"
+#include "TestConnexion.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,13 +85,8 @@ QString FirebirdTemplate()
 std::unique_ptr<TCConnexion> Connection(const TestDatabaseInfo& info, const QString& database)
 {
     auto cnx = std::make_unique<TCConnexion>();
-    TCCnxParam& p = *cnx->Param;
-    p.DataBaseType = info.DataBaseType();
-    p.Host = info.host;
-    p.Port = QString::number(info.port);
-    p.DataBaseName = database;
-    p.Login = info.user;
-    p.PassWord = info.password;
+    FillConnexionParams(*cnx, info);
+    cnx->Param->DataBaseName = database;
     cnx->SetParams();
     if (!cnx->Connect(false))
         Fail(QStringLiteral("test connection failed: ") + cnx->LastServerMessage());
