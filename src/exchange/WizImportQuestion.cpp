@@ -202,16 +202,17 @@ void TfWizImportQuestion::Travailler(F&& work)
 
 void TfWizImportQuestion::FinTravail()
 {
-    if (m_travail > 0)
+    if (m_travail > 0 || !m_abandonDemande)
         return;
-    if (m_abandonDemande) {
-        m_abandonDemande = false;
-        Abandonner();
-        return;
-    }
+    m_abandonDemande = false;
+    Abandonner();
+}
+
+TfWizImportQuestion::TFinMarche::~TFinMarche()
+{
     // Suivant answers on a page that waits for the user, not on the synthesis nor between two
     // slices of the walk.
-    ui->bNext->setEnabled(ui->PageControl1->currentWidget() != ui->tabSynthese && !m_suitePrevue);
+    w->ui->bNext->setEnabled(w->ui->PageControl1->currentWidget() != w->ui->tabSynthese && !w->m_suitePrevue);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -219,16 +220,18 @@ void TfWizImportQuestion::FinTravail()
 
 void TfWizImportQuestion::bNextClick()
 {
-    if (CodeSite < 1) {
-        VerifierSource();
-        if (ui->PageControl1->currentWidget() == ui->tabSignature)
-            return;
-    }
-    if (IndexQuestion < 0) {
-        ui->PageControl1->setCurrentWidget(ui->tabProgression);
-        ProcessMessages();
-    }
-    Travailler([this] { TraiterQuestions(); });
+    Travailler([this] {
+        if (CodeSite < 1) {
+            VerifierSource();
+            if (ui->PageControl1->currentWidget() == ui->tabSignature)
+                return;
+        }
+        if (IndexQuestion < 0) {
+            ui->PageControl1->setCurrentWidget(ui->tabProgression);
+            ProcessMessages();
+        }
+        TraiterQuestions();
+    });
 }
 
 void TfWizImportQuestion::bConfLibAppliquerClick() { bNextClick(); }
@@ -297,6 +300,7 @@ void TfWizImportQuestion::AjouterHistorique(int icon, const QString& element, co
 
 void TfWizImportQuestion::TraiterQuestions()
 {
+    const TFinMarche fin{this};
     if (Etape >= 2) {
         TraiterQuestionnaires();
         return;
@@ -396,7 +400,12 @@ void TfWizImportQuestion::PrevoirSuite()
     QTimer::singleShot(0, this, [this] {
         if (!m_suitePrevue)
             return;
-        RunGuarded(this, QStringLiteral("TfWizImportQuestion.bNextClick"), [this] { Travailler([this] { Marcher(); }); });
+        RunGuarded(this, QStringLiteral("TfWizImportQuestion.bNextClick"), [this] {
+            Travailler([this] {
+                const TFinMarche fin{this};
+                Marcher();
+            });
+        });
     });
 }
 

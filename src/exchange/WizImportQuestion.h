@@ -100,6 +100,11 @@ private:
     template <class F>
     void Travailler(F&& work);
     void FinTravail();
+    // Leaving the walk, by any path: Suivant's state follows the page shown.
+    struct TFinMarche {
+        TfWizImportQuestion* w;
+        ~TFinMarche();
+    };
     void ChargerLibrairies();
     void AjouterHistorique(int icon, const QString& element, const QString& action);
     // Each shows its page and answers true when a remembered choice is to be applied at once.
