@@ -505,7 +505,7 @@ TEST_P(ImportEngine, ASiteThatCannotBeSavedStaysWithoutCode)
 
 // The answer choices of many questions read together are, question by question, those that each
 // question's own reading gives, in the same order, whether the codes go in lists or the whole
-// table is read (past a few lists of codes).
+// table is read (past a few lists of codes on MariaDB, past one short list on Firebird).
 TEST_P(ImportEngine, AnswerChoicesReadTogetherAreThoseReadOneByOne)
 {
     const QVariant null;
@@ -542,7 +542,7 @@ TEST_P(ImportEngine, AnswerChoicesReadTogetherAreThoseReadOneByOne)
     const struct {
         const char* name;
         int codes; // questions 1 to codes, then question 1 again
-    } cases[] = {{"oneList", 12}, {"threeLists", 1200}, {"wholeTable", 2601}};
+    } cases[] = {{"oneList", 12}, {"severalLists", 1200}, {"wholeTable", 2601}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<TCQuestion>> owned;

@@ -164,9 +164,13 @@ void ChargerModalites(const std::vector<TCQuestion*>& questions, const QString& 
         q->ModalitesChargees = true;
 }
 
-// Lists of codes before a set of questions is better served by one read of the whole table: each
-// list costs the server a pass over a table that has no index on code_question.
-constexpr std::size_t kListesAvantLectureComplete = 4;
+// When the answer choices of a set of questions are better read with the whole table than by
+// lists of codes. Without an index on code_question each list costs the server a pass over the
+// table; MariaDB/MySQL looks a code up in a list at once, while Firebird compares it with each
+// code in turn, so that on a table of 200,000 rows a list of 500 codes costs it 1.8 s, a list of
+// 16 codes twice a single code (60 ms), and the whole table, read, a quarter of a second.
+constexpr std::size_t kCodesParListeFirebird = 16;
+constexpr std::size_t kListesMySql = 4;
 
 // An answer choice read for a set of questions, with what orders it among its question's: ordre
 // as ORDER BY ordre sorts it (Null first), then its code.
@@ -338,13 +342,16 @@ void ChargerModalitesQuestions(const std::vector<TCQuestion*>& questions)
         if (it != lues.end())
             it->second.push_back({VarIsNull(ordre), std::move(m)});
     };
-    const std::size_t listes = (lues.size() + kCodesPerQuery - 1) / kCodesPerQuery;
-    if (listes <= kListesAvantLectureComplete) {
+    const bool firebird = gConnexion->TypeServeur == kServeurFirebird;
+    const std::size_t parListe = firebird ? kCodesParListeFirebird : kCodesPerQuery;
+    const std::size_t listes = (lues.size() + parListe - 1) / parListe;
+    if (listes <= (firebird ? 1 : kListesMySql)) {
         QList<int> codes = premiers.keys();
         std::sort(codes.begin(), codes.end());
-        for (qsizetype from = 0; from < codes.size(); from += static_cast<qsizetype>(kCodesPerQuery)) {
+        const auto step = static_cast<qsizetype>(parListe);
+        for (qsizetype from = 0; from < codes.size(); from += step) {
             QStringList liste;
-            for (qsizetype i = from; i < std::min(codes.size(), from + static_cast<qsizetype>(kCodesPerQuery)); ++i)
+            for (qsizetype i = from; i < std::min(codes.size(), from + step); ++i)
                 liste << Num(codes[i]);
             std::unique_ptr<TRecordSet> rs;
             if (!gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM QUE_MODALITE WHERE code_question IN (")
