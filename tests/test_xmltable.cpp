@@ -424,6 +424,25 @@ TEST_P(XmlTableTest, AKeyOfZeroIsKeptThroughSynchronisationAndDeletion)
     }
 }
 
+// A patch may drop or change a table that an import has just filled in the same session: no
+// statement of the synchronisation may keep the table in use (Firebird refuses then).
+TEST_P(XmlTableTest, ASynchronisedTableCanBeDroppedInTheSameSession)
+{
+    Create("QUE_STYLE");
+    Doc doc("<racine><TABLE nom=\"QUE_STYLE\" f0=\"code_style\" t0=\"int\" f1=\"libelle\" t1=\"str\">"
+            "<rec><f0>1</f0><f1>un</f1></rec><rec><f0>5</f0><f1>cinq</f1></rec></TABLE></racine>");
+    TListTrace log;
+    // Once on its own, once inside a work of the caller's, as the complete import runs it.
+    ASSERT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    ASSERT_TRUE(TCXmlTools::SynchroniserTableSuppression(doc.table, &log));
+    gConnexion->StartWork();
+    ASSERT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    ASSERT_TRUE(TCXmlTools::SynchroniserTableSuppression(doc.table, &log));
+    gConnexion->CommitWork();
+    EXPECT_NO_THROW(gConnexion->Execute(QStringLiteral("DROP TABLE QUE_STYLE")));
+    EXPECT_FALSE(gConnexion->TableExist(QStringLiteral("QUE_STYLE")));
+}
+
 TEST_P(XmlTableTest, ARowWhoseValuesAreAllEmptyIsLeftAsItIs)
 {
     Create("SA_GROSSESSE");

@@ -45,9 +45,13 @@ const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committe
                           isc_tpb_wait};
 const char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                          isc_tpb_nowait};
-// Changes of structure: a table that another connection holds is reported at once instead of
-// blocking the program until that connection lets it go.
-const char kStructureTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_nowait};
+// Changes of structure wait a little for the table they change: once rows of a table have been
+// updated or deleted, the engine's garbage collector holds it for a moment while it removes the old
+// record versions, and a change that did not wait would find the table "in use" (a patch dropping a
+// table that an import has just brought into line). A table that another connection holds is still
+// reported, after 10 seconds, instead of blocking the program until that connection lets it go.
+const char kStructureTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait,
+                              isc_tpb_lock_timeout, 1, 10};
 
 class Status {
 public:
