@@ -8,7 +8,15 @@
 // history, the decisions the wizard takes for each question and questionnaire (history and
 // conflict lookups), and the launch (creation, rewriting, history, in one transaction).
 //
-// Usage: bench_import [--questions N] [--library L] [--history H] [--servers firebird,mysql]
+// Then the wizard itself over a file of C questions (5,000) that each meet a local question of
+// the same name, in a library of C * 8 questions with answer choices (200,000 in all, without an
+// index on QUE_MODALITE.code_question, as many practices' databases have them): the user settles
+// the first conflict with "Toujours utiliser la même action dans le même cas" ticked and the
+// wizard replays that choice over every other one. Timed: Suivant up to the first conflict page
+// (library and history loaded), then the replay up to the synthesis.
+//
+// Usage: bench_import [--questions N] [--library L] [--history H] [--conflicts C]
+//                     [--only import|replay] [--servers firebird,mysql]
 // MariaDB: ZUVO_TEST_MYSQL_HOST / _PORT / _USER / _PASSWORD as for the tests (a database
 // zuvo_importbench_<pid> is created and dropped). Firebird: a copy of ZUVO_TEST_FB_TEMPLATE, else
 // a new database made with isql-fb.
@@ -23,9 +31,14 @@
 #include "CXmlTools.h"
 #include "Errors.h"
 #include "Prompt.h"
+#include "RowBatch.h"
 #include "SchemaBuilder.h"
+#include "WizImportQuestion.h"
 
-#include <QCoreApplication>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 namespace {
@@ -33,6 +46,8 @@ namespace {
 int gQuestions = 3000;
 int gLibrary = 20000;
 int gHistory = 30000;
+int gConflicts = 5000;
+constexpr int kReplayLibraryFactor = 8;
 constexpr int kChoices = 5;
 constexpr int kLinks = 50;
 constexpr int kRules = 10;
@@ -130,12 +145,18 @@ void Fill(int site)
     cnx.CommitWork();
 }
 
-void RunOn(const bench::Server& server, const QString& file)
+// The tables the import reads and writes, on a new database.
+void CreateImportTables()
 {
-    bench::Connect(server);
     for (const char* name : {"QUE_CLASSE_QUESTION", "QUE_QUESTION", "QUE_MODALITE", "QUE_QUESTIONNAIRE", "QUE_RESUME",
                              "QUE_TC_QUESTIONNAIRE_QUESTION", "WRK_SITE", "WRK_IMPORT"})
         CreateKnownTable(gConnexion->Database(), *FindTableDefinition(QString::fromLatin1(name)));
+}
+
+void RunOn(const bench::Server& server, const QString& file)
+{
+    bench::Connect(server);
+    CreateImportTables();
     TCSites sites;
     const int site = sites.CreerSignature(QStringLiteral("SITE_BANC"), true)->code_site;
     Out(QStringLiteral("  set-up (library %1, history %2): %3")
@@ -210,11 +231,127 @@ void RunOn(const bench::Server& server, const QString& file)
     DestroyGlobalConnexion();
 }
 
+// The local library of the replay: questions 1 to L with answer choices, kChoices each, sent in
+// batches.
+void FillReplayLibrary(int library)
+{
+    TCConnexion& cnx = *gConnexion;
+    TCTQue_Question question(&cnx);
+    TCTQue_Modalite choice(&cnx);
+    question.AutoKey = false;
+    choice.AutoKey = false;
+    TRowBatch batch(&cnx);
+    question.Batch = &batch;
+    choice.Batch = &batch;
+    const auto set = [](TCTable& t, const char* column, const QVariant& value) {
+        t.FieldByName(QLatin1String(column)).Valeur = value;
+    };
+    cnx.StartWork();
+    int code = 0;
+    for (int i = 1; i <= library; ++i) {
+        question.New();
+        set(question, "code_question", i);
+        set(question, "code_classe_question", 1);
+        set(question, "libelle", QStringLiteral("Question locale n°%1").arg(i));
+        set(question, "type_question", 2);
+        set(question, "unique_id", QStringLiteral("L-%1").arg(i));
+        question.Insert(true);
+        for (int k = 1; k <= kChoices; ++k) {
+            choice.New();
+            set(choice, "code_modalite", ++code);
+            set(choice, "code_question", i);
+            set(choice, "libelle", QStringLiteral("Réponse locale %1").arg(k));
+            set(choice, "ordre", k);
+            set(choice, "est_masquee", 0);
+            set(choice, "valeur", k);
+            choice.Insert(true);
+        }
+    }
+    batch.Flush();
+    cnx.CommitWork();
+}
+
+QString CurrentPage(const TfWizImportQuestion& wizard, const char* control)
+{
+    return wizard.findChild<QStackedWidget*>(QString::fromLatin1(control))->currentWidget()->objectName();
+}
+
+// Lets the wizard work until `done` answers true.
+void WaitFor(const std::function<bool()>& done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void Click(TfWizImportQuestion& wizard, const char* name)
+{
+    auto* button = wizard.findChild<QAbstractButton*>(QString::fromLatin1(name));
+    if (!button || !button->isEnabled())
+        bench::Fail(QStringLiteral("the wizard's button %1 cannot be clicked").arg(QString::fromLatin1(name)));
+    button->click();
+}
+
+void ReplayOn(const bench::Server& server)
+{
+    bench::Connect(server);
+    CreateImportTables();
+    const int library = gConflicts * kReplayLibraryFactor;
+    Out(QStringLiteral("  set-up (library %1, %2 answer choices, no index): %3")
+            .arg(library)
+            .arg(library * kChoices)
+            .arg(Secs(Seconds([&] { FillReplayLibrary(library); }))));
+    TCSites sites;
+    sites.CreerSignature(QStringLiteral("SITE_REJEU"), true);
+
+    // Question i meets local question 8 i + 1 by its name; both have answer choices.
+    TCImportEngine engine;
+    for (int i = 0; i < gConflicts; ++i) {
+        auto q = std::make_unique<TCQuestionImport>();
+        q->CodeSource = 10000 + i;
+        q->libelle = QStringLiteral("Question locale n°%1").arg(kReplayLibraryFactor * i + 1);
+        q->LibelleSource = q->libelle;
+        q->type_question = 2;
+        q->unique_id = QStringLiteral("I-%1").arg(i);
+        for (int k = 1; k <= kChoices; ++k) {
+            auto m = std::make_unique<TCModaliteImport>();
+            m->CodeSource = 100000 + 10 * i + k;
+            m->libelle = QStringLiteral("Réponse importée %1").arg(k);
+            m->ordre = k;
+            q->Modalites.push_back(std::move(m));
+        }
+        engine.QuestionsImport.push_back(std::move(q));
+    }
+
+    TfWizImportQuestion wizard;
+    wizard.Initialiser(QStringLiteral("SITE_REJEU"), &engine);
+    wizard.show();
+    const double first = Seconds([&] {
+        Click(wizard, "bNext");
+        WaitFor([&] { return CurrentPage(wizard, "PageControl2") == QLatin1String("tabConflitLibelle"); });
+    });
+    const double replay = Seconds([&] {
+        wizard.findChild<QCheckBox*>(QStringLiteral("chkConflitLibToujours"))->setChecked(true);
+        Click(wizard, "bConfLibAppliquer");
+        WaitFor([&] { return CurrentPage(wizard, "PageControl1") == QLatin1String("tabSynthese"); });
+    });
+    for (const auto& q : engine.QuestionsImport)
+        if (q->Traitement != tqiRenommer)
+            bench::Fail(QStringLiteral("question %1 was not renamed").arg(q->LibelleSource));
+    Out(QStringLiteral("  up to the first conflict:    ") + Secs(first));
+    Out(QStringLiteral("  replay over %1 conflicts:").arg(gConflicts - 1).leftJustified(31) + Secs(replay)
+        + QStringLiteral(" (%1 ms a conflict)").arg(1000.0 * replay / std::max(1, gConflicts - 1), 0, 'f', 2));
+    DestroyGlobalConnexion();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The wizard needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QString only;
     QStringList servers = {QStringLiteral("firebird"), QStringLiteral("mysql")};
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -224,26 +361,48 @@ int main(int argc, char** argv)
             gLibrary = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--history"))
             gHistory = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--conflicts"))
+            gConflicts = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--only"))
+            only = args[i + 1];
         else if (args[i] == QLatin1String("--servers"))
             servers = args[i + 1].split(QLatin1Char(','));
     }
-    if (gQuestions < 30 || gLibrary < 1)
-        bench::Fail(QStringLiteral("--questions must be 30 or more, --library 1 or more"));
+    if (gQuestions < 30 || gLibrary < 1 || gConflicts < 2)
+        bench::Fail(QStringLiteral("--questions must be 30 or more, --library 1 or more, --conflicts 2 or more"));
+    const bool import = only.isEmpty() || only == QLatin1String("import");
+    const bool replay = only.isEmpty() || only == QLatin1String("replay");
     PrintedPrompts prompts;
     SetPromptHandler(&prompts);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("banc.fev"));
-    Out(QStringLiteral("writing the file: ") + Secs(Seconds([&] { WriteFile(file); })));
+    if (import)
+        Out(QStringLiteral("writing the file: ") + Secs(Seconds([&] { WriteFile(file); })));
     try {
         if (servers.contains(QLatin1String("firebird"))) {
-            Out(QStringLiteral("Firebird (embedded)"));
-            RunOn(bench::FirebirdServer(dir), file);
+            if (import) {
+                Out(QStringLiteral("Firebird (embedded), import"));
+                RunOn(bench::FirebirdServer(dir), file);
+            }
+            if (replay) {
+                Out(QStringLiteral("Firebird (embedded), wizard replay"));
+                QTemporaryDir other;
+                ReplayOn(bench::FirebirdServer(other));
+            }
         }
         if (servers.contains(QLatin1String("mysql"))) {
-            Out(QStringLiteral("MariaDB"));
-            const bench::Server server = bench::MySqlServer(QStringLiteral("zuvo_importbench_"));
-            RunOn(server, file);
-            bench::MySqlAdmin(server, QStringLiteral("DROP DATABASE ") + server.database);
+            if (import) {
+                Out(QStringLiteral("MariaDB, import"));
+                const bench::Server server = bench::MySqlServer(QStringLiteral("zuvo_importbench_"));
+                RunOn(server, file);
+                bench::MySqlAdmin(server, QStringLiteral("DROP DATABASE ") + server.database);
+            }
+            if (replay) {
+                Out(QStringLiteral("MariaDB, wizard replay"));
+                const bench::Server server = bench::MySqlServer(QStringLiteral("zuvo_replaybench_"));
+                ReplayOn(server);
+                bench::MySqlAdmin(server, QStringLiteral("DROP DATABASE ") + server.database);
+            }
         }
     } catch (...) {
         bench::Fail(CurrentErrorMessage());

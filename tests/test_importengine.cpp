@@ -502,6 +502,139 @@ TEST_P(ImportEngine, ASiteThatCannotBeSavedStaysWithoutCode)
     EXPECT_EQ(prompts->Seen().size(), 4u);
 }
 
+// The answer choices of many questions read together are, question by question, those that each
+// question's own reading gives, in the same order, whether the codes go in lists or the whole
+// table is read (past a few lists of codes on MariaDB, past one short list on Firebird).
+TEST_P(ImportEngine, AnswerChoicesReadTogetherAreThoseReadOneByOne)
+{
+    const QVariant null;
+    const struct {
+        int question, code;
+        QVariant ordre;
+        const char* libelle;
+        int masquee;
+        QVariant valeur, libelleLong;
+    } rows[] = {
+        {1, 11, 3, "trois", 0, 3.5, U("long\r\ntexte")}, {1, 12, 1, "un", -1, null, null},
+        {1, 13, 2, "deux", 0, 2, U("Réponse « deux »")}, {1, 14, null, "sans ordre", 0, 0, null},
+        {2, 21, 5, "seul", 0, -1.25, null},              {7, 71, 2, "b", 0, 1, null},
+        {7, 72, 1, "a", 0, 1, null},                     {9999, 99, 1, "hors de la liste", 0, 0, null},
+        {2590, 901, 1, "fin", 0, 0, null},               {2601, 902, 1, "dernier", 0, 0, null},
+    };
+    for (const auto& r : rows)
+        Insert("QUE_MODALITE", {{"code_modalite", r.code}, {"code_question", r.question}, {"ordre", r.ordre},
+                                {"libelle", U(r.libelle)}, {"est_masquee", r.masquee}, {"valeur", r.valeur},
+                                {"libelle_long", r.libelleLong}});
+    const auto render = [](const TCQuestion& q) {
+        QStringList out;
+        for (const auto& m : q.Modalites)
+            out << QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+                       .arg(m->code_modalite)
+                       .arg(m->ordre)
+                       .arg(m->libelle)
+                       .arg(m->est_masquee)
+                       .arg(m->valeur)
+                       .arg(m->libelle_long)
+                       .arg(m->code_style);
+        return out;
+    };
+    const struct {
+        const char* name;
+        int codes; // questions 1 to codes, then question 1 again
+    } cases[] = {{"oneList", 12}, {"severalLists", 1200}, {"wholeTable", 2601}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<TCQuestion>> owned;
+        std::vector<TCQuestion*> questions;
+        for (int code = 1; code <= c.codes + 1; ++code) {
+            owned.push_back(std::make_unique<TCQuestion>());
+            owned.back()->code_question = code <= c.codes ? code : 1;
+            // What a question held before is replaced.
+            owned.back()->Modalites.push_back(std::make_unique<TCModalite>());
+            questions.push_back(owned.back().get());
+        }
+        ChargerModalitesQuestions(questions);
+        int withChoices = 0;
+        for (TCQuestion* q : questions) {
+            TCQuestion alone;
+            alone.code_question = q->code_question;
+            alone.ChargerModalites();
+            ASSERT_EQ(render(*q), render(alone)) << q->code_question;
+            EXPECT_TRUE(q->ModalitesChargees);
+            withChoices += q->Modalites.empty() ? 0 : 1;
+        }
+        EXPECT_EQ(withChoices, c.codes >= 2601 ? 6 : c.codes >= 2590 ? 5 : 4);
+        EXPECT_EQ(render(*questions.front()),
+                  QStringList({U("14|0|sans ordre|0|0||0"), U("12|1|un|1|0||0"), U("13|2|deux|0|2|Réponse « deux »|0"),
+                               U("11|3|trois|0|3.5|long\r\ntexte|0")}));
+    }
+}
+
+// The wizard's conflict pages show the answer choices of the local questions they meet: those
+// are read together once the library is loaded, and only those.
+TEST_P(ImportEngine, TheAnswerChoicesOfTheLocalQuestionsMetInConflictsAreReadTogether)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    const struct {
+        int code;
+        const char* libelle;
+        int type;
+        const char* uid;
+    } locals[] = {{1, "Par le nom", 2, ""}, {2, "Sans conflit", 2, ""}, {3, "Numérique", 1, ""},
+                  {4, "Connue", 2, ""},     {5, "Par l'identifiant", 2, "U-5"}, {6, "Sans choix", 2, ""}};
+    for (const auto& l : locals) {
+        Insert("QUE_QUESTION", {{"code_question", l.code}, {"code_classe_question", 1}, {"libelle", U(l.libelle)},
+                                {"type_question", l.type}, {"unique_id", QString::fromLatin1(l.uid)}});
+        Insert("QUE_MODALITE", {{"code_modalite", 10 * l.code}, {"code_question", l.code}, {"ordre", 1},
+                                {"libelle", QStringLiteral("choix de %1").arg(l.code)}});
+    }
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_MODALITE WHERE code_question = 6"));
+    gConnexion->Execute(QStringLiteral("INSERT INTO WRK_IMPORT (code_import, code_site, type_import, sous_type, "
+                                       "reference_ext, reference_loc, valeur_num) VALUES (1, %1, %2, 0, 104, 4, 0)")
+                            .arg(site)
+                            .arg(thQuestion));
+    TCImportEngine engine;
+    const struct {
+        int source;
+        const char* libelle;
+        const char* uid;
+    } imported[] = {{101, "PAR LE NOM", ""}, {102, "Nouvelle", ""}, {103, "Numérique", ""},
+                    {104, "Connue", ""},     {105, "Autre nom", "u-5"}, {106, "Sans choix", ""},
+                    {107, "par le nom", ""}};
+    for (const auto& i : imported) {
+        auto q = std::make_unique<TCQuestionImport>();
+        q->CodeSource = i.source;
+        q->libelle = U(i.libelle);
+        q->LibelleSource = q->libelle;
+        q->type_question = 2;
+        q->unique_id = QString::fromLatin1(i.uid);
+        engine.QuestionsImport.push_back(std::move(q));
+    }
+    ASSERT_TRUE(engine.Charger(site, true));
+    ASSERT_TRUE(engine.ChargerModalitesConflits());
+    QStringList read;
+    for (int code = 1; code <= 6; ++code) {
+        const TCQuestion* q = engine.QuestionLocaleParCode(code);
+        ASSERT_NE(q, nullptr);
+        QString line = QString::number(code) + (q->ModalitesChargees ? QStringLiteral(" lue") : QString());
+        for (const auto& m : q->Modalites)
+            line += QLatin1Char(' ') + m->libelle;
+        read << line;
+    }
+    EXPECT_EQ(read, QStringList({U("1 lue choix de 1"), U("2"), U("3"), U("4"), U("5 lue choix de 5"), U("6 lue")}));
+
+    // Read again, a failure leaves them unread: each page then reads its own.
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_MODALITE DROP libelle_long"));
+    for (const auto& q : engine.QuestionsLocales.Questions)
+        q->ModalitesChargees = false;
+    EXPECT_FALSE(engine.ChargerModalitesConflits());
+    for (const auto& q : engine.QuestionsLocales.Questions) {
+        EXPECT_FALSE(q->ModalitesChargees) << q->code_question;
+        EXPECT_TRUE(q->Modalites.empty()) << q->code_question;
+    }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
 ZUVO_INSTANTIATE_DB_TEST(ImportEngine);
 
 } // namespace

@@ -124,6 +124,20 @@ protected:
         ASSERT_TRUE(b->isEnabled()) << button;
         QTest::mouseClick(b, Qt::LeftButton);
     }
+    // Lets a walk that goes by slices run to where it waits for the user.
+    void WaitForTheWalk()
+    {
+        while (wizard->MarcheEnCours())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    // "state|libelle|local code" of each imported question.
+    QStringList Decisions()
+    {
+        QStringList out;
+        for (const auto& q : engine->QuestionsImport)
+            out << QStringLiteral("%1|%2|%3").arg(q->Traitement).arg(q->libelle).arg(q->CodeLocal);
+        return out;
+    }
     QString Page() { return W<QStackedWidget>("PageControl1")->currentWidget()->objectName(); }
     QString Inner() { return W<QStackedWidget>("PageControl2")->currentWidget()->objectName(); }
     QString Text(const char* label) { return W<QLabel>(label)->text(); }
@@ -442,6 +456,170 @@ TEST_P(Wizard, AFailedRunSaysSoAndLeavesTheDatabaseAsItWas)
     EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Fumeur ?"));
     Click("bConfLibAppliquer");
     EXPECT_EQ(Inner(), QStringLiteral("tabConflitUID"));
+}
+
+// A choice remembered over many conflicts decides as the user who answers each page in turn,
+// and the pages show the local answer choices that each question's own reading gives.
+TEST_P(Wizard, ARememberedChoiceDecidesAsTheUserAnsweringEachPage)
+{
+    const int count = 36;
+    const auto name = [](int i) { return QStringLiteral("Locale %1").arg(i, 2, 10, QLatin1Char('0')); };
+    for (int i = 1; i <= count; ++i) {
+        // Every fourth is numeric (type 6): substitution impossible, renaming as for the others.
+        LocalQuestion(i, name(i), i % 4 == 0 ? 6 : 2);
+        if (i % 5 == 0)
+            LocalQuestion(100 + i, name(i) + QStringLiteral(" (a)"), 1);
+        if (i % 4 != 0 && i % 7 != 0)
+            for (int k = 1; k <= 3; ++k)
+                Insert("QUE_MODALITE", {{"code_modalite", 10 * i + k}, {"code_question", i}, {"ordre", 4 - k},
+                                        {"libelle", QStringLiteral("L%1-%2").arg(i).arg(k)}});
+    }
+    for (int i = 1; i <= count; ++i) {
+        if (i % 6 == 0)
+            Imported(1000 + i, QStringLiteral("Nouvelle %1").arg(i), 4);
+        TCQuestionImport& q = Imported(i, name(i), 2);
+        for (int k = 1; k <= 2; ++k) {
+            auto choice = std::make_unique<TCModaliteImport>();
+            choice->CodeSource = 10 * i + k;
+            choice->libelle = QStringLiteral("I%1-%2").arg(i).arg(k);
+            choice->ordre = k;
+            q.Modalites.push_back(std::move(choice));
+        }
+    }
+    AddSite(QStringLiteral("S"));
+
+    // Each page answered in turn, with the proposed name.
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    int pages = 0;
+    while (Page() != QLatin1String("tabSynthese")) {
+        ASSERT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+        const int i = Text("labelConfLibLibelle").mid(7).toInt();
+        ASSERT_EQ(Text("labelConfLibLibelle"), name(i));
+        EXPECT_EQ(W<QLineEdit>("zConflitNouveauNom")->text(),
+                  name(i) + (i % 5 == 0 ? QStringLiteral(" (b)") : QStringLiteral(" (a)")));
+        TCQuestion alone;
+        alone.code_question = i;
+        alone.ChargerModalites();
+        QStringList expected;
+        for (const auto& m : alone.Modalites)
+            expected << m->libelle;
+        auto* local = W<QListWidget>("lstConfLibModLocale");
+        QStringList shown;
+        for (int row = 0; row < local->count(); ++row)
+            shown << local->item(row)->text();
+        EXPECT_EQ(local->isVisible(), i % 4 != 0) << i;
+        EXPECT_EQ(shown, i % 4 != 0 ? expected : QStringList()) << i;
+        EXPECT_EQ(W<QListWidget>("lstConfLibModImport")->count(), 2);
+        Click("bConfLibAppliquer");
+        ++pages;
+    }
+    EXPECT_EQ(pages, count);
+    const QStringList decided = Decisions();
+    const QStringList rows = ListRows(wizard.get(), "lvHisto");
+    ASSERT_EQ(rows.size(), count + count / 6);
+    Click("bCancel");
+    for (const auto& q : engine->QuestionsImport)
+        ASSERT_EQ(q->libelle, q->LibelleSource);
+
+    // The same file again, the choice remembered on the first page and replayed on the others.
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    ASSERT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    W<QCheckBox>("chkConflitLibToujours")->click();
+    Click("bConfLibAppliquer");
+    WaitForTheWalk();
+    ASSERT_EQ(Page(), QStringLiteral("tabSynthese"));
+    EXPECT_EQ(Decisions(), decided);
+    EXPECT_EQ(ListRows(wizard.get(), "lvHisto"), rows);
+    EXPECT_EQ(W<QProgressBar>("ProgressBar1")->value(), count + count / 6 - 1);
+
+    // And the run writes what was decided: each question under its new name with its own
+    // answer choices, the local questions untouched.
+    const QStringList locals = Rows(QStringLiteral("SELECT * FROM QUE_QUESTION ORDER BY code_question"));
+    const QStringList localChoices = Rows(QStringLiteral("SELECT * FROM QUE_MODALITE ORDER BY code_modalite"));
+    const QString lastQuestion = Value(QStringLiteral("SELECT MAX(code_question) FROM QUE_QUESTION"));
+    const QString lastChoice = Value(QStringLiteral("SELECT MAX(code_modalite) FROM QUE_MODALITE"));
+    Click("bDoImportationQuestions");
+    ASSERT_EQ(Text("labelTermine"), U("Importation terminée !"));
+    for (int i = 1; i <= count; ++i) {
+        const QString renamed = name(i) + (i % 5 == 0 ? QStringLiteral(" (b)") : QStringLiteral(" (a)"));
+        EXPECT_EQ(Rows(QStringLiteral("SELECT m.libelle FROM QUE_MODALITE m, QUE_QUESTION q WHERE m.code_question = "
+                                      "q.code_question AND q.libelle = '")
+                       + renamed + QStringLiteral("' ORDER BY m.ordre")),
+                  QStringList({QStringLiteral("I%1-1").arg(i), QStringLiteral("I%1-2").arg(i)}))
+            << renamed.toStdString();
+    }
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), locals.size() + count + count / 6);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM QUE_QUESTION WHERE code_question <= ") + lastQuestion
+                   + QStringLiteral(" ORDER BY code_question")),
+              locals);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM QUE_MODALITE WHERE code_modalite <= ") + lastChoice
+                   + QStringLiteral(" ORDER BY code_modalite")),
+              localChoices);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A choice replayed over hundreds of conflicts goes by slices: between two, the bar shows how
+// far it is and "Abandonner" ends the wizard, giving back what was decided; nothing goes on
+// after it.
+TEST_P(Wizard, AbandonnerAnswersBetweenTwoSlicesOfAReplay)
+{
+    const int count = 250;
+    for (int i = 1; i <= count; ++i) {
+        LocalQuestion(i, QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0')), 1);
+        Imported(i, QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0')), 1);
+    }
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    ASSERT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    W<QCheckBox>("chkConflitLibToujours")->click();
+    Click("bConfLibAppliquer");
+
+    ASSERT_TRUE(wizard->MarcheEnCours());
+    EXPECT_EQ(Inner(), QStringLiteral("tabPatientez"));
+    EXPECT_FALSE(Enabled("bNext"));
+    const int reached = wizard->IndexQuestion;
+    EXPECT_GT(reached, 0);
+    EXPECT_LT(reached, count - 1);
+    EXPECT_EQ(W<QProgressBar>("ProgressBar1")->value(), reached);
+    EXPECT_EQ(W<QTreeWidget>("lvHisto")->topLevelItemCount(), reached + 1);
+    EXPECT_EQ(engine->QuestionsImport[static_cast<std::size_t>(reached)]->Traitement, tqiRenommer);
+
+    Click("bCancel");
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(wizard->result(), QDialog::Rejected);
+    EXPECT_FALSE(wizard->MarcheEnCours());
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(wizard->IndexQuestion, reached);
+    EXPECT_EQ(W<QTreeWidget>("lvHisto")->topLevelItemCount(), reached + 1);
+    for (const auto& q : engine->QuestionsImport) {
+        EXPECT_EQ(q->libelle, q->LibelleSource);
+        EXPECT_EQ(q->CodeLocal, 0);
+    }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// The window closed (by the window manager) while Suivant works is closed once the work can
+// stop, without deciding anything after it.
+TEST_P(Wizard, ACloseDuringTheWorkWaitsForAPointWhereTheWalkCanStop)
+{
+    LocalQuestion(1, QStringLiteral("Alpha"), 1);
+    Imported(10, QStringLiteral("Nouvelle"), 1);
+    Imported(11, QStringLiteral("Alpha"), 1);
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    // Runs at the first messages processed during the work.
+    QTimer::singleShot(0, wizard.get(), [this] { wizard->close(); });
+    Click("bNext");
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(wizard->result(), QDialog::Rejected);
+    EXPECT_EQ(Decisions(), QStringList({QStringLiteral("0|Nouvelle|0"), QStringLiteral("0|Alpha|0")}));
+    EXPECT_EQ(W<QTreeWidget>("lvHisto")->topLevelItemCount(), 0);
+    EXPECT_NE(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_TRUE(prompts->Seen().empty());
 }
 
 ZUVO_INSTANTIATE_DB_TEST(Wizard);

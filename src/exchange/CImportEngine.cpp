@@ -116,6 +116,35 @@ void TCImportEngine::IndexerLibrairie()
     }
 }
 
+bool TCImportEngine::ChargerModalitesConflits()
+{
+    std::vector<TCQuestion*> locales;
+    QSet<const TCQuestion*> vues;
+    for (int i = 0; i < static_cast<int>(QuestionsImport.size()); ++i) {
+        // As the wizard walks them: a question known from the history meets no conflict.
+        const TCImportItem* row = ChercherHistoriqueQuestion(i);
+        if (row && QuestionLocaleParCode(row->reference_loc))
+            continue;
+        int kind = 0;
+        TCQuestion* local = nullptr;
+        if (ChercherConflitQuestion(i, kind, local) && local->type_question == tqModalite && !local->ModalitesChargees
+            && !vues.contains(local)) {
+            vues.insert(local);
+            locales.push_back(local);
+        }
+    }
+    try {
+        ChargerModalitesQuestions(locales);
+        return true;
+    } catch (...) {
+        for (TCQuestion* q : locales) {
+            q->Modalites.clear();
+            q->ModalitesChargees = false;
+        }
+        return false;
+    }
+}
+
 TCQuestion* TCImportEngine::QuestionLocaleParCode(int codeQuestion) const
 {
     const int index = m_parCode.value(codeQuestion, -1);

@@ -53,6 +53,11 @@ public:
     bool Charger(int codeSite, bool ownTransaction);
     // Makes the library's lookup tables again (Charger makes them).
     void IndexerLibrairie();
+    // Reads together the answer choices of the local questions that the imported questions meet
+    // in a conflict (the wizard shows them beside each), instead of one query per conflict.
+    // False when they could not be read: those questions are left unread, each to be read when
+    // it is shown.
+    bool ChargerModalitesConflits();
 
     // By position in their lists; an index out of range raises an error.
     TCQuestionImport* QuestionImportByIndex(int index) const;

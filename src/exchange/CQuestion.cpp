@@ -8,6 +8,10 @@
 #include "Regional.h"
 #include "StrMan.h"
 
+#include <algorithm>
+#include <climits>
+#include <unordered_map>
+
 namespace {
 
 const QString crlf = QStringLiteral("\r\n");
@@ -33,32 +37,64 @@ int RequiredIndex(const TRecordSet& rs, const char* name)
     return index;
 }
 
+// The same among the column names of a read (TCConnexion::StreamRows).
+int RequiredIndex(const QStringList& names, const char* name)
+{
+    for (int i = 0; i < names.size(); ++i)
+        if (names[i].compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return i;
+    throw Exception(QStringLiteral("Champ '%1' non trouvé").arg(QLatin1String(name)));
+}
+
 // The columns of QUE_MODALITE that an answer choice is read from, found once per result set;
 // a missing one is the caller's error.
 class TModaliteColumns {
 public:
     explicit TModaliteColumns(const TRecordSet& rs)
-        : m_code(RequiredIndex(rs, "code_modalite"))
-        , m_libelle(RequiredIndex(rs, "libelle"))
-        , m_ordre(RequiredIndex(rs, "ordre"))
-        , m_masquee(RequiredIndex(rs, "est_masquee"))
-        , m_valeur(RequiredIndex(rs, "valeur"))
-        , m_long(RequiredIndex(rs, "libelle_long"))
+        : m_code(Index(rs, "code_modalite"))
+        , m_libelle(Index(rs, "libelle"))
+        , m_ordre(Index(rs, "ordre"))
+        , m_masquee(Index(rs, "est_masquee"))
+        , m_valeur(Index(rs, "valeur"))
+        , m_long(Index(rs, "libelle_long"))
+    {
+    }
+    // The same columns among the names of a read (TCConnexion::StreamRows).
+    explicit TModaliteColumns(const QStringList& names)
+        : m_code(Index(names, "code_modalite"))
+        , m_libelle(Index(names, "libelle"))
+        , m_ordre(Index(names, "ordre"))
+        , m_masquee(Index(names, "est_masquee"))
+        , m_valeur(Index(names, "valeur"))
+        , m_long(Index(names, "libelle_long"))
     {
     }
     std::unique_ptr<TCModalite> Read(const TRecordSet& rs) const
     {
+        return Read([&rs](int index) { return rs.Value(index); });
+    }
+    std::unique_ptr<TCModalite> Read(const TDbRow& row) const
+    {
+        return Read([&row](int index) { return row.Value(index); });
+    }
+    int Ordre() const { return m_ordre; }
+
+private:
+    static int Index(const TRecordSet& rs, const char* name) { return RequiredIndex(rs, name); }
+    static int Index(const QStringList& names, const char* name) { return RequiredIndex(names, name); }
+    template <class Value>
+    std::unique_ptr<TCModalite> Read(const Value& value) const
+    {
         auto m = std::make_unique<TCModalite>();
-        m->code_modalite = IntValue(rs.Value(m_code));
-        m->libelle = VarToText(rs.Value(m_libelle));
-        m->ordre = IntValue(rs.Value(m_ordre));
-        m->est_masquee = IntValue(rs.Value(m_masquee)) != 0;
-        m->valeur = FloatValue(rs.Value(m_valeur));
-        m->libelle_long = VarToText(rs.Value(m_long));
+        m->code_modalite = IntValue(value(m_code));
+        m->libelle = VarToText(value(m_libelle));
+        m->ordre = IntValue(value(m_ordre));
+        m->est_masquee = IntValue(value(m_masquee)) != 0;
+        m->valeur = FloatValue(value(m_valeur));
+        m->libelle_long = VarToText(value(m_long));
         return m;
     }
 
-private:
     int m_code, m_libelle, m_ordre, m_masquee, m_valeur, m_long;
 };
 
@@ -127,6 +163,29 @@ void ChargerModalites(const std::vector<TCQuestion*>& questions, const QString& 
     for (TCQuestion* q : questions)
         q->ModalitesChargees = true;
 }
+
+// When the answer choices of a set of questions are better read with the whole table than by
+// lists of codes. Without an index on code_question each list costs the server a pass over the
+// table; MariaDB/MySQL looks a code up in a list at once, while Firebird compares it with each
+// code in turn, so that on a table of 200,000 rows a list of 500 codes costs it 1.8 s, a list of
+// 16 codes twice a single code (60 ms), and the whole table, read, a quarter of a second.
+constexpr std::size_t kCodesParListeFirebird = 16;
+constexpr std::size_t kListesMySql = 4;
+
+// An answer choice read for a set of questions, with what orders it among its question's: ordre
+// as ORDER BY ordre sorts it (Null first), then its code.
+struct TModaliteLue {
+    bool ordreNul = false;
+    std::unique_ptr<TCModalite> modalite;
+    bool operator<(const TModaliteLue& other) const
+    {
+        if (ordreNul != other.ordreNul)
+            return ordreNul;
+        if (modalite->ordre != other.modalite->ordre)
+            return modalite->ordre < other.modalite->ordre;
+        return modalite->code_modalite < other.modalite->code_modalite;
+    }
+};
 
 // Readers of the current row's columns, looked up by name. The "when present" forms leave the
 // field alone when the result set has no column of that name. Null reads as 0, "" or false.
@@ -261,6 +320,89 @@ void TCQuestion::ChargerModalites()
             Modalites.push_back(columns.Read(*rs));
     }
     ModalitesChargees = true;
+}
+
+void ChargerModalitesQuestions(const std::vector<TCQuestion*>& questions)
+{
+    // The choices read for each question, kept apart until each list is in its order.
+    std::unordered_map<int, std::vector<TModaliteLue>> lues;
+    // A code given twice is read once; its later questions get a copy.
+    QHash<int, TCQuestion*> premiers;
+    lues.reserve(questions.size());
+    for (TCQuestion* q : questions) {
+        q->Modalites.clear();
+        q->ModalitesChargees = false;
+        if (lues.try_emplace(q->code_question).second)
+            premiers.insert(q->code_question, q);
+    }
+    if (lues.empty())
+        return;
+    const auto garder = [&lues](const QVariant& question, const QVariant& ordre, std::unique_ptr<TCModalite> m) {
+        const auto it = lues.find(IntValue(question));
+        if (it != lues.end())
+            it->second.push_back({VarIsNull(ordre), std::move(m)});
+    };
+    const bool firebird = gConnexion->TypeServeur == kServeurFirebird;
+    const std::size_t parListe = firebird ? kCodesParListeFirebird : kCodesPerQuery;
+    const std::size_t listes = (lues.size() + parListe - 1) / parListe;
+    if (listes <= (firebird ? 1 : kListesMySql)) {
+        QList<int> codes = premiers.keys();
+        std::sort(codes.begin(), codes.end());
+        const auto step = static_cast<qsizetype>(parListe);
+        for (qsizetype from = 0; from < codes.size(); from += step) {
+            QStringList liste;
+            for (qsizetype i = from; i < std::min(codes.size(), from + step); ++i)
+                liste << Num(codes[i]);
+            std::unique_ptr<TRecordSet> rs;
+            if (!gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM QUE_MODALITE WHERE code_question IN (")
+                                               + liste.join(QLatin1Char(',')) + QLatin1Char(')'),
+                                           rs))
+                continue;
+            const TModaliteColumns columns(*rs);
+            const int iQuestion = RequiredIndex(*rs, "code_question");
+            for (; !rs->Eof(); rs->Next())
+                garder(rs->Value(iQuestion), rs->Value(columns.Ordre()), columns.Read(*rs));
+        }
+    } else {
+        // The rows of the other questions are passed over as they come, none of them held.
+        std::optional<TModaliteColumns> columns;
+        int iQuestion = -1;
+        gConnexion->StreamRows(
+            QStringLiteral("SELECT * FROM QUE_MODALITE"),
+            [&](const QStringList& names) {
+                columns.emplace(names);
+                iQuestion = RequiredIndex(names, "code_question");
+            },
+            [&](const TDbRow& row) {
+                qint64 question = 0;
+                if (!row.ToInteger(iQuestion, question)) {
+                    if (row.IsNull(iQuestion))
+                        return;
+                    question = IntValue(row.Value(iQuestion));
+                }
+                if (question < INT_MIN || question > INT_MAX || !lues.count(static_cast<int>(question)))
+                    return;
+                garder(row.Value(iQuestion), row.Value(columns->Ordre()), columns->Read(row));
+            });
+    }
+    for (TCQuestion* q : questions) {
+        const TCQuestion* premier = premiers.value(q->code_question);
+        if (premier != q) {
+            for (const auto& m : premier->Modalites) {
+                auto copy = std::make_unique<TCModalite>();
+                copy->Assign(*m);
+                q->Modalites.push_back(std::move(copy));
+            }
+        } else {
+            std::vector<TModaliteLue>& liste = lues[q->code_question];
+            std::stable_sort(liste.begin(), liste.end());
+            q->Modalites.reserve(liste.size());
+            for (TModaliteLue& m : liste)
+                q->Modalites.push_back(std::move(m.modalite));
+        }
+    }
+    for (TCQuestion* q : questions)
+        q->ModalitesChargees = true;
 }
 
 bool TCQuestion::EstDansQuestionnaires(const QString& questionnaireCodes, bool ownTransaction)

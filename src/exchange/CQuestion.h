@@ -134,6 +134,12 @@ public:
     void Sauver(bool ownTransaction);
 };
 
+// Reads the answer choices of several questions (of distinct codes) with a few queries rather
+// than one each: each question's Modalites is replaced by what its ChargerModalites would read, in
+// the same order. Errors reach the caller; the questions whose answer choices were not all read
+// then have ModalitesChargees false.
+void ChargerModalitesQuestions(const std::vector<TCQuestion*>& questions);
+
 // One summary rule (QUE_RESUME).
 class TCQuestionnaireError;
 using TCQuestionnaireErrors = std::vector<TCQuestionnaireError>;

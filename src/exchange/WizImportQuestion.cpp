@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -49,6 +50,14 @@ QIcon Icone(const QStyle* style, int icon)
         return style->standardIcon(QStyle::SP_MessageBoxCritical);
     }
 }
+
+// A slice of the walk over the questions: at most this many questions, or fewer once it has
+// lasted this long (a few questions first, so that a short walk is done at once).
+constexpr int kQuestionsParTranche = 200;
+constexpr int kQuestionsAvantPause = 10;
+constexpr qint64 kDureeTranche = 50; // ms
+// Messages processed during the walk at most this often.
+constexpr qint64 kIntervalleMessages = 30; // ms
 
 // Types 6 and 7 of a local question are the numeric and date types of the file.
 int TypeComparable(int type)
@@ -164,23 +173,65 @@ void TfWizImportQuestion::reject()
 
 void TfWizImportQuestion::Fermer(int result) { done(result); }
 
-void TfWizImportQuestion::ProcessMessages() { ProcessMessagesDuringWork(); }
+void TfWizImportQuestion::ProcessMessages()
+{
+    ProcessMessagesDuringWork();
+    m_messages.start();
+}
+
+void TfWizImportQuestion::ProcessMessagesParfois()
+{
+    if (!m_messages.isValid() || m_messages.elapsed() >= kIntervalleMessages)
+        ProcessMessages();
+}
+
+template <class F>
+void TfWizImportQuestion::Travailler(F&& work)
+{
+    ++m_travail;
+    try {
+        work();
+    } catch (...) {
+        --m_travail;
+        FinTravail();
+        throw;
+    }
+    --m_travail;
+    FinTravail();
+}
+
+void TfWizImportQuestion::FinTravail()
+{
+    if (m_travail > 0 || !m_abandonDemande)
+        return;
+    m_abandonDemande = false;
+    Abandonner();
+}
+
+TfWizImportQuestion::TFinMarche::~TFinMarche()
+{
+    // Suivant answers on a page that waits for the user, not on the synthesis nor between two
+    // slices of the walk.
+    w->ui->bNext->setEnabled(w->ui->PageControl1->currentWidget() != w->ui->tabSynthese && !w->m_suitePrevue);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Suivant and the source site
 
 void TfWizImportQuestion::bNextClick()
 {
-    if (CodeSite < 1) {
-        VerifierSource();
-        if (ui->PageControl1->currentWidget() == ui->tabSignature)
-            return;
-    }
-    if (IndexQuestion < 0) {
-        ui->PageControl1->setCurrentWidget(ui->tabProgression);
-        ProcessMessages();
-    }
-    TraiterQuestions();
+    Travailler([this] {
+        if (CodeSite < 1) {
+            VerifierSource();
+            if (ui->PageControl1->currentWidget() == ui->tabSignature)
+                return;
+        }
+        if (IndexQuestion < 0) {
+            ui->PageControl1->setCurrentWidget(ui->tabProgression);
+            ProcessMessages();
+        }
+        TraiterQuestions();
+    });
 }
 
 void TfWizImportQuestion::bConfLibAppliquerClick() { bNextClick(); }
@@ -223,6 +274,10 @@ void TfWizImportQuestion::ChargerLibrairies()
     try {
         // A library read in part would let duplicates through: the wizard goes on only with all of it.
         const bool whole = ImportEngine->Charger(CodeSite, true);
+        // The answer choices that the conflict pages show, read together (each page reads its
+        // own when they could not be).
+        if (whole)
+            ImportEngine->ChargerModalitesConflits();
         ui->panelWait->setText(QStringLiteral("..."));
         if (whole)
             Etape = 1;
@@ -240,15 +295,12 @@ void TfWizImportQuestion::AjouterHistorique(int icon, const QString& element, co
     QTreeWidgetItem* item = Ligne(style(), icon, element, action);
     ui->lvHisto->addTopLevelItem(item);
     ui->lvHisto->scrollToItem(item);
-    ProcessMessages();
+    ProcessMessagesParfois();
 }
 
 void TfWizImportQuestion::TraiterQuestions()
 {
-    struct TFin {
-        TfWizImportQuestion* w;
-        ~TFin() { w->ui->bNext->setEnabled(w->ui->PageControl1->currentWidget() != w->ui->tabSynthese); }
-    } fin{this};
+    const TFinMarche fin{this};
     if (Etape >= 2) {
         TraiterQuestionnaires();
         return;
@@ -258,11 +310,20 @@ void TfWizImportQuestion::TraiterQuestions()
         ui->PageControl2->setCurrentWidget(ui->tabPatientez);
         ChargerLibrairies();
         if (Etape == 0) {
-            bCancelClick();
+            Abandonner();
             return;
         }
     }
+    Marcher();
+}
+
+void TfWizImportQuestion::Marcher()
+{
+    m_suitePrevue = false;
     const int count = static_cast<int>(ImportEngine->QuestionsImport.size());
+    QElapsedTimer tranche;
+    tranche.start();
+    int examinees = 0;
     // A remembered choice is applied as the user would apply it, and the walk goes on.
     for (;;) {
         if (QuestionEnCours) {
@@ -276,11 +337,21 @@ void TfWizImportQuestion::TraiterQuestions()
         }
         bool replay = false;
         while (IndexQuestion < count - 1) {
+            // Between two questions: where an "Abandonner" asked meanwhile stops the walk, and
+            // where a long walk lets the user's input through.
+            if (m_abandonDemande)
+                return;
+            if (examinees >= kQuestionsParTranche
+                || (examinees >= kQuestionsAvantPause && tranche.elapsed() >= kDureeTranche)) {
+                PrevoirSuite();
+                return;
+            }
+            ++examinees;
             ++IndexQuestion;
             ui->ProgressBar1->setValue(IndexQuestion);
             TCQuestionImport& q = *ImportEngine->QuestionImportByIndex(IndexQuestion);
             ui->panelWait->setText(q.libelle);
-            ProcessMessages();
+            ProcessMessagesParfois();
             // A question known from the history whose local question was deleted since is met as
             // a new one (its links would otherwise name no question).
             const TCImportItem* row = ImportEngine->ChercherHistoriqueQuestion(IndexQuestion);
@@ -311,13 +382,31 @@ void TfWizImportQuestion::TraiterQuestions()
         if (QuestionEnCours) {
             if (!replay)
                 return;
-            ProcessMessages();
+            ProcessMessagesParfois();
             continue;
         }
         Etape = 2;
         TraiterQuestionnaires();
         return;
     }
+}
+
+void TfWizImportQuestion::PrevoirSuite()
+{
+    // The window is painted and the user's input handled (only "Abandonner" is within reach:
+    // Suivant is disabled and the decision pages hidden) before the next slice.
+    m_suitePrevue = true;
+    ui->PageControl2->setCurrentWidget(ui->tabPatientez);
+    QTimer::singleShot(0, this, [this] {
+        if (!m_suitePrevue)
+            return;
+        RunGuarded(this, QStringLiteral("TfWizImportQuestion.bNextClick"), [this] {
+            Travailler([this] {
+                const TFinMarche fin{this};
+                Marcher();
+            });
+        });
+    });
 }
 
 void TfWizImportQuestion::AfficherDetails(TCQuestion& local, QLabel* descImport, QListWidget* listImport,
@@ -336,7 +425,7 @@ void TfWizImportQuestion::AfficherDetails(TCQuestion& local, QLabel* descImport,
         listImport->hide();
     }
     if (local.type_question == tqModalite) {
-        if (local.Modalites.empty())
+        if (local.Modalites.empty() && !local.ModalitesChargees)
             local.ChargerModalites();
         for (const auto& m : local.Modalites)
             listLocal->addItem(m->libelle);
@@ -362,14 +451,19 @@ bool TfWizImportQuestion::AfficherConflitNom(TCQuestion& local)
         ui->rdConflitLibSubst->setEnabled(false);
         ui->labelAide1->show();
     }
-    ui->PageControl2->setCurrentWidget(ui->tabConflitLibelle);
-    if (ActionConflitNom == 1)
-        return true; // rename, with the proposed name
-    if (ActionConflitNom == 2 && ui->rdConflitLibSubst->isEnabled()) {
+    // A remembered choice is applied at once: the page, filled as for the user, comes into view
+    // only if the choice is refused (laying it out for each of thousands of conflicts would cost
+    // more than the rest of the walk).
+    bool replay = false;
+    if (ActionConflitNom == 1) {
+        replay = true; // rename, with the proposed name
+    } else if (ActionConflitNom == 2 && ui->rdConflitLibSubst->isEnabled()) {
         ui->rdConflitLibSubst->setChecked(true);
-        return true;
+        replay = true;
     }
-    return false;
+    if (!replay)
+        ui->PageControl2->setCurrentWidget(ui->tabConflitLibelle);
+    return replay;
 }
 
 bool TfWizImportQuestion::AppliquerConflitNom()
@@ -380,6 +474,8 @@ bool TfWizImportQuestion::AppliquerConflitNom()
         int kind = 0;
         TCQuestion* other = nullptr;
         if (ImportEngine->ChercherConflitQuestion(IndexQuestion, kind, other)) {
+            // The page stays for the user to correct (a remembered choice had not shown it).
+            ui->PageControl2->setCurrentWidget(ui->tabConflitLibelle);
             AppMessageBox(this,
                           QStringLiteral("Le conflit de nom persiste.\r\nVeuillez corriger pour pouvoir poursuivre.(il "
                                          "est possible que le nouveau nom provoque un nouveau conflit)"),
@@ -424,11 +520,11 @@ bool TfWizImportQuestion::AfficherConflitUid(TCQuestion& local)
         ui->labelAide2->show();
     }
     rdConfUidNoUidClick();
-    ui->PageControl2->setCurrentWidget(ui->tabConflitUID);
     if (ActionConflitUid == 2 && ui->rdConfUidSubst->isEnabled()) {
         ui->rdConfUidSubst->setChecked(true);
         return true;
     }
+    ui->PageControl2->setCurrentWidget(ui->tabConflitUID);
     return false;
 }
 
@@ -442,6 +538,7 @@ bool TfWizImportQuestion::AppliquerConflitUid()
 {
     TCQuestionImport& q = *QuestionEnCours;
     if (!ui->rdConfUidNoUid->isChecked() && !ui->rdConfUidSubst->isChecked()) {
+        ui->PageControl2->setCurrentWidget(ui->tabConflitUID);
         AppMessageBox(this, QStringLiteral("Vous devez choisir une option ou abandonner"), QStringLiteral("*APP*"),
                       MB_APP_OK);
         return false;
@@ -642,6 +739,16 @@ void TfWizImportQuestion::RendreDecisions()
 
 void TfWizImportQuestion::bCancelClick()
 {
+    if (m_travail > 0) {
+        m_abandonDemande = true;
+        return;
+    }
+    Abandonner();
+}
+
+void TfWizImportQuestion::Abandonner()
+{
+    m_suitePrevue = false;
     if (Etape == 3) {
         // Only an import run whole counts as done: after a failure the import window stays, with
         // its file, for another attempt, which asks again what this one decided.

@@ -9,8 +9,15 @@
 //
 // The dialog is left through its own buttons (Escape and the window's close act as
 // "Abandonner"); it ends with Accepted once the import has been run whole.
+//
+// The walk over the questions goes by slices: after a slice it lets the message loop run with
+// the user's input and goes on from a timer, so that over thousands of questions (a remembered
+// choice replayed at each conflict) the bar moves and "Abandonner" answers. An "Abandonner" that
+// comes while a handler works (a close from the window manager) waits for the work to reach a
+// point where it can stop.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <memory>
 
@@ -74,6 +81,8 @@ public:
 
     // The journal file in the temporary folder.
     static QString FichierJournal();
+    // The walk over the questions has stopped between two slices and goes on by itself.
+    bool MarcheEnCours() const { return m_suitePrevue; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,6 +92,19 @@ private:
     void FormShow();
     void VerifierSource();
     void TraiterQuestions();
+    // The walk over the questions from the current one, up to a conflict that waits for the
+    // user, the end of a slice or the last question.
+    void Marcher();
+    void PrevoirSuite();
+    // Runs the work of a handler; an "Abandonner" asked meanwhile is acted on once it is over.
+    template <class F>
+    void Travailler(F&& work);
+    void FinTravail();
+    // Leaving the walk, by any path: Suivant's state follows the page shown.
+    struct TFinMarche {
+        TfWizImportQuestion* w;
+        ~TFinMarche();
+    };
     void ChargerLibrairies();
     void AjouterHistorique(int icon, const QString& element, const QString& action);
     // Each shows its page and answers true when a remembered choice is to be applied at once.
@@ -99,8 +121,15 @@ private:
     // Gives back the names and unique identifiers of the questions examined so far.
     void RendreDecisions();
     void ProcessMessages();
+    // The same at most every few tens of milliseconds: for each question of the walk.
+    void ProcessMessagesParfois();
+    void Abandonner();
     void Fermer(int result);
 
     std::unique_ptr<Ui::TfWizImportQuestion> ui;
     bool m_shown = false;
+    int m_travail = 0;
+    bool m_abandonDemande = false;
+    bool m_suitePrevue = false;
+    QElapsedTimer m_messages;
 };
