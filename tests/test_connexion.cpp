@@ -480,6 +480,35 @@ TEST_P(ConnexionTest, GeneratorsOnFirebirdOnly)
     }
 }
 
+// A run of keys: each value is taken from the generator when it is asked for, never ahead of
+// time (what another statement takes in between comes between two keys), past the statement's
+// first thousand values too, and the generator can still be dropped at once afterwards.
+TEST_P(ConnexionTest, GeneratorValuesAreTakenOneAtATimeWhenAskedFor)
+{
+    if (!IsFirebird())
+        return; // no generator on MySQL
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE GENERATOR GT_KEYS")));
+    const auto current = [] {
+        std::unique_ptr<TRecordSet> rs;
+        EXPECT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT GEN_ID(GT_KEYS, 0) FROM RDB$DATABASE"), rs));
+        return rs ? rs->Field(0).AsInteger() : -1;
+    };
+    EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_KEYS"), 1), 1);
+    EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_KEYS"), 1), 2);
+    EXPECT_EQ(current(), 2);
+    std::unique_ptr<TRecordSet> rs;
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT GEN_ID(GT_KEYS, 100) FROM RDB$DATABASE"), rs));
+    EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_KEYS"), 1), 103);
+    EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_KEYS"), 0), 103);
+    int last = 0;
+    for (int i = 0; i < 2100; ++i)
+        last = gConnexion->GenerateurGet(QStringLiteral("GT_KEYS"), 1);
+    EXPECT_EQ(last, 2203);
+    EXPECT_EQ(current(), 2203);
+    gConnexion->Execute(QStringLiteral("DROP GENERATOR GT_KEYS"));
+    EXPECT_FALSE(gConnexion->GenerateurExist(QStringLiteral("GT_KEYS")));
+}
+
 TEST_P(ConnexionTest, ExecuteCountsRowsAndRaisesTheServerError)
 {
     MakeTable();

@@ -1,4 +1,6 @@
-// Workstation utilities and the French regional settings: numbers, dates, splitting, versions.
+// Workstation utilities and the French regional settings: numbers, dates, splitting, versions,
+// the Windows-1252 code page.
+#include "Cp1252.h"
 #include "QtPrint.h"
 #include "Regional.h"
 #include "WinTools.h"
@@ -262,4 +264,29 @@ TEST(WinTools, FoldersAndVersion)
     else
         qputenv("TMPDIR", saved);
     QDir(dir).removeRecursively();
+}
+
+// Texts are decoded and encoded a run of plain ASCII at a time: a byte of the code page's upper
+// half anywhere in a line, before, inside or after such a run, still comes out as its own
+// character and goes back to its own byte.
+TEST(Cp1252, EveryByteAtEveryPlaceOfALine)
+{
+    const QByteArray ascii = "abcdefghijklmnopqrs"; // longer than two runs
+    for (int b = 0; b < 256; ++b) {
+        for (qsizetype at = 0; at < ascii.size(); ++at) {
+            QByteArray bytes = ascii;
+            bytes[at] = char(b);
+            QString want = QString::fromLatin1(ascii);
+            want[at] = QChar(Cp1252ToUnicode(static_cast<unsigned char>(b)));
+            const QString text = Cp1252Decode(bytes);
+            ASSERT_EQ(text, want) << "byte " << b << " at " << at;
+            ASSERT_EQ(Cp1252Encode(text), bytes) << "byte " << b << " at " << at;
+        }
+    }
+    // A character outside the code page between runs is a '?' and takes one byte.
+    EXPECT_EQ(Cp1252Encode(QStringLiteral("abcdefgh\u4e2dijklmnop")), QByteArray("abcdefgh?ijklmnop"));
+    EXPECT_EQ(Cp1252Encode(QStringLiteral("abcd\U0001F600efgh")), QByteArray("abcd?efgh"));
+    // An empty line is an empty text, not a null one.
+    EXPECT_FALSE(Cp1252Decode(QByteArray()).isNull());
+    EXPECT_TRUE(Cp1252Decode(QByteArray()).isEmpty());
 }

@@ -133,11 +133,6 @@ struct TCConnexion::Impl {
     bool lost = false;
     std::function<bool()> refuseOpen;
     std::function<void()> afterCommit;
-    // The generator statement asked for last, with its name and step: a run of new rows asks for
-    // the same one every row.
-    QString generatorName;
-    int generatorStep = 0;
-    QString generatorSql;
 
     // Opens the session; false (with the server's message kept) when it cannot be opened.
     bool Open()
@@ -485,17 +480,11 @@ int TCConnexion::GenerateurGet(const QString& name, int step)
 {
     if (TypeServeur != kFirebird)
         return -1;
-    if (d->generatorSql.isEmpty() || d->generatorStep != step || d->generatorName != name) {
-        d->generatorSql = QStringLiteral("SELECT GEN_ID( ") + name + QStringLiteral(" , ") + QString::number(step)
-                          + QStringLiteral(" ) FROM RDB$DATABASE");
-        d->generatorName = name;
-        d->generatorStep = step;
-    }
     QVariant value;
     bool row = false;
     try {
         OpenIfLost();
-        value = Session().GeneratorValue(d->generatorSql, row);
+        value = Session().GeneratorValue(name, step, row);
     } catch (...) {
         const QString message = CurrentErrorMessage();
         ReopenIfLost();

@@ -132,7 +132,10 @@ void TCTable::BuildDefaultInsertString()
 void TCTable::ResetFields(bool selected)
 {
     for (auto& c : Champs) {
-        c->Valeur = c->Defaut;
+        // Most columns are Null by default and still Null: nothing to copy (a run of rows resets
+        // every column of its table for each row).
+        if (c->Valeur.isValid() || c->Defaut.isValid())
+            c->Valeur = c->Defaut;
         c->AMettreAJour = selected;
     }
 }

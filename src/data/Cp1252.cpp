@@ -1,5 +1,9 @@
 #include "Cp1252.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Characters of the bytes 0x80 to 0x9F; the other bytes are the character of the same number.
@@ -33,6 +37,21 @@ qsizetype Cp1252EncodeTo(QStringView text, char* out)
     const char16_t* in = text.utf16();
     qsizetype k = 0;
     for (qsizetype i = 0; i < n; ++i) {
+        // Runs of four ASCII characters are narrowed together: most texts are nothing else.
+        while (std::endian::native == std::endian::little && n - i >= 4) {
+            std::uint64_t four;
+            std::memcpy(&four, in + i, sizeof four);
+            if (four & 0xFF80FF80FF80FF80ULL)
+                break;
+            out[k] = char(four);
+            out[k + 1] = char(four >> 16);
+            out[k + 2] = char(four >> 32);
+            out[k + 3] = char(four >> 48);
+            i += 4;
+            k += 4;
+        }
+        if (i == n)
+            break;
         const char16_t c = in[i];
         if (c < 0x80) {
             out[k++] = char(c);
@@ -55,6 +74,20 @@ QByteArray Cp1252Encode(const QString& text)
 
 QString Cp1252Decode(QByteArrayView bytes)
 {
+    // Bytes below 0x80 and from 0xA0 up are the characters of the same number: a text without
+    // any byte from 0x80 to 0x9F (most lines of a file) is read by Qt's own Latin-1 conversion.
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, at, sizeof eight);
+        if (eight & 0x8080808080808080ULL)
+            break;
+    }
+    while (at != end && (*at & 0xE0) != 0x80)
+        ++at;
+    if (at == end && !bytes.isEmpty())
+        return QString::fromLatin1(bytes.data(), bytes.size());
     QString out(bytes.size(), Qt::Uninitialized);
     QChar* d = out.data();
     const qsizetype n = bytes.size();

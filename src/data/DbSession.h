@@ -70,9 +70,9 @@ public:
     virtual int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                      const std::function<void(const TDbRow& row)>& row) = 0;
 
-    // A generator's next value (Firebird): the statement stays prepared and runs outside the
-    // work; `found` false when it gives no row, value invalid for Null.
-    virtual QVariant GeneratorValue(const QString& sql, bool& found) = 0;
+    // GEN_ID(name, step) (Firebird): the statement stays prepared and runs outside the work;
+    // `found` false when it gives no row, value invalid for Null.
+    virtual QVariant GeneratorValue(const QString& name, int step, bool& found) = 0;
 
     // Statements sent to the server since the session was created (round trips of the work).
     virtual quint64 StatementCount() const = 0;

@@ -40,6 +40,8 @@ constexpr int kCsOctets = 1;
 // The longest text a VARCHAR parameter carries.
 constexpr int kMaxVarying = 32765;
 constexpr unsigned short kBlobSegment = 32768;
+// Rows of a generator's cursor before it is opened again (the engine recurses 1,024 times at most).
+constexpr int kGeneratorRows = 1000;
 
 const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                           isc_tpb_wait};
@@ -236,6 +238,7 @@ public:
         dpb += char(isc_dpb_sql_dialect);
         dpb += char(4);
         dpb.append("\3\0\0\0", 4);
+        m_embedded = params.host.isEmpty();
         QByteArray path = params.database.toLocal8Bit();
         if (!params.host.isEmpty()) {
             QByteArray host = params.host.toLocal8Bit();
@@ -482,62 +485,54 @@ public:
     // Generator values: the statement stays prepared (a key for every new row), and runs in a
     // read-only read-committed transaction kept open for it, which holds nothing back;
     // generators are outside transaction control, so the value is the same.
-    QVariant GeneratorValue(const QString& sql, bool& found) override
+    QVariant GeneratorValue(const QString& name, int step, bool& found) override
     {
         Connected();
         try {
             if (!m_generatorTransaction)
                 Start(&m_generatorTransaction, kReadTpb, sizeof kReadTpb);
-            auto it = m_generators.find(sql);
-            if (it == m_generators.end()) {
-                if (m_generators.size() >= kMaxStatements)
-                    ReleaseGenerators(), Start(&m_generatorTransaction, kReadTpb, sizeof kReadTpb);
-                Status status;
-                isc_stmt_handle statement = 0;
-                isc_dsql_allocate_statement(&status, &m_db, &statement);
-                status.Check();
-                Sqlda out(1);
-                const QByteArray text = EncodeSql(sql);
-                isc_dsql_prepare(&status, &m_generatorTransaction, &statement, 0, text.constData(), SQL_DIALECT_V6,
-                                 out.get());
-                if (!status.Failed() && out.get()->sqld != 1) {
-                    Drop(&statement);
-                    throw EDatabaseError(QStringLiteral("La requête ne rend pas une seule valeur : ") + sql);
-                }
-                if (status.Failed()) {
-                    const QString message = status.Message();
-                    Drop(&statement);
-                    throw EDatabaseError(message);
-                }
-                it = m_generators.emplace(sql, statement).first;
-            }
-            ISC_INT64 number = 0;
-            short indicator = 0;
-            Sqlda out(1);
-            out.get()->sqld = 1;
-            XSQLVAR& var = out.get()->sqlvar[0];
-            var.sqltype = SQL_INT64 + 1; // the server converts to it
-            var.sqllen = sizeof number;
-            var.sqldata = reinterpret_cast<char*>(&number);
-            var.sqlind = &indicator;
-            // A cursor opened, its one row fetched and the cursor closed. (The call that hands a
-            // singleton select's row back with its execution costs the engine about twice as
-            // much: it checks for a second row by raising an exception internally, every time,
-            // and a new key is asked for every new row.)
+            Generator& g = GeneratorFor(name, step);
             Status status;
-            ++m_statements;
-            isc_dsql_execute(&status, &m_generatorTransaction, &it->second, SQL_DIALECT_V6, nullptr);
-            status.Check();
-            const ISC_STATUS fetched = isc_dsql_fetch(&status, &it->second, SQL_DIALECT_V6, out.get());
-            if (fetched != 100)
+            ISC_STATUS fetched = 100;
+            if (g.rows) {
+                // The cursor stays open from one value to the next, each value one fetch; a
+                // cursor at its end is opened again once.
+                for (int attempt = 0; attempt < 2 && fetched == 100; ++attempt) {
+                    if (!g.open) {
+                        ++m_statements;
+                        isc_dsql_execute(&status, &m_generatorTransaction, &g.handle, SQL_DIALECT_V6, nullptr);
+                        status.Check();
+                        g.open = true;
+                    }
+                    fetched = isc_dsql_fetch(&status, &g.handle, SQL_DIALECT_V6, g.out.get());
+                    if (fetched != 100) {
+                        status.Check();
+                        break;
+                    }
+                    g.open = false;
+                    Status closed;
+                    isc_dsql_free_statement(&closed, &g.handle, DSQL_close);
+                    closed.Check();
+                }
+            } else {
+                // A cursor opened, its one row fetched and the cursor closed. (The call that
+                // hands a singleton select's row back with its execution costs the engine about
+                // twice as much: it checks for a second row by raising an exception internally,
+                // every time.)
+                ++m_statements;
+                isc_dsql_execute(&status, &m_generatorTransaction, &g.handle, SQL_DIALECT_V6, nullptr);
                 status.Check();
-            Status closed;
-            isc_dsql_free_statement(&closed, &it->second, DSQL_close);
-            closed.Check();
+                fetched = isc_dsql_fetch(&status, &g.handle, SQL_DIALECT_V6, g.out.get());
+                if (fetched != 100)
+                    status.Check();
+                Status closed;
+                isc_dsql_free_statement(&closed, &g.handle, DSQL_close);
+                closed.Check();
+            }
             found = fetched != 100;
             if (!found)
                 return QVariant();
-            return indicator < 0 ? QVariant() : QVariant(qlonglong(number));
+            return g.indicator < 0 ? QVariant() : QVariant(qlonglong(g.number));
         } catch (...) {
             // After a failure nothing is kept: the attachment may be gone.
             ReleaseGenerators();
@@ -574,6 +569,18 @@ public:
     }
 
 private:
+    struct Generator {
+        QString name;
+        int step = 0;
+        isc_stmt_handle handle = 0;
+        // The statement reads many rows, its cursor kept open between values while `open`.
+        bool rows = false;
+        bool open = false;
+        Sqlda out{1};
+        ISC_INT64 number = 0;
+        short indicator = 0;
+    };
+
     struct Prepared {
         isc_stmt_handle handle = 0;
         Sqlda in;
@@ -666,9 +673,77 @@ private:
     void ReleaseGenerators()
     {
         for (auto& entry : m_generators)
-            Drop(&entry.second);
+            Drop(&entry.second.handle);
         m_generators.clear();
+        m_lastGenerator = nullptr;
         EndTransaction(&m_generatorTransaction, true);
+    }
+
+    // The prepared statement of a generator and step. Each value costs a statement's execution,
+    // fetch and close, as much as the new row it is for would cost without them, so through the
+    // embedded engine the statement reads the value from each of many rows of a cursor that stays
+    // open: the engine computes a row when it is fetched, never before, so every value is still
+    // taken at the moment it is asked for and none is lost when the work stops. (A server's
+    // protocol sends rows ahead of their fetch; there the statement gives one row.) When that
+    // statement cannot be prepared, the single-row one is, with its own error.
+    Generator& GeneratorFor(const QString& name, int step)
+    {
+        if (m_lastGenerator && m_lastGenerator->step == step && m_lastGenerator->name == name)
+            return *m_lastGenerator;
+        const QString key = name + QChar(1) + QString::number(step);
+        auto it = m_generators.find(key);
+        if (it == m_generators.end()) {
+            if (m_generators.size() >= kMaxStatements)
+                ReleaseGenerators(), Start(&m_generatorTransaction, kReadTpb, sizeof kReadTpb);
+            const QString value = QStringLiteral("GEN_ID( ") + name + QStringLiteral(" , ") + QString::number(step)
+                                  + QStringLiteral(" )");
+            const QString single = QStringLiteral("SELECT ") + value + QStringLiteral(" FROM RDB$DATABASE");
+            Generator g;
+            g.name = name;
+            g.step = step;
+            if (m_embedded) {
+                g.handle = PrepareGenerator(QStringLiteral("WITH RECURSIVE R (N) AS (SELECT 1 FROM RDB$DATABASE UNION "
+                                                           "ALL SELECT N + 1 FROM R WHERE N < %1) SELECT ")
+                                                .arg(kGeneratorRows)
+                                                + value + QStringLiteral(" FROM R"),
+                                            false);
+                g.rows = g.handle != 0;
+            }
+            if (!g.handle)
+                g.handle = PrepareGenerator(single, true);
+            it = m_generators.emplace(key, std::move(g)).first;
+            Generator& made = it->second;
+            made.out.get()->sqld = 1;
+            XSQLVAR& var = made.out.get()->sqlvar[0];
+            var.sqltype = SQL_INT64 + 1; // the server converts to it
+            var.sqllen = sizeof made.number;
+            var.sqlscale = 0;
+            var.sqldata = reinterpret_cast<char*>(&made.number);
+            var.sqlind = &made.indicator;
+        }
+        m_lastGenerator = &it->second;
+        return it->second;
+    }
+
+    // A generator statement prepared; 0 when it fails and `raise` is false.
+    isc_stmt_handle PrepareGenerator(const QString& sql, bool raise)
+    {
+        Status status;
+        isc_stmt_handle statement = 0;
+        isc_dsql_allocate_statement(&status, &m_db, &statement);
+        status.Check();
+        Sqlda out(1);
+        const QByteArray text = EncodeSql(sql);
+        isc_dsql_prepare(&status, &m_generatorTransaction, &statement, 0, text.constData(), SQL_DIALECT_V6,
+                         out.get());
+        if (!status.Failed() && out.get()->sqld == 1)
+            return statement;
+        Drop(&statement);
+        if (!raise)
+            return 0;
+        if (!status.Failed())
+            throw EDatabaseError(QStringLiteral("La requête ne rend pas une seule valeur : ") + sql);
+        throw EDatabaseError(status.Message());
     }
 
     Prepared& Prepare(const QString& sql, isc_tr_handle* tr)
@@ -886,7 +961,9 @@ private:
     isc_tr_handle* m_readTransaction = nullptr;
     isc_tr_handle m_generatorTransaction = 0;
     std::unordered_map<QString, Prepared> m_prepared;
-    std::unordered_map<QString, isc_stmt_handle> m_generators;
+    std::unordered_map<QString, Generator> m_generators;
+    Generator* m_lastGenerator = nullptr;
+    bool m_embedded = false;
     quint64 m_statements = 0;
     int m_sqlCharset = 0;
 };

@@ -671,7 +671,7 @@ public:
         return rows;
     }
 
-    QVariant GeneratorValue(const QString&, bool& found) override
+    QVariant GeneratorValue(const QString&, int, bool& found) override
     {
         found = false;
         return QVariant();

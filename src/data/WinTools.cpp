@@ -59,7 +59,7 @@ void AppendWithSeparator(QString& text, const QString& item, const QString& sepa
         text += separator + item;
 }
 
-bool TryStrToInt(const QString& text, int& value)
+bool TryStrToInt(QStringView text, int& value)
 {
     // Optionally signed decimal digits within the signed 32-bit range; nothing else.
     int i = 0;
@@ -87,6 +87,8 @@ bool TryStrToInt(const QString& text, int& value)
     value = static_cast<int>(v);
     return true;
 }
+
+bool TryStrToInt(const QString& text, int& value) { return TryStrToInt(QStringView(text), value); }
 
 bool IsInteger(const QString& text)
 {

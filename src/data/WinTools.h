@@ -31,6 +31,7 @@ void AppendWithSeparator(QString& text, const QString& item, const QString& sepa
 // Optionally signed decimal digits within the signed 32-bit range.
 bool IsInteger(const QString& text);
 bool TryStrToInt(const QString& text, int& value);
+bool TryStrToInt(QStringView text, int& value);
 bool TryStrToFloat(const QString& text, double& value);
 // Exactly two "-", two "/" or two "." and a text the date-and-time conversion accepts (whose
 // value goes to `value` when given).

@@ -120,15 +120,42 @@ void ApplyEscapes(QString& line)
     line.replace(QLatin1String("\\\\"), QLatin1String("\\"));
 }
 
-void SetValue(TCChamp& champ, TValueKind kind, QString value, bool dateAAAAMMJJ)
+// The values of a line: the pieces between its ";" (a ";" at the end gives one more, empty), as
+// views of the line. The vector keeps its room from one line to the next.
+void SplitValues(QStringView line, std::vector<QStringView>& values)
 {
-    switch (kind) {
-    case TValueKind::Integer: {
-        int v;
-        if (TryStrToInt(value, v))
-            champ.SetAsInteger(v);
-        break;
+    values.clear();
+    const qsizetype size = line.size();
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype at = line.indexOf(QLatin1Char(';'), start);
+        if (at < 0)
+            break;
+        values.push_back(line.mid(start, at - start));
+        start = at + 1;
+        if (start == size)
+            values.emplace_back();
     }
+    if (start < size)
+        values.push_back(line.mid(start));
+}
+
+// A value's text; an empty value is a null text, as the pieces of a split line are.
+QString TextOf(QStringView value) { return value.isEmpty() ? QString() : value.toString(); }
+
+void SetValue(TCChamp& champ, TValueKind kind, QStringView piece, bool dateAAAAMMJJ)
+{
+    // An integer is read from the line itself; the other kinds keep a text of their own.
+    if (kind == TValueKind::Integer) {
+        int v;
+        if (TryStrToInt(piece, v))
+            champ.SetAsInteger(v);
+        return;
+    }
+    QString value = TextOf(piece);
+    switch (kind) {
+    case TValueKind::Integer:
+        break;
     case TValueKind::Text:
         champ.SetAsString(value);
         break;
@@ -257,7 +284,8 @@ bool ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
                    == IDYES;
         };
 
-        QStringList values;
+        std::vector<QStringView> values;
+        QString withSemicolons;
         while (!reader.EndOfLines) {
             try {
                 ++lineNumber;
@@ -276,17 +304,19 @@ bool ImporterCSVFichier(TTrace* memo, const QString& table, const QString& fileN
                 if (gStringManager->Trim(line).isEmpty())
                     continue;
                 ApplyEscapes(line);
-                Split(line, TCharSet{';'}, values, false, false);
+                SplitValues(line, values);
 
                 definition->New();
                 for (std::size_t n = 0; n < targets.size(); ++n) {
-                    if (static_cast<qsizetype>(n) >= values.size())
+                    if (n >= values.size())
                         throw Exception(QStringLiteral("Index de liste hors limites (%1)").arg(n));
-                    QString value = values.at(static_cast<qsizetype>(n));
-                    if (value.contains(kPlaceholder))
-                        value.replace(kPlaceholder, QLatin1Char(';'));
-                    SetValue(definition->FieldByIndex(targets[n].index), targets[n].kind, std::move(value),
-                             dateAAAAMMJJ);
+                    QStringView value = values[n];
+                    if (value.contains(kPlaceholder)) {
+                        withSemicolons = value.toString();
+                        withSemicolons.replace(kPlaceholder, QLatin1Char(';'));
+                        value = withSemicolons;
+                    }
+                    SetValue(definition->FieldByIndex(targets[n].index), targets[n].kind, value, dateAAAAMMJJ);
                 }
                 batch.SetRowHandler([&goOn, number = lineNumber] { return goOn(number, CurrentErrorMessage()); });
                 definition->Insert(false);
