@@ -501,9 +501,13 @@ TEST_P(ConnexionTest, GeneratorValuesAreTakenOneAtATimeWhenAskedFor)
     EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_KEYS"), 1), 103);
     EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_KEYS"), 0), 103);
     int last = 0;
+    const quint64 before = gConnexion->StatementCount();
     for (int i = 0; i < 2100; ++i)
         last = gConnexion->GenerateurGet(QStringLiteral("GT_KEYS"), 1);
     EXPECT_EQ(last, 2203);
+    // The embedded engine recognised as such: a cursor opened per thousand values, not a
+    // statement per value.
+    EXPECT_LE(gConnexion->StatementCount() - before, 5u);
     EXPECT_EQ(current(), 2203);
     gConnexion->Execute(QStringLiteral("DROP GENERATOR GT_KEYS"));
     EXPECT_FALSE(gConnexion->GenerateurExist(QStringLiteral("GT_KEYS")));

@@ -239,6 +239,7 @@ public:
         dpb += char(4);
         dpb.append("\3\0\0\0", 4);
         m_embedded = params.host.isEmpty();
+        m_protocolKnown = false;
         QByteArray path = params.database.toLocal8Bit();
         if (!params.host.isEmpty()) {
             QByteArray host = params.host.toLocal8Bit();
@@ -701,7 +702,7 @@ private:
             Generator g;
             g.name = name;
             g.step = step;
-            if (m_embedded) {
+            if (AttachedWithoutNetwork()) {
                 g.handle = PrepareGenerator(QStringLiteral("WITH RECURSIVE R (N) AS (SELECT 1 FROM RDB$DATABASE UNION "
                                                            "ALL SELECT N + 1 FROM R WHERE N < %1) SELECT ")
                                                 .arg(kGeneratorRows)
@@ -723,6 +724,26 @@ private:
         }
         m_lastGenerator = &it->second;
         return it->second;
+    }
+
+    // Whether this attachment goes to the engine in this process. A configuration may name its
+    // server inside the database path ("serveur:C:\base.fdb") with no host beside it, so the
+    // engine is asked once: it knows of no network protocol for an embedded attachment. Not
+    // asked while the rows of a read are coming; anything unsure counts as a server.
+    bool AttachedWithoutNetwork()
+    {
+        if (!m_embedded || m_protocolKnown || m_readTransaction)
+            return m_embedded && m_protocolKnown;
+        m_protocolKnown = true;
+        bool local = false;
+        try {
+            Read(QStringLiteral("SELECT RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') FROM RDB$DATABASE"), {},
+                 [&](const TDbRow& row) { local = row.IsNull(0); });
+        } catch (...) {
+            local = false;
+        }
+        m_embedded = local;
+        return m_embedded;
     }
 
     // A generator statement prepared; 0 when it fails and `raise` is false.
@@ -963,7 +984,9 @@ private:
     std::unordered_map<QString, Prepared> m_prepared;
     std::unordered_map<QString, Generator> m_generators;
     Generator* m_lastGenerator = nullptr;
+    // No host given; with m_protocolKnown, the engine confirmed it has no network between us.
     bool m_embedded = false;
+    bool m_protocolKnown = false;
     quint64 m_statements = 0;
     int m_sqlCharset = 0;
 };
