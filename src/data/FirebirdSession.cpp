@@ -495,40 +495,29 @@ public:
             Generator& g = GeneratorFor(name, step);
             Status status;
             ISC_STATUS fetched = 100;
-            if (g.rows) {
-                // The cursor stays open from one value to the next, each value one fetch; a
-                // cursor at its end is opened again once.
-                for (int attempt = 0; attempt < 2 && fetched == 100; ++attempt) {
-                    if (!g.open) {
-                        ++m_statements;
-                        isc_dsql_execute(&status, &m_generatorTransaction, &g.handle, SQL_DIALECT_V6, nullptr);
-                        status.Check();
-                        g.open = true;
-                    }
-                    fetched = isc_dsql_fetch(&status, &g.handle, SQL_DIALECT_V6, g.out.get());
-                    if (fetched != 100) {
-                        status.Check();
-                        break;
-                    }
+            // A cursor of many rows stays open from one value to the next, each value one
+            // fetch, and is opened again once at its end. A one-row statement is opened, its
+            // row fetched and closed. (The call that hands a singleton select's row back with
+            // its execution costs the engine about twice as much: it checks for a second row
+            // by raising an exception internally, every time.)
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                if (!g.open) {
+                    ++m_statements;
+                    isc_dsql_execute(&status, &m_generatorTransaction, &g.handle, SQL_DIALECT_V6, nullptr);
+                    status.Check();
+                    g.open = true;
+                }
+                fetched = isc_dsql_fetch(&status, &g.handle, SQL_DIALECT_V6, g.out.get());
+                if (fetched != 100)
+                    status.Check();
+                if (fetched == 100 || !g.rows) {
                     g.open = false;
                     Status closed;
                     isc_dsql_free_statement(&closed, &g.handle, DSQL_close);
                     closed.Check();
                 }
-            } else {
-                // A cursor opened, its one row fetched and the cursor closed. (The call that
-                // hands a singleton select's row back with its execution costs the engine about
-                // twice as much: it checks for a second row by raising an exception internally,
-                // every time.)
-                ++m_statements;
-                isc_dsql_execute(&status, &m_generatorTransaction, &g.handle, SQL_DIALECT_V6, nullptr);
-                status.Check();
-                fetched = isc_dsql_fetch(&status, &g.handle, SQL_DIALECT_V6, g.out.get());
-                if (fetched != 100)
-                    status.Check();
-                Status closed;
-                isc_dsql_free_statement(&closed, &g.handle, DSQL_close);
-                closed.Check();
+                if (fetched != 100 || !g.rows)
+                    break;
             }
             found = fetched != 100;
             if (!found)
