@@ -1,0 +1,48 @@
+# Checks that each room of src/data includes only headers of its own room and of the rooms below
+# it. Run as: cmake -DDATA_DIR=<src/data> "-DROOMS=text;desktop;..." -P check_data_layers.cmake
+# (the rooms lowest first). Fails with the list of the includes that go upwards.
+if(NOT DATA_DIR OR NOT ROOMS)
+  message(FATAL_ERROR "DATA_DIR and ROOMS are required")
+endif()
+
+# Which room each header lives in.
+set(level 0)
+foreach(room IN LISTS ROOMS)
+  file(GLOB headers RELATIVE "${DATA_DIR}/${room}" "${DATA_DIR}/${room}/*.h")
+  foreach(header IN LISTS headers)
+    set("room_of_${header}" "${room}")
+    set("level_of_${header}" ${level})
+  endforeach()
+  set("level_of_room_${room}" ${level})
+  math(EXPR level "${level} + 1")
+endforeach()
+
+set(upwards "")
+set(files_seen 0)
+foreach(room IN LISTS ROOMS)
+  file(GLOB sources "${DATA_DIR}/${room}/*.h" "${DATA_DIR}/${room}/*.cpp")
+  foreach(source IN LISTS sources)
+    math(EXPR files_seen "${files_seen} + 1")
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
+      get_filename_component(header "${header}" NAME)
+      if(NOT DEFINED "level_of_${header}")
+        continue() # a header of Qt's or of another folder
+      endif()
+      if(level_of_${header} GREATER level_of_room_${room})
+        file(RELATIVE_PATH shown "${DATA_DIR}" "${source}")
+        list(APPEND upwards "${shown} includes ${room_of_${header}}/${header}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(files_seen EQUAL 0)
+  message(FATAL_ERROR "no file found under ${DATA_DIR}")
+endif()
+if(upwards)
+  list(JOIN upwards "\n  " shown)
+  message(FATAL_ERROR "includes that go to a higher room:\n  ${shown}")
+endif()
+message(STATUS "${files_seen} files, every include at its own level or below")
