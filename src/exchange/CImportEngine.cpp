@@ -504,6 +504,9 @@ bool TCImportEngine::Importer(const TImportProgression* progression)
         cnx.RollbackWork();
     }
     if (!ok) {
+        // A lost connection is the reason, whatever step met it first.
+        if (cnx.WorkLost())
+            Echec = cnx.WorkLostMessage();
         TablesNonAnnulees = nonTransactionnelles;
         Restaurer(*avant);
         Journal.erase(Journal.begin() + journal, Journal.end());

@@ -584,6 +584,10 @@ void TCQuestion::Sauver(bool ownTransaction)
             try {
                 inserted = question.Insert(false);
             } catch (...) {
+                // A connection lost inside the caller's work is no failure of this question:
+                // the work's owner reports it.
+                if (cnx.InWork() && cnx.WorkLost())
+                    throw;
                 // The row builder has offered to retry and the user declined.
                 inserted = false;
             }

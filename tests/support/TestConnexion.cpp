@@ -31,8 +31,16 @@ void KillGlobalSession(TestDatabase& db)
                     .arg(db.Info().name));
     if (ids.isEmpty())
         ADD_FAILURE() << "no session of the program to end";
-    for (const QString& id : ids)
-        db.Exec(QStringLiteral("KILL CONNECTION ") + id);
+    // A session killed before may still be listed while it goes: it is gone already.
+    for (const QString& id : ids) {
+        try {
+            db.Raw().Execute(QStringLiteral("KILL CONNECTION ") + id);
+        } catch (const Exception& e) {
+            if (!e.Message().contains(QStringLiteral("Unknown thread id")))
+                ADD_FAILURE() << "statement failed: KILL CONNECTION " << id.toStdString() << "\n  "
+                              << e.Message().toStdString();
+        }
+    }
 }
 
 QString RaisedMessage(const std::function<void()>& f)

@@ -164,6 +164,13 @@ public:
     void CommitWork();
     void RollbackWork();
     bool InWork() const;
+    // Whether the connection was lost during the work open now (or, when none is open, during
+    // the last one): a statement of the work failed and the server no longer answered. The
+    // server has then rolled the work back, so nothing of it can be retried or kept: every later
+    // statement of the work, its commit included, raises at once the text of WorkLostMessage(),
+    // and the next statement after the work opens the connection again.
+    bool WorkLost() const;
+    QString WorkLostMessage() const;
 
     // Statements kept prepared by their final text, for the row builder: a run of rows of one
     // shape prepares once. They are released before any change of structure (on Firebird a
@@ -194,8 +201,10 @@ public:
     quint64 StatementCount() const;
     // Tests only: `refuseOpen` answering true makes opening the connection fail as an unreachable
     // server would; `afterCommit` runs once a work's commit has gone through (to lose the
-    // connection at the moment the commit's answer would come back).
-    void SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit);
+    // connection at the moment the commit's answer would come back); `beforeCommit` runs just
+    // before a work's commit is sent (to lose the connection before the server commits).
+    void SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit,
+                           std::function<void()> beforeCommit = {});
 
     bool NoTransaction = true;
     int TypeServeur = 0; // 0 unknown, 1 Firebird, 3 MySQL
@@ -214,6 +223,11 @@ private:
     void OpenIfLost();
     // Closes and opens the connection again; false when it cannot be opened.
     bool Reopen();
+    // After a failed statement inside a work: when the connection no longer answers, the work is
+    // marked lost and the failure raised again as the loss of the work (WorkLostMessage).
+    void CheckWorkAfterFailure();
+    // The end of a work that lost its connection: the next statement opens the connection again.
+    void EndLostWork();
     // IsConnected, once a connection lost and not opened again since has had one more try
     // (outside a work): a server back after a restart is found again.
     bool ConnectedAfterLoss();
