@@ -310,7 +310,9 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
                 ShowError(nullptr,
                           QStringLiteral("Il a été impossible de valider un des éléments de détails du "
                                          "questionnaire : ")
-                              + libelle + crlf + QStringLiteral("L'importation sera incomplète."),
+                              + libelle + crlf
+                              + QStringLiteral("L'importation est interrompue : ce qu'elle a déjà écrit dans la base "
+                                               "va être annulé."),
                           place, false);
                 if (ownTransaction)
                     cnx.Rollback(transaction);
