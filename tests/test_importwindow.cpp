@@ -801,6 +801,105 @@ TEST_P(ImportWindow, RefusesAFileOfAnotherKind)
     EXPECT_FALSE(W<QWidget>("bAssistantImport")->isEnabled());
 }
 
+// Codes that are not integers, or that a file gives twice, are refused when the file is opened,
+// by a message naming the element and the value, before the wizard: they used to be read as 0 and
+// to bind links to code 0 or to the first question of that code.
+TEST_P(ImportWindow, RefusesCodesThatAreNotIntegersOrAreGivenTwice)
+{
+    const QByteArray body =
+        "<QUESTIONS>"
+        "<QUESTION><code_question>7</code_question><libelle>Poids</libelle><type_question>2</type_question>"
+        "<MODALITE><code_modalite>70</code_modalite><libelle>Oui</libelle></MODALITE>"
+        "<MODALITE><code_modalite>71</code_modalite><libelle>Non</libelle></MODALITE></QUESTION>"
+        "<QUESTION><code_question> 8 </code_question><libelle>Taille</libelle><type_question>1</type_question>"
+        "</QUESTION>"
+        "</QUESTIONS><QUESTIONNAIRES>"
+        "<QUESTIONNAIRE><code_questionnaire>20</code_questionnaire><libelle>Bilan</libelle>"
+        "<question_date_reference>8</question_date_reference>"
+        "<TC_QUESTION><code_question>7</code_question></TC_QUESTION>"
+        "<TC_QUESTION><code_question>8</code_question></TC_QUESTION>"
+        "<RESUME><code_resume>200</code_resume><type_resume>10</type_resume><sous_type>21</sous_type>"
+        "<libelle>Fils</libelle></RESUME></QUESTIONNAIRE>"
+        "<QUESTIONNAIRE><code_questionnaire>21</code_questionnaire><libelle>Suivi</libelle>"
+        "<TC_QUESTION><code_question>8</code_question></TC_QUESTION>"
+        "<TC_QUESTION><code_question>8</code_question></TC_QUESTION>"
+        "<RESUME><code_resume>201</code_resume><type_resume>1</type_resume><sous_type>x</sous_type></RESUME>"
+        "</QUESTIONNAIRE></QUESTIONNAIRES>";
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* fault; // "" for a file that is read
+    } cases[] = {
+        // The same question linked twice, a sous_type that names no questionnaire in a rule of
+        // another type, and blanks around a code are not faults.
+        {"whole", "", "", ""},
+        {"letters", "<code_question> 8 </code_question>", "<code_question>abc</code_question>",
+         "l'élément <code_question> de la question n° 2 <Taille> vaut <abc>, qui n'est pas un nombre entier"},
+        {"exponent", "<code_modalite>71<", "<code_modalite>1e3<",
+         "l'élément <code_modalite> de la modalité n° 2 <Non> de la question n° 1 <Poids> vaut <1e3>, qui n'est "
+         "pas un nombre entier"},
+        {"twentydigits", "<code_questionnaire>20<", "<code_questionnaire>12345678901234567890<",
+         "l'élément <code_questionnaire> du questionnaire n° 1 <Bilan> vaut <12345678901234567890>, qui n'est pas "
+         "un nombre entier"},
+        {"emptylink", "<TC_QUESTION><code_question>7</code_question>", "<TC_QUESTION><code_question/>",
+         "l'élément <code_question> de la question liée n° 1 du questionnaire n° 1 <Bilan> est vide"},
+        {"nocode", "<code_resume>200</code_resume>", "",
+         "le résumé n° 1 <Fils> du questionnaire n° 1 <Bilan> n'a pas d'élément <code_resume>"},
+        {"datereference", "<question_date_reference>8<", "<question_date_reference>8.0<",
+         "l'élément <question_date_reference> du questionnaire n° 1 <Bilan> vaut <8.0>, qui n'est pas un nombre "
+         "entier"},
+        {"subquestionnaire", "<sous_type>21<", "<sous_type>Suivi<",
+         "l'élément <sous_type> du résumé n° 1 <Fils> du questionnaire n° 1 <Bilan> vaut <Suivi>, qui n'est pas un "
+         "nombre entier"},
+        {"type", "<type_question>1<", "<type_question>un<",
+         "l'élément <type_question> de la question n° 2 <Taille> vaut <un>, qui n'est pas un nombre entier"},
+        {"twoquestions", "<code_question> 8 </code_question>", "<code_question>7</code_question>",
+         "le code <7> de l'élément <code_question> est à la fois celui de la question n° 1 <Poids> et celui de la "
+         "question n° 2 <Taille>"},
+        {"twochoices", "<code_modalite>71<", "<code_modalite>70<",
+         "le code <70> de l'élément <code_modalite> est à la fois celui de la modalité n° 1 <Oui> de la question "
+         "n° 1 <Poids> et celui de la modalité n° 2 <Non> de la question n° 1 <Poids>"},
+        {"twoquestionnaires", "<code_questionnaire>21<", "<code_questionnaire>20<",
+         "le code <20> de l'élément <code_questionnaire> est à la fois celui du questionnaire n° 1 <Bilan> et celui "
+         "du questionnaire n° 2 <Suivi>"},
+        {"tworules", "<code_resume>201<", "<code_resume>200<",
+         "le code <200> de l'élément <code_resume> est à la fois celui du résumé n° 1 <Fils> du questionnaire n° 1 "
+         "<Bilan> et celui du résumé n° 1 <> du questionnaire n° 2 <Suivi>"},
+    };
+    // A wizard that opens is counted and closed at once.
+    int wizards = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* wizard = qobject_cast<TfWizImportQuestion*>(QApplication::activeModalWidget())) {
+            ++wizards;
+            wizard->reject();
+        }
+    });
+    watch.start(1);
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray file = FileWith(kHeader, body);
+        if (*c.from) {
+            ASSERT_TRUE(file.contains(c.from));
+            file.replace(c.from, c.to);
+        }
+        wizards = 0;
+        Pick(Write(c.name, file));
+        const bool refused = *c.fault != 0;
+        if (refused)
+            prompts->Box(U("Le fichier ne peut pas être importé : ") + U(c.fault) + U(".\r\nImportation impossible !"));
+        ClickSelect();
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(wizards, refused ? 0 : 1);
+        EXPECT_EQ(W<QWidget>("bAssistantImport")->isEnabled(), !refused);
+        EXPECT_EQ(form->ImportEngine->QuestionsImport.size(), refused ? 0u : 2u);
+        EXPECT_EQ(form->ImportEngine->QuestionnairesImport.size(), refused ? 0u : 2u);
+        EXPECT_EQ(W<QTreeWidget>("lvQon")->topLevelItemCount(), refused ? 0 : 2);
+    }
+}
+
 TEST_P(ImportWindow, NeedsTheWorkTablesOfTheImport)
 {
     gConnexion->Execute(QStringLiteral("DROP TABLE WRK_IMPORT"));

@@ -226,6 +226,14 @@ void TfImportElement::ProcessXml()
             return;
         }
 
+        // Codes that are not integers, or that the file gives twice, would tie links and history
+        // rows to the wrong elements: such a file is refused before anything is taken from it.
+        const QString fault = VerifierFichierEchange(root);
+        if (!fault.isEmpty()) {
+            refuse(fault);
+            return;
+        }
+
         TXmlNode section;
         if (!TCXmlTools::FindChild(root, QStringLiteral("QUESTIONS"), section)) {
             Message(QStringLiteral("Le fichier semble vide !"));
