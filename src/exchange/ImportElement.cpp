@@ -162,6 +162,7 @@ void TfImportElement::bSelectFileClick()
         ui->zFileName->clear();
         // The engine of the previous file is gone: "Assistant" would run over nothing.
         ui->bAssistantImport->setEnabled(false);
+        OublierEmetteur();
         return;
     }
     ui->bAssistantImport->show();
@@ -181,6 +182,7 @@ void TfImportElement::ProcessXml()
     const auto refuse = [this](const QString& text) {
         Message(text);
         ui->bAssistantImport->setEnabled(false);
+        OublierEmetteur();
     };
     try {
         const TXmlNode root = XmlTools->Root();
@@ -245,6 +247,7 @@ void TfImportElement::ProcessXml()
                 qDeleteAll(rows);
                 ViderListes();
                 ui->bAssistantImport->setEnabled(false);
+                OublierEmetteur();
                 return;
             }
             auto question = std::make_unique<TCQuestionImport>();
@@ -282,6 +285,15 @@ void TfImportElement::ProcessXml()
                       + CurrentErrorMessage(),
                   QStringLiteral("TfImportElement.ProcessXml"), false);
     }
+}
+
+void TfImportElement::OublierEmetteur()
+{
+    // A refused file cannot be imported: the emitter and the description on screen, whether an
+    // earlier file's or its own, would name a source that nothing here comes from.
+    SignatureEmetteur.clear();
+    ui->labelSignature->clear();
+    ui->mDesc->clear();
 }
 
 void TfImportElement::ViderListes()
