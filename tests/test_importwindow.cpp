@@ -974,6 +974,45 @@ TEST_P(ImportWindow, TheWholeRoadFromTheSideBar)
     main.reset();
 }
 
+// The window closes itself after the import only when the main window docked it: shown by itself,
+// it stays, and it never closes the window that the main window holds.
+TEST_P(ImportWindow, OnlyADockedWindowClosesItselfOnceTheImportHasRun)
+{
+    SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+    auto main = std::make_unique<TfMain>();
+    main->FirstActivation = false;
+    main->show();
+    main->DockSubForm(TSubFormKind::ExportElement);
+    QPointer<TfCustomSubForm> exportWindow = main->DockedSubForm();
+    ASSERT_TRUE(exportWindow);
+    EXPECT_TRUE(exportWindow->Docked());
+
+    Open();
+    EXPECT_FALSE(form->Docked());
+    int result = -1;
+    WhenWizardOpens([&](TfWizImportQuestion* wizard) {
+        const auto click = [wizard](const char* name) {
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+        };
+        click("bNext");
+        click("bRegisterSource");
+        click("bNext");
+        click("bDoImportationQuestions");
+        click("bTerminer");
+        result = wizard->result();
+    });
+    Pick(DataFile("sample.fev"));
+    ClickSelect();
+    EXPECT_EQ(result, QDialog::Accepted);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 5);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(exportWindow) << "the main window's docked window stays";
+    EXPECT_EQ(main->DockedSubForm(), exportWindow.data());
+    form.reset();
+    main.reset();
+}
+
 ZUVO_INSTANTIATE_DB_TEST(ImportWindow);
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "CImportEngine.h"
 #include "CXmlTools.h"
 #include "FormTools.h"
-#include "Main.h"
 #include "ModalForm.h"
 #include "Prompt.h"
 #include "StrMan.h"
@@ -319,9 +318,8 @@ int TfImportElement::AppelAssistantQuestion()
                   QStringLiteral("TfImportElement.AppelAssistantQuestion"), false);
         return QDialog::Rejected;
     }
-    // The import has been run: the window has done its work.
-    if (result == QDialog::Accepted && fMain)
-        if (TfCustomSubForm* docked = fMain->DockedSubForm())
-            docked->close();
+    // The import has been run: a docked window has done its work and leaves the panel.
+    if (result == QDialog::Accepted && Docked())
+        close();
     return result;
 }
