@@ -622,6 +622,19 @@ TEST_P(Wizard, ACloseDuringTheWorkWaitsForAPointWhereTheWalkCanStop)
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
+// The journal's button shows an icon only: it says what it does to a pointer and to a screen
+// reader.
+TEST_P(Wizard, TheJournalButtonSaysWhatItDoes)
+{
+    Open(QStringLiteral("SITE"));
+    auto* button = W<QToolButton>("bOpenInNotepad");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->accessibleName(), U("Ouvrir le journal dans l'éditeur de texte"));
+    EXPECT_EQ(button->toolTip(), U("Ouvrir le journal (vodorezave.log) dans l'éditeur de texte"));
+}
+
 ZUVO_INSTANTIATE_DB_TEST(Wizard);
 
 // ---------------------------------------------------------------------------------------------
@@ -758,9 +771,69 @@ TEST_P(ImportWindow, RefusesWhatIsNotAnExchangeFileOrIsNotWhole)
         EXPECT_EQ(static_cast<int>(form->ImportEngine->QuestionnairesImport.size()), c.questionnaires);
         EXPECT_FALSE(W<QWidget>("panelWait")->isVisible());
     }
-    // The emitter and the description of the last file that had them.
+    // The emitter of the last file, which was read; the description of an earlier file went with
+    // the refusals in between.
     EXPECT_EQ(W<QLabel>("labelSignature")->text(), QStringLiteral("S"));
-    EXPECT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QStringLiteral("Deux lignes\nici"));
+    EXPECT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QString());
+}
+
+// A refused file leaves on screen no emitter nor description, neither of the file read before it
+// nor its own: nothing can be imported from it.
+TEST_P(ImportWindow, ARefusedFileLeavesNoEmitterOnScreen)
+{
+    struct RefusalCase {
+        const char* name;
+        QByteArray file;
+        bool loadError; // the load's own error window comes before the notice
+        const char* message;
+    };
+    const QString notice = U("Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !");
+    const RefusalCase cases[] = {
+        {"otherKind", FileWith("<type>vodorezave</type><format>53</format><signature>S</signature>", ""), false,
+         "Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !"},
+        {"notWhole", "<racine><type>VODOREZAVE</type>", true,
+         "Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !"},
+        {"noSignature", FileWith("<type>VODOREZAVE</type><format>53</format><descriptif>d</descriptif>", ""), false,
+         "Le fichier ne comporte pas de signature d'émetteur.\r\nImportation impossible !"},
+        {"otherFormat",
+         FileWith("<type>VODOREZAVE</type><format>54</format><signature>AUTRE</signature><descriptif>d</descriptif>",
+                  ""),
+         false,
+         "Ce fichier a été généré avec une version trop ancienne ou une version postérieure à la votre !\r\nversion "
+         "attendue : 53\r\nversion fichier  : 54\r\nImportation impossible !"},
+        {"badNode", FileWith(kHeader, "<QUESTIONS><QUESTIONX/></QUESTIONS>"), false,
+         "Anomalie après le traitemens de 0 question(s).\r\nLe noeud suivant n'est pas de type QUESTION.\r\n"
+         "Traitement interrompu. Importation impossible"},
+    };
+    const QString read = Write("read.fev", FileWith("<type>VODOREZAVE</type><format>53</format><signature>SITE-A"
+                                                    "</signature><descriptif>Premier</descriptif>",
+                                                    "<QUESTIONS>" + kQuestion + "</QUESTIONS>"));
+    Open();
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pick(read);
+        prompts->Box(U("Le fichier semble vide !\r\n(pas de section QUESTIONNAIRES)"));
+        ClickSelect();
+        ASSERT_EQ(W<QLabel>("labelSignature")->text(), QStringLiteral("SITE-A"));
+        ASSERT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QStringLiteral("Premier"));
+
+        Pick(Write(c.name, c.file));
+        if (c.loadError)
+            prompts->AnyError();
+        prompts->Box(U(c.message));
+        ClickSelect();
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(W<QLabel>("labelSignature")->text(), QString());
+        EXPECT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QString());
+        EXPECT_EQ(form->SignatureEmetteur, QString());
+        EXPECT_FALSE(W<QWidget>("bAssistantImport")->isEnabled());
+    }
+    // A file that is read shows its own emitter again.
+    Pick(read);
+    prompts->Box(U("Le fichier semble vide !\r\n(pas de section QUESTIONNAIRES)"));
+    ClickSelect();
+    EXPECT_EQ(W<QLabel>("labelSignature")->text(), QStringLiteral("SITE-A"));
+    EXPECT_EQ(prompts->Pending(), 0);
 }
 
 TEST_P(ImportWindow, RefusesAFileOfAnotherKind)
@@ -997,6 +1070,45 @@ TEST_P(ImportWindow, TheWholeRoadFromTheSideBar)
     EXPECT_TRUE(docked.isNull()) << "the window closes once the import has been run";
     EXPECT_EQ(main->DockedSubForm(), nullptr);
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 5);
+    main.reset();
+}
+
+// The window closes itself after the import only when the main window docked it: shown by itself,
+// it stays, and it never closes the window that the main window holds.
+TEST_P(ImportWindow, OnlyADockedWindowClosesItselfOnceTheImportHasRun)
+{
+    SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+    auto main = std::make_unique<TfMain>();
+    main->FirstActivation = false;
+    main->show();
+    main->DockSubForm(TSubFormKind::ExportElement);
+    QPointer<TfCustomSubForm> exportWindow = main->DockedSubForm();
+    ASSERT_TRUE(exportWindow);
+    EXPECT_TRUE(exportWindow->Docked());
+
+    Open();
+    EXPECT_FALSE(form->Docked());
+    int result = -1;
+    WhenWizardOpens([&](TfWizImportQuestion* wizard) {
+        const auto click = [wizard](const char* name) {
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+        };
+        click("bNext");
+        click("bRegisterSource");
+        click("bNext");
+        click("bDoImportationQuestions");
+        click("bTerminer");
+        result = wizard->result();
+    });
+    Pick(DataFile("sample.fev"));
+    ClickSelect();
+    EXPECT_EQ(result, QDialog::Accepted);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 5);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(exportWindow) << "the main window's docked window stays";
+    EXPECT_EQ(main->DockedSubForm(), exportWindow.data());
+    form.reset();
     main.reset();
 }
 

@@ -580,18 +580,9 @@ void TCQuestion::Sauver(bool ownTransaction)
                                            "option_diver, type_option3"),
                             false);
         } else {
-            bool inserted = false;
-            try {
-                inserted = question.Insert(false);
-            } catch (...) {
-                // A connection lost inside the caller's work is no failure of this question:
-                // the work's owner reports it.
-                if (cnx.InWork() && cnx.WorkLost())
-                    throw;
-                // The row builder has offered to retry and the user declined.
-                inserted = false;
-            }
-            if (inserted) {
+            // A failure that the user declined to retry raises: it ends the saving below with the
+            // server's own reason. Only an insert that touched no row is reported here.
+            if (question.Insert(false)) {
                 code_question = question.FieldByIndex(0).GetAsInteger();
                 if (code_question < 1)
                     ShowError(nullptr,
