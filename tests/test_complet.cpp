@@ -766,11 +766,12 @@ TEST_P(ImportRefusalTest, RefusedFilesAreForgottenAndAcceptedOnesShown)
                     IDOK);
     Click("bSelectFile");
     EXPECT_EQ(prompts.Pending(), 0);
-    if (!prompts.Seen().empty()) {
-        const PromptRequest& dialog = prompts.Seen().front();
-        EXPECT_EQ(dialog.filter, Q("Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*"));
-        EXPECT_EQ(dialog.defaultExt, QStringLiteral("FMV"));
-    }
+    // The open dialog first, then the question (when asked), then the refusal (when refused).
+    ASSERT_EQ(prompts.Seen().size(), 1u + (c.answer ? 1u : 0u) + (refusal.isEmpty() ? 0u : 1u));
+    const PromptRequest& dialog = prompts.Seen().front();
+    EXPECT_EQ(dialog.kind, PromptKind::OpenFile);
+    EXPECT_EQ(dialog.filter, Q("Fichier de Maintenance Velmora (*.FMV)|*.FMV|Fichier XML (*.XML)|*.XML|Tous (*.*)|*.*"));
+    EXPECT_EQ(dialog.defaultExt, QStringLiteral("FMV"));
     if (c.answer) {
         EXPECT_EQ(prompts.Seen().at(1).options, MB_APP_YESNO | MB_APP_DEFBUTTON2);
     }

@@ -710,6 +710,74 @@ TEST_P(ConnexionTest, StructureChangesReleaseTheKeptStatements)
     EXPECT_FALSE(gConnexion->TableExist(QStringLiteral("T_DROP")));
 }
 
+// ---------------------------------------------------------------------------------------------
+// A failed batch inside a work of the caller's
+
+// Inside a work that the caller opened (as the complete import opens one around its tables), a
+// batch whose later row fails goes back to where it began before it replays its rows one at a
+// time: every good row is stored once, the failing row alone reaches the handler, and the work
+// stays open for the caller to commit. The first table has no key, so that a row sent twice
+// would be stored twice rather than refused; its rows go in a statement of their own before
+// the failing one.
+TEST_P(ConnexionTest, AFailedBatchInsideAWorkStoresEachGoodRowOnce)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_FREE (ID INTEGER, S VARCHAR(10))")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_KEYED (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(10))")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_KEYED (ID, S) VALUES (9, 'avant')")));
+    Db().CloseRaw();
+    const auto define = [](const char* name) {
+        auto t = std::make_unique<TCTable>(QString::fromLatin1(name));
+        t->AutoKey = false;
+        t->AddField(QStringLiteral("ID"), tcInteger0, 0);
+        t->AddField(QStringLiteral("S"), tcText5, QString());
+        return t;
+    };
+    const std::unique_ptr<TCTable> unkeyed = define("T_FREE");
+    const std::unique_ptr<TCTable> keyed = define("T_KEYED");
+    const auto queue = [](TCTable& t, int id, const char* s) {
+        t.New();
+        t.FieldByIndex(0).SetAsInteger(id);
+        t.FieldByIndex(1).SetAsString(QString::fromLatin1(s));
+        EXPECT_TRUE(t.Insert(true));
+    };
+
+    gConnexion->StartWork();
+    int failures = 0;
+    {
+        TRowBatch batch(gConnexion);
+        unkeyed->Batch = &batch;
+        keyed->Batch = &batch;
+        QStringList seen;
+        batch.SetRowHandler([&] {
+            ++failures;
+            return true;
+        });
+        queue(*unkeyed, 1, "a");
+        queue(*unkeyed, 2, "b");
+        queue(*keyed, 1, "c");
+        batch.Defer([&] { seen << QStringLiteral("after c"); });
+        queue(*keyed, 9, "doublon"); // refused: the key is taken
+        queue(*keyed, 3, "d");
+        EXPECT_EQ(batch.Pending(), 5);
+        EXPECT_TRUE(batch.Flush());
+        EXPECT_FALSE(batch.Stopped());
+        EXPECT_EQ(seen, QStringList({QStringLiteral("after c")}));
+        unkeyed->Batch = nullptr;
+        keyed->Batch = nullptr;
+    }
+    EXPECT_EQ(failures, 1);
+    ASSERT_TRUE(gConnexion->InWork());
+    const QStringList freeRows = {QStringLiteral("1|a"), QStringLiteral("2|b")};
+    const QStringList keyedRows = {QStringLiteral("1|c"), QStringLiteral("3|d"), QStringLiteral("9|avant")};
+    // Seen inside the work, then once it is committed.
+    EXPECT_EQ(GlobalRows(QStringLiteral("SELECT ID, S FROM T_FREE ORDER BY ID")), freeRows);
+    EXPECT_EQ(GlobalRows(QStringLiteral("SELECT ID, S FROM T_KEYED ORDER BY ID")), keyedRows);
+    gConnexion->CommitWork();
+    EXPECT_FALSE(gConnexion->InWork());
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID, S FROM T_FREE ORDER BY ID")), freeRows);
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID, S FROM T_KEYED ORDER BY ID")), keyedRows);
+}
+
 ZUVO_INSTANTIATE_DB_TEST(ConnexionTest);
 
 // Every MySQL session keeps explicit zeros in AUTO_INCREMENT columns, beside the server's own

@@ -716,6 +716,7 @@ TEST_P(DevExportTest, DeveloperPageOpensBothTools)
                 return;
             opened = modal;
             seen << modal->windowTitle();
+            EXPECT_EQ(modal->parentWidget(), page) << "owned by the page";
             if (auto* list = modal->findChild<QListWidget*>(Q("lstTable")))
                 seen << QString::number(list->count());
             modal->close();
@@ -726,8 +727,11 @@ TEST_P(DevExportTest, DeveloperPageOpensBothTools)
         ASSERT_NE(go, nullptr);
         EXPECT_EQ(go->text(), Q("Go"));
         closeModal();
+        const int before = seen.size();
         QTest::mouseClick(go, Qt::LeftButton);
+        EXPECT_GT(seen.size(), before) << button << " opened no window";
         EXPECT_TRUE(opened.isNull()) << button; // freed once closed
+        opened = nullptr;
     }
     EXPECT_EQ(seen, QStringList({Q("Export d'une Table quelconque"), Q("1"), Q("Edition de l'entête d'un fichier FMV")}));
 }

@@ -207,6 +207,8 @@ TEST_F(Library, Conflicts)
     AddLocal(QStringLiteral("Poids"), QStringLiteral("UID-3"));
     AddLocal(U("Élévation"));
     AddLocal(QString(50, QLatin1Char('z')));
+    // Blank identifiers in the library too: an imported blank one still meets none of them.
+    AddLocal(QStringLiteral("Blanc"), QStringLiteral("  "));
     engine.IndexerLibrairie();
     const int sameName = AddImported(QStringLiteral("POIDS"));
     const int uidFirst = AddImported(QStringLiteral("Poids"), QStringLiteral("uid-2"));

@@ -1112,6 +1112,58 @@ TEST_P(ImportWindow, OnlyADockedWindowClosesItselfOnceTheImportHasRun)
     main.reset();
 }
 
+// ---------------------------------------------------------------------------------------------
+// Formats other than the window's own
+
+// Records (and abandons) every wizard that opens while `context` lives.
+void WatchForWizards(QObject* context, int* opened)
+{
+    QTimer::singleShot(0, context, [context, opened] {
+        if (auto* wizard = qobject_cast<TfWizImportQuestion*>(QApplication::activeModalWidget())) {
+            ++*opened;
+            wizard->done(QDialog::Rejected);
+        }
+        WatchForWizards(context, opened);
+    });
+}
+
+// A file made by an older or by a later version is refused before anything of it is read, even
+// when it holds questions and questionnaires: no wizard opens and "Assistant" stays disabled.
+TEST_P(ImportWindow, RefusesAnOlderOrANewerFormatBeforeItsWizard)
+{
+    const QByteArray body = "<QUESTIONS>" + kQuestion + "</QUESTIONS><QUESTIONNAIRES><QUESTIONNAIRE>"
+                            "<code_questionnaire>3</code_questionnaire><libelle>Q</libelle>"
+                            "<TC_QUESTION><code_question>7</code_question></TC_QUESTION></QUESTIONNAIRE>"
+                            "</QUESTIONNAIRES>";
+    const auto file = [&](const char* format) {
+        return FileWith("<type>VODOREZAVE</type><format>" + QByteArray(format) + "</format><signature>S</signature>", body);
+    };
+    Open();
+    QObject watching;
+    int wizards = 0;
+    WatchForWizards(&watching, &wizards);
+    // The same file at the window's own format is read and opens its wizard.
+    Pick(Write("own.fev", file("53")));
+    ClickSelect();
+    ASSERT_EQ(wizards, 1);
+    for (const char* format : {"54", "52", "530", "-53"}) {
+        SCOPED_TRACE(format);
+        wizards = 0;
+        Pick(Write("other.fev", file(format)));
+        prompts->Box(U("Ce fichier a été généré avec une version trop ancienne ou une version postérieure à la "
+                       "votre !\r\nversion attendue : 53\r\nversion fichier  : ")
+                     + QString::fromLatin1(format) + U("\r\nImportation impossible !"));
+        ClickSelect();
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(wizards, 0);
+        EXPECT_FALSE(W<QWidget>("bAssistantImport")->isEnabled());
+        EXPECT_TRUE(form->ImportEngine->QuestionsImport.empty());
+        EXPECT_TRUE(form->ImportEngine->QuestionnairesImport.empty());
+        EXPECT_EQ(W<QTreeWidget>("lvQon")->topLevelItemCount(), 0);
+        EXPECT_EQ(W<QTreeWidget>("lvElements")->topLevelItemCount(), 0);
+    }
+}
+
 ZUVO_INSTANTIATE_DB_TEST(ImportWindow);
 
 } // namespace

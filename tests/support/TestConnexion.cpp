@@ -7,6 +7,9 @@
 #include "Errors.h"
 #include "SchemaBuilder.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
 {
     TCCnxParam& p = *cnx.Param;
@@ -21,25 +24,40 @@ void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
 void KillGlobalSession(TestDatabase& db)
 {
     if (db.IsFirebird()) {
+        // An attachment that ends meanwhile is simply not found by the delete.
         db.Exec(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
                                "AND MON$SYSTEM_FLAG = 0"));
         return;
     }
-    // The program's sessions on this database; the test's own is left alone.
-    const QStringList ids =
-        db.Rows(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND ID <> CONNECTION_ID()")
-                    .arg(db.Info().name));
+    // The program's sessions on this database; the test's own is left alone. A session killed
+    // before still shows (as "Killed") until its thread has ended: it is not the one to end.
+    const QString sessions =
+        QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND ID <> CONNECTION_ID()")
+            .arg(db.Info().name);
+    const QStringList ids = db.Rows(sessions + QStringLiteral(" AND COMMAND <> 'Killed'"));
     if (ids.isEmpty())
         ADD_FAILURE() << "no session of the program to end";
-    // A session killed before may still be listed while it goes: it is gone already.
     for (const QString& id : ids) {
         try {
             db.Raw().Execute(QStringLiteral("KILL CONNECTION ") + id);
         } catch (const Exception& e) {
+            // Ended by itself between the list and the kill: gone, as wanted.
             if (!e.Message().contains(QStringLiteral("Unknown thread id")))
-                ADD_FAILURE() << "statement failed: KILL CONNECTION " << id.toStdString() << "\n  "
-                              << e.Message().toStdString();
+                ADD_FAILURE() << "KILL CONNECTION " << id.toStdString() << ": " << e.Message().toStdString();
         }
+    }
+    // Back only once they are gone, so that the next kill finds the program's new session alone.
+    if (ids.isEmpty())
+        return;
+    const QString killed = sessions + QStringLiteral(" AND ID IN (") + ids.join(QLatin1Char(',')) + QLatin1Char(')');
+    QElapsedTimer waited;
+    waited.start();
+    while (!db.Rows(killed).isEmpty()) {
+        if (waited.elapsed() > 10000) {
+            ADD_FAILURE() << "the killed sessions " << ids.join(QLatin1Char(',')).toStdString() << " are still there";
+            return;
+        }
+        QThread::msleep(2);
     }
 }
 

@@ -24,8 +24,8 @@ void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info);
 bool ConnectGlobalConnexion(const TestDatabase& db);
 
 // Ends the global connection's session on the server from the test's own connection: KILL
-// CONNECTION of its id on MySQL, its attachment deleted on Firebird (every other attachment of
-// the test's database file is the program's).
+// CONNECTION of its id on MySQL, back once the session is gone, its attachment deleted on
+// Firebird (every other attachment of the test's database file is the program's).
 void KillGlobalSession(TestDatabase& db);
 
 // The message of the Exception that `f` raises; "<no error>" when it raises none.
