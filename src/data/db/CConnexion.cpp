@@ -566,25 +566,72 @@ std::unique_ptr<TRecordSet> ReadAll(TDbSession& session, const QString& sql)
 bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>& out, int rowLimit)
 {
     out.reset();
+    QString text = sql;
+    if (rowLimit > 0) {
+        if (TypeServeur == kFirebird) {
+            const int at = sql.indexOf(QLatin1String("SELECT"), 0, Qt::CaseInsensitive);
+            text = QStringLiteral("SELECT ") + Param->GetRowLimitKeyword() + QLatin1Char(' ')
+                   + QString::number(rowLimit) + (at >= 0 ? sql.mid(at + 6) : QString());
+        } else {
+            text = sql + QStringLiteral(" LIMIT ") + QString::number(rowLimit);
+        }
+    }
+    try {
+        ReadRetried([&] { out = ReadAll(Session(), text); }, nullptr);
+        return out != nullptr;
+    } catch (...) {
+        out.reset();
+        throw;
+    }
+}
+
+int TCConnexion::StreamRecordSet(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                                 const std::function<void(const TDbRow& row)>& row)
+{
+    // What the caller's own code raises from inside the read is not a failure of the server:
+    // it is neither tried again nor reported here.
+    bool callerFailed = false;
+    int count = 0;
+    ReadRetried(
+        [&] {
+            count = Session().Read(
+                sql,
+                [&](const QStringList& names) {
+                    try {
+                        columns(names);
+                    } catch (...) {
+                        callerFailed = true;
+                        throw;
+                    }
+                },
+                [&](const TDbRow& r) {
+                    try {
+                        row(r);
+                    } catch (...) {
+                        callerFailed = true;
+                        throw;
+                    }
+                });
+        },
+        &callerFailed);
+    return count;
+}
+
+void TCConnexion::ReadRetried(const std::function<void()>& read, const bool* callerFailed)
+{
+    const auto passOn = [callerFailed] { return callerFailed && *callerFailed; };
     WaitCursor cursor;
     try {
-        QString text = sql;
-        if (rowLimit > 0) {
-            if (TypeServeur == kFirebird) {
-                const int at = sql.indexOf(QLatin1String("SELECT"), 0, Qt::CaseInsensitive);
-                text = QStringLiteral("SELECT ") + Param->GetRowLimitKeyword() + QLatin1Char(' ')
-                       + QString::number(rowLimit) + (at >= 0 ? sql.mid(at + 6) : QString());
-            } else {
-                text = sql + QStringLiteral(" LIMIT ") + QString::number(rowLimit);
-            }
-        }
         QString first;
         try {
             // A connection found lost by an earlier statement is opened again first.
             OpenIfLost();
-            out = ReadAll(Session(), text);
-            return out != nullptr;
+            read();
+            return;
         } catch (...) {
+            // What the caller raised goes back to it as it is.
+            if (passOn())
+                throw;
             // Reconnecting inside a work would end it without a word: the error goes back to
             // the code that opened the work.
             if (InWork()) {
@@ -602,15 +649,18 @@ bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>&
         pauseAndReconnect();
         QString second;
         try {
-            out = ReadAll(Session(), text);
-            return out != nullptr;
+            read();
+            return;
         } catch (...) {
+            if (passOn())
+                throw;
             second = CurrentErrorMessage();
         }
         pauseAndReconnect();
         throw EDatabaseError(first + kCrLf + second);
     } catch (...) {
-        out.reset();
+        if (passOn())
+            throw;
         // A work that lost its connection is reported once, by the code that opened it.
         if (!(InWork() && d->workLost))
             AppMessageBox(nullptr, QStringLiteral("Erreur interne OpenRecordSet  : \r\n") + CurrentErrorMessage(),

@@ -137,6 +137,12 @@ public:
     // asked for). No other statement may run on the connection from inside `row`.
     int StreamRows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                    const std::function<void(const TDbRow& row)>& row);
+    // The same with OpenRecordSet's handling of a failure of the server: outside a work, one more
+    // try after reconnecting (`columns` is called again before the rows of that try, so that the
+    // caller drops what it kept of the first), then the message "Erreur interne OpenRecordSet"
+    // and the error raised. What `columns` or `row` raise reaches the caller as it is.
+    int StreamRecordSet(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                        const std::function<void(const TDbRow& row)>& row);
     // Runs a statement without result; returns the number of rows affected (0 for a change of
     // structure). A statement the server refuses, at execution or at its commit, raises
     // EDatabaseError with the server's message; on Firebird a change of structure runs in a
@@ -215,6 +221,9 @@ public:
     TCConnexion& Database() { return *this; }
 
 private:
+    // Runs `read` with the handling of a failure that OpenRecordSet gives (see there); an error
+    // is passed on untouched once `*callerFailed` is true.
+    void ReadRetried(const std::function<void()>& read, const bool* callerFailed);
     // After a failed statement outside a work: when the connection no longer answers, it is
     // closed and opened again (errors ignored; the next statement reports them).
     void ReopenIfLost();
