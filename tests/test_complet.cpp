@@ -495,6 +495,53 @@ TEST_P(TransferTest, ALockThatCannotBeWrittenIsSaidAndNoneIsKept)
     }
 }
 
+TEST_P(TransferTest, TheFileIsOneStateOfTheDatabaseWhateverOthersCommitMeanwhile)
+{
+    // Others keep working while the export runs: what they commit once it has begun, before its
+    // first read or between two tables, must not reach the file (a later table emptied by them
+    // would, once imported, delete rows that the earlier tables still refer to). The MySQL
+    // session is set to read committed rows, as a server may be configured: the export must not
+    // depend on the server's default.
+    FillParametrage(1);
+    if (!IsFirebird())
+        gConnexion->Execute(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+    const QStringList source = Snapshot(complet::TablesParametrage());
+    const QString element = QStringLiteral("FTD_ELEMENT");
+    const std::map<QString, QStringList> others{
+        // Before the first read.
+        {QStringLiteral("QUE_STYLE"), {QStringLiteral("DELETE FROM FTD_FLECHE")}},
+        // Between the first table and the second: the first again, and later ones.
+        {QStringLiteral("QUE_CLASSE_QUESTION"),
+         {QStringLiteral("DELETE FROM QUE_STYLE"), QStringLiteral("DELETE FROM FTD_GRAPHE_EXT"),
+          QStringLiteral("UPDATE ") + element + QStringLiteral(" SET ") + KeyColumn(element) + QStringLiteral(" = ")
+              + KeyColumn(element) + QStringLiteral(" + 100")}},
+    };
+    const QString prefix = QStringLiteral("Préparation table : ");
+    ScriptedPrompts prompts;
+    prompts.SetFallback(DefaultAnswer);
+    TCXmlTools document;
+    const complet::TExportResult result =
+        complet::Exporter(document, Request(Path(QStringLiteral("pendant.FMV"))), [&](const QString& s) {
+            const auto found = others.find(s.mid(prefix.size()));
+            if (found != others.end())
+                for (const QString& sql : found->second)
+                    ASSERT_TRUE(Db().Exec(sql));
+        });
+    ASSERT_EQ(result.Issue, complet::TExportIssue::Done) << result.Error.toStdString();
+    EXPECT_TRUE(prompts.Seen().empty()) << prompts.Seen().front().text.toStdString();
+    EXPECT_FALSE(gConnexion->InWork());
+    // The others' work is there for everyone once the export is over.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM FTD_FLECHE")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM QUE_STYLE")), QStringList{QStringLiteral("0")});
+
+    // The file brings the state of the moment the export began into another database.
+    ConnectTarget();
+    TListTrace journal;
+    QString failure;
+    ASSERT_TRUE(Import(Path(QStringLiteral("pendant.FMV")), false, journal, failure)) << failure.toStdString();
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()), source);
+}
+
 ZUVO_INSTANTIATE_DB_TEST(TransferTest);
 
 // ---------------------------------------------------------------------------------------------

@@ -82,11 +82,17 @@ void Reconnecter()
 }
 
 // Opens the transaction of a whole export or import; false (with the reason) when it cannot.
-bool Ouvrir(QString& error)
+// The export's reads one state of the database: others go on working while it runs, and a file
+// whose later tables had seen their commits would, once imported, delete rows that its earlier
+// tables still refer to.
+bool Ouvrir(QString& error, bool snapshot = false)
 {
     try {
         Reconnecter();
-        gConnexion->StartWork();
+        if (snapshot)
+            gConnexion->StartSnapshot();
+        else
+            gConnexion->StartWork();
         return true;
     } catch (...) {
         error = CurrentErrorMessage();
@@ -184,7 +190,7 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
     document.WriteHeader(QStringLiteral("racine"), kTypeFichier, request.Description, QStringLiteral("SYNC"),
                          request.Signature, kFormatFichier);
     // Read only: the transaction gives every table as of one moment, and is let go afterwards.
-    if (!Ouvrir(result.Error)) {
+    if (!Ouvrir(result.Error, true)) {
         result.Issue = TExportIssue::NotExported;
         document.ClearRoot();
         return result;

@@ -802,6 +802,15 @@ void TCConnexion::StartWork()
     ++d->workDepth;
 }
 
+void TCConnexion::StartSnapshot()
+{
+    if (d->workDepth == 0) {
+        Session().BeginSnapshot();
+        d->workDoomed = false;
+    }
+    ++d->workDepth;
+}
+
 void TCConnexion::CommitWork()
 {
     if (d->workDepth == 0)

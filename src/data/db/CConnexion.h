@@ -167,6 +167,10 @@ public:
     // the work silently): its error reaches the caller. CommitWork raises EDatabaseError when the
     // server refuses the commit; RollbackWork never raises.
     void StartWork();
+    // A work that only reads, and reads one state of the database for its whole life: what
+    // other connections commit while it is open stays unseen (a snapshot). Ended by CommitWork
+    // or RollbackWork like any work; inside a work already open it is that work, as it is.
+    void StartSnapshot();
     void CommitWork();
     void RollbackWork();
     bool InWork() const;
