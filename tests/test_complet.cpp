@@ -265,13 +265,14 @@ TEST_P(TransferTest, EmptyTablesOfTheSource)
     complet::TExportRequest request = Request(file);
     request.Verrouiller = request.VerrouGlossaire = request.VerrouHprim = true;
     {
+        // The empty QUE_STYLE is a whole table of the file: it is reported, with no error window
+        // telling the user to throw the file away.
         ScriptedPrompts prompts;
-        prompts.Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer{}, [](const PromptRequest& r) {
-                            EXPECT_TRUE(r.text.contains(Q("ATTENTION : vous exportez une table vide !!\r\n(table : QUE_STYLE)")));
-                        }});
         prompts.Box(Q("La table <THE_THESAURUS> est vide elle ne sera pas exportée."), Q("ZuvoEchange"), IDOK);
         TCXmlTools document;
-        EXPECT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+        const complet::TExportResult result = complet::Exporter(document, request, {});
+        EXPECT_EQ(result.Issue, complet::TExportIssue::Done);
+        EXPECT_EQ(result.EmptyTables, QStringList{QStringLiteral("QUE_STYLE")});
     }
     EXPECT_EQ(Locks(), AllLocks(-1));
     QStringList expected = complet::TablesParametrage();
@@ -1509,6 +1510,25 @@ TEST_P(ImportFaultWindowTest, AnUnknownTableRefusesTheFileAndTheProgramStays)
         EXPECT_EQ(Locks(), AllLocks(-1));
         EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
     }
+}
+
+// The export window of a parameter set with empty tables: the file holds them whole, and the last
+// word says which they are, without an error window that would have the file thrown away.
+TEST_P(ImportFaultWindowTest, EmptyTablesAreSaidByTheExportsLastWord)
+{
+    FillParametrage(1, {QStringLiteral("QUE_STYLE"), QStringLiteral("FTD_FLECHE")});
+    Dock(1);
+    Dock(0);
+    Click("bNext");
+    const QString file = Path(QStringLiteral("vides.FMV"));
+    ScriptedPrompts prompts;
+    prompts.SaveFile(file).Plain(Q("Export terminé !\r\nTables exportées vides (l'importation de ce fichier les "
+                                   "videra) : QUE_STYLE, FTD_FLECHE."));
+    Click("bSelectFile");
+    Click("bExporter");
+    EXPECT_EQ(prompts.Pending(), 0);
+    EXPECT_EQ(FileTables(file), complet::TablesParametrage());
+    EXPECT_EQ(Find<QStatusBar>("StatusBar")->currentMessage(), Q("Sauvegarde terminée - Prêt !"));
 }
 
 ZUVO_INSTANTIATE_DB_TEST(ImportFaultWindowTest);

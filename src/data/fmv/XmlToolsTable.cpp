@@ -412,6 +412,8 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
                               QStringLiteral("La table <") + tableName
                                   + QStringLiteral("> est vide elle ne sera pas exportée."),
                               QStringLiteral("*APP*"), MB_APP_OK);
+            } else if (EmptyTableReport) {
+                EmptyTableReport(tableName);
             } else {
                 ShowError(nullptr,
                           QStringLiteral("ATTENTION : vous exportez une table vide !!\r\n(table : ") + tableName
