@@ -39,6 +39,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBox>
 #include <QToolButton>
@@ -1388,9 +1389,11 @@ protected:
         Click("bSelectFile");
     }
     // The file exported from this same database (identifier BASE_A).
-    QString ExportedHere()
+    QString ExportedHere(const std::function<void()>& extra = {})
     {
         FillParametrage(1);
+        if (extra)
+            extra();
         const QString file = Path(QStringLiteral("ici.FMV"));
         complet::TExportRequest request = Request(file);
         request.Signature = QStringLiteral("BASE_A");
@@ -1529,6 +1532,29 @@ TEST_P(ImportFaultWindowTest, EmptyTablesAreSaidByTheExportsLastWord)
     EXPECT_EQ(prompts.Pending(), 0);
     EXPECT_EQ(FileTables(file), complet::TablesParametrage());
     EXPECT_EQ(Find<QStatusBar>("StatusBar")->currentMessage(), Q("Sauvegarde terminée - Prêt !"));
+}
+
+// Every row of the file writes a journal line when the database's keys are higher than the
+// file's. The memo is not laid out for each line (which made a line cost more as the journal grew):
+// it gets the lines in a few insertions, and ends holding every one of them.
+TEST_P(ImportFaultWindowTest, AJournalLinePerRowReachesTheMemoInBatchesAndWhole)
+{
+    const QString file = ExportedHere([] { demo::FillRows(QStringLiteral("QUE_CLASSE_QUESTION"), 5, 2996, 1); });
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_CLASSE_QUESTION"));
+    demo::FillRows(QStringLiteral("QUE_CLASSE_QUESTION"), 100000, 1, 2);
+
+    ScriptedPrompts prompts;
+    Choose(file, prompts);
+    QPlainTextEdit* memo = Find<QPlainTextEdit>("memoJournal");
+    int changes = 0;
+    QObject::connect(memo->document(), &QTextDocument::contentsChange, memo, [&](int, int, int) { ++changes; });
+    prompts.Plain(kImported);
+    Click("bImporter");
+    EXPECT_EQ(prompts.Pending(), 0);
+    const QStringList lines = Journal().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.filter(Q("Recréation enregistrement pk = ")).size(), 3000);
+    EXPECT_TRUE(lines.contains(QStringLiteral("<< Importation terminée >> ") + file));
+    EXPECT_LT(changes, 300) << "the memo changed " << changes << " times for " << lines.size() << " lines";
 }
 
 ZUVO_INSTANTIATE_DB_TEST(ImportFaultWindowTest);
