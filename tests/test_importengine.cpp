@@ -666,6 +666,48 @@ TEST_P(ImportEngine, TheAnswerChoicesOfTheLocalQuestionsMetInConflictsAreReadTog
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
-ZUVO_INSTANTIATE_DB_TEST(ImportEngine);
 
 } // namespace
+
+// The program's connection is killed in the middle of the launch, which runs in one transaction:
+// nothing can be retried inside it, so no "Ré-essayer ?" (its Yes would only ask again). The launch
+// stops at once with the loss as its reason, and the database is as it was.
+TEST_P(ImportEngine, ALostConnectionStopsTheLaunchWithoutARetryQuestion)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    bool killed = false;
+    TImportProgression progress{{},
+                                [&](int position) {
+                                    if (position == 2 && !killed) {
+                                        KillGlobalSession(Db());
+                                        killed = true;
+                                    }
+                                },
+                                {}};
+    // A retry question would loop: it gets Yes three times, then No.
+    int yes = 3;
+    prompts->SetFallback([&](const PromptRequest& r) {
+        PromptAnswer a;
+        a.button = (r.options & MB_APP_YESNO) ? (yes-- > 0 ? IDYES : IDNO) : IDOK;
+        return a;
+    });
+    EXPECT_FALSE(engine.Importer(&progress));
+    EXPECT_TRUE(killed);
+    for (const PromptRequest& r : prompts->Seen())
+        EXPECT_FALSE(r.text.contains(U("Ré-essayer ?"))) << Describe(r);
+    EXPECT_TRUE(engine.Echec.startsWith(U("La connexion à la base de données a été perdue (serveur arrêté ou connexion "
+                                          "coupée) : le travail en cours a été perdu avec elle.\r\n")))
+        << engine.Echec.toStdString();
+    EXPECT_FALSE(engine.QuestionsFaites);
+    EXPECT_TRUE(engine.TablesNonAnnulees.isEmpty());
+    // The next reading opens the connection again: nothing of the launch was kept.
+    EXPECT_EQ(Everything(), before);
+    for (const auto& q : engine.QuestionsImport)
+        EXPECT_EQ(q->code_question, 0);
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ImportEngine);

@@ -36,6 +36,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -222,6 +223,10 @@ public:
     // Appends to the root a TABLE element holding every row of a table that the registry knows,
     // in key order (an empty HPR_RECHERCHE or THE_THESAURUS is left out).
     bool ExportTable(const QString& tableName, bool ownTransaction);
+    // When set, an empty table that ExportTable writes (its element with its name alone) is
+    // reported to it rather than by the error window that warns against the file: for a file
+    // that the complete import reads, which empties such a table.
+    std::function<void(const QString& table)> EmptyTableReport;
     // Brings the element's table into line with it: rows updated or inserted by key, with the
     // element's keys. Progress goes to `log` (may be null). After a failure `failure` (may be
     // null) says what failed, for the caller's last word: the step and, where there is one, the
