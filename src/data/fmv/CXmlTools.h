@@ -10,9 +10,10 @@
 // goes byte by byte (a character outside the code page is written '?').
 //
 // Files are read by a streaming parser into a compact tree (about 32 bytes an element beside its
-// text), so that a large file costs well under three times its size once loaded; pugixml, which
-// reads the same subset of XML, checks the parser in the fuzz target. The writer's output is part
-// of the format:
+// text), so that a large file costs well under three times its size once loaded and read; a long
+// text (a value or a CDATA section of 256 KB and more) is kept as the characters that reading it
+// gives, so that reading it makes no second copy. pugixml, which reads the same subset of XML,
+// checks the parser in the fuzz target. The writer's output is part of the format:
 //   - the prolog line (a loaded document keeps its own; a new one gets
 //     <?xml version="1.0" encoding="iso-8859-1"?>), every line ending with CR LF, two blanks of
 //     indentation per level;
@@ -99,6 +100,7 @@ public:
 
 private:
     friend class TXmlDocument;
+    friend class TCXmlTools; // reads long texts as the tree keeps them
     TXmlNode(TXmlData* data, std::uint32_t index) : m_data(index ? data : nullptr), m_index(index) {}
     TXmlData* m_data = nullptr;
     std::uint32_t m_index = 0;
