@@ -352,6 +352,44 @@ TEST(History, ManyRemovalsKeepTheFirstRowOfEachKeyAndTheOrder)
     check();
 }
 
+// The local questionnaires by code: the first of the list with that code, none for a code that no
+// longer exists, and the same answers once the list has changed since it was indexed.
+TEST(LocalQuestionnaires, LookupsByCodeGiveTheFirstOfTheList)
+{
+    TCImportEngine engine;
+    auto& list = engine.QuestionnairesLocaux.Questionnaires;
+    const auto add = [&](int code, const QString& libelle) {
+        auto q = std::make_unique<TCQuestionnaire>();
+        q->code_questionnaire = code;
+        q->libelle = libelle;
+        list.push_back(std::move(q));
+    };
+    for (int i = 0; i < 2000; ++i)
+        add(3 * i + 1, QStringLiteral("n%1").arg(i));
+    add(301, QStringLiteral("second 301")); // a code twice: the first one counts
+    engine.IndexerLibrairie();
+    const auto walk = [&](int code) -> TCQuestionnaire* {
+        for (const auto& q : list)
+            if (q->code_questionnaire == code)
+                return q.get();
+        return nullptr;
+    };
+    for (int code = -1; code < 6100; ++code)
+        ASSERT_EQ(engine.QuestionnaireLocalParCode(code), walk(code)) << code;
+    EXPECT_EQ(engine.QuestionnaireLocalParCode(301)->libelle, QStringLiteral("n100"));
+
+    // Changed after indexing: one removed at the front and one added at the end (as many as
+    // were indexed), then one more.
+    list.erase(list.begin());
+    add(1, QStringLiteral("back"));
+    for (int code : {1, 4, 301, 5998, 7000})
+        EXPECT_EQ(engine.QuestionnaireLocalParCode(code), walk(code)) << code;
+    EXPECT_EQ(engine.QuestionnaireLocalParCode(1)->libelle, QStringLiteral("back"));
+    add(7000, QStringLiteral("new"));
+    for (int code : {1, 4, 301, 7000, 7001})
+        EXPECT_EQ(engine.QuestionnaireLocalParCode(code), walk(code)) << code;
+}
+
 TEST(Sites, LowerCasingTouchesOnlyAToZ)
 {
     EXPECT_EQ(LowerAscii(U("ABC-Éé-xyz")), U("abc-Éé-xyz"));
