@@ -120,6 +120,12 @@ void TCImportEngine::IndexerLibrairie()
         m_parLibelle.insert(LowerAscii(LibelleStocke(q.libelle)), i);
         m_parCode.insert(q.code_question, i);
     }
+    m_questionnaireParCode.clear();
+    const auto& questionnaires = QuestionnairesLocaux.Questionnaires;
+    m_questionnaireParCode.reserve(static_cast<qsizetype>(questionnaires.size()));
+    for (int i = static_cast<int>(questionnaires.size()) - 1; i >= 0; --i)
+        m_questionnaireParCode.insert(questionnaires[static_cast<std::size_t>(i)]->code_questionnaire, i);
+    m_questionnairesIndexes = questionnaires.size();
 }
 
 bool TCImportEngine::ChargerModalitesConflits()
@@ -155,6 +161,22 @@ TCQuestion* TCImportEngine::QuestionLocaleParCode(int codeQuestion) const
 {
     const int index = m_parCode.value(codeQuestion, -1);
     return index < 0 ? nullptr : QuestionLocaleByIndex(index);
+}
+
+TCQuestionnaire* TCImportEngine::QuestionnaireLocalParCode(int codeQuestionnaire) const
+{
+    // Asked once per imported questionnaire and once per summary rule that calls on another: the
+    // table made at loading spares a walk of the list each time. A list changed since it was
+    // indexed is walked.
+    const auto& questionnaires = QuestionnairesLocaux.Questionnaires;
+    if (questionnaires.size() != m_questionnairesIndexes)
+        return QuestionnairesLocaux.QuestionnaireByCode(codeQuestionnaire);
+    const int index = m_questionnaireParCode.value(codeQuestionnaire, -1);
+    if (index < 0)
+        return nullptr;
+    TCQuestionnaire* found = questionnaires[static_cast<std::size_t>(index)].get();
+    return found->code_questionnaire == codeQuestionnaire ? found
+                                                          : QuestionnairesLocaux.QuestionnaireByCode(codeQuestionnaire);
 }
 
 TCQuestionImport* TCImportEngine::QuestionImportByIndex(int index) const
@@ -296,7 +318,7 @@ int TCImportEngine::QuestionnaireLocal(int codeSource) const
         return local;
     const TCImportItem* row = Historique.Find(codeSource, thQuestionnaire);
     if (row && row->reference_loc > 0
-        && QuestionnairesLocaux.QuestionnaireByCode(row->reference_loc))
+        && QuestionnaireLocalParCode(row->reference_loc))
         return row->reference_loc;
     return 0;
 }

@@ -51,7 +51,8 @@ public:
     // Loads the local library (by libelle), the local questionnaires and the site's history.
     // False when one of them could not be read whole (each failure has been reported).
     bool Charger(int codeSite, bool ownTransaction);
-    // Makes the library's lookup tables again (Charger makes them).
+    // Makes the lookup tables of the library and of the local questionnaires again (Charger
+    // makes them).
     void IndexerLibrairie();
     // Reads together the answer choices of the local questions that the imported questions meet
     // in a conflict (the wizard shows them beside each), instead of one query per conflict.
@@ -65,6 +66,8 @@ public:
     TCQuestion* QuestionLocaleByIndex(int index) const;
     // The local question of that code, null when the library has none (deleted since).
     TCQuestion* QuestionLocaleParCode(int codeQuestion) const;
+    // The first local questionnaire of that code, null when there is none (deleted since).
+    TCQuestionnaire* QuestionnaireLocalParCode(int codeQuestionnaire) const;
 
     // The first history row of the element's kind whose reference_ext is its source code.
     TCImportItem* ChercherHistoriqueQuestion(int index) const;
@@ -130,6 +133,9 @@ private:
     QHash<QString, int> m_parUid;
     QHash<QString, int> m_parLibelle;
     QHash<int, int> m_parCode;
+    // The first local questionnaire by code, and how many of the list were indexed.
+    QHash<int, int> m_questionnaireParCode;
+    std::size_t m_questionnairesIndexes = 0;
     // Lookups of the imported objects while a step runs (a step does not change the lists).
     const TCQuestionImportIndex* m_questions = nullptr;
     const TIndexParSource<TCQuestionnaireImport>* m_questionnaires = nullptr;

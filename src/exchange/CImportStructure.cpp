@@ -11,6 +11,7 @@
 #include "StrMan.h"
 #include "WinTools.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -552,7 +553,7 @@ bool TCImports::Charger(int codeSite, bool ownTransaction)
             const int iLoc = Colonne(*rs, "reference_loc");
             const int iNum = Colonne(*rs, "valeur_num");
             const int iChaine = Colonne(*rs, "valeur_chaine");
-            m_items.reserve(m_items.size() + static_cast<std::size_t>(rs->RecordCount()));
+            m_place.reserve(static_cast<qsizetype>(m_items.size()) + rs->RecordCount());
             m_first.reserve(static_cast<qsizetype>(m_items.size()) + rs->RecordCount());
             for (; !rs->Eof(); rs->Next()) {
                 auto item = std::make_unique<TCImportItem>();
@@ -577,54 +578,64 @@ TCImportItem* TCImports::Find(int referenceExt, int typeImport) const
 
 TCImportItem* TCImports::Ajouter(std::unique_ptr<TCImportItem> item)
 {
-    TCImportItem* added = item.get();
-    m_items.push_back(std::move(item));
+    const auto at = m_items.insert(m_items.end(), std::move(*item));
+    TCImportItem* added = &*at;
+    m_place.insert(added, at);
     const quint64 key = Key(added->type_import, added->reference_ext);
     if (!m_first.contains(key))
         m_first.insert(key, added);
+    else
+        m_later[key].push_back(added);
     return added;
 }
 
 void TCImports::Retirer(TCImportItem* item)
 {
-    const auto at = std::find_if(m_items.begin(), m_items.end(), [item](const auto& p) { return p.get() == item; });
-    if (at == m_items.end())
+    const auto place = m_place.constFind(item);
+    if (place == m_place.constEnd())
         return;
     const quint64 key = Key(item->type_import, item->reference_ext);
-    std::unique_ptr<TCImportItem> removed = std::move(*at);
-    m_items.erase(at);
+    const auto later = m_later.find(key);
     if (m_first.value(key, nullptr) == item) {
-        // The next row of the same kind, if any, is now the first.
-        m_first.remove(key);
-        for (const auto& other : m_items)
-            if (Key(other->type_import, other->reference_ext) == key) {
-                m_first.insert(key, other.get());
-                break;
-            }
+        // The next row of the same key, if any, is now the first.
+        if (later == m_later.end()) {
+            m_first.remove(key);
+        } else {
+            m_first.insert(key, later->front());
+            later->erase(later->begin());
+        }
+    } else if (later != m_later.end()) {
+        later->erase(std::find(later->begin(), later->end(), item));
     }
+    if (later != m_later.end() && later->empty())
+        m_later.erase(later);
+    const auto at = *place;
+    m_place.erase(place);
+    m_items.erase(at);
 }
 
 void TCImports::Vider()
 {
     m_first.clear();
+    m_later.clear();
+    m_place.clear();
     m_items.clear();
     m_table.reset();
 }
 
 std::vector<TCImportItem> TCImports::Copie() const
 {
-    std::vector<TCImportItem> rows;
-    rows.reserve(m_items.size());
-    for (const auto& item : m_items)
-        rows.push_back(*item);
-    return rows;
+    return std::vector<TCImportItem>(m_items.begin(), m_items.end());
 }
 
 void TCImports::Restaurer(const std::vector<TCImportItem>& rows)
 {
     m_first.clear();
+    m_later.clear();
+    m_place.clear();
     m_items.clear();
-    m_items.reserve(rows.size());
+    m_place.reserve(static_cast<qsizetype>(rows.size()));
+    m_first.reserve(static_cast<qsizetype>(rows.size()));
     for (const TCImportItem& row : rows)
         Ajouter(std::make_unique<TCImportItem>(row));
 }

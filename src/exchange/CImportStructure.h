@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -185,7 +186,6 @@ public:
     TCImports(const TCImports&) = delete;
     TCImports& operator=(const TCImports&) = delete;
 
-    const std::vector<std::unique_ptr<TCImportItem>>& Items() const { return m_items; }
     int Count() const { return static_cast<int>(m_items.size()); }
 
     // Appends the site's rows. A failure is reported and answers false; the rows read stay.
@@ -194,10 +194,10 @@ public:
     TCImportItem* Find(int referenceExt, int typeImport) const;
     // Appends a row (owned from now on) and returns it.
     TCImportItem* Ajouter(std::unique_ptr<TCImportItem> item);
-    // Removes a row from the list and frees it.
+    // Removes a row from the list and frees it; a row that the list does not hold is ignored.
     void Retirer(TCImportItem* item);
     void Vider();
-    // A copy of every row, and the list made again from such a copy.
+    // A copy of every row, in list order, and the list made again from such a copy.
     std::vector<TCImportItem> Copie() const;
     void Restaurer(const std::vector<TCImportItem>& rows);
     // The writer of new rows, kept for the whole run.
@@ -205,8 +205,14 @@ public:
 
 private:
     static quint64 Key(int typeImport, int referenceExt);
-    std::vector<std::unique_ptr<TCImportItem>> m_items;
+    // The rows in list order. A removal costs the same whatever the size of the history (a run
+    // that re-creates many deleted questions removes one row per question and per answer choice):
+    // each row is reached through m_place, and the rows of one (type, reference_ext) key through
+    // m_first and, for the rare key that several rows share, m_later.
+    std::list<TCImportItem> m_items;
+    QHash<const TCImportItem*, std::list<TCImportItem>::iterator> m_place;
     QHash<quint64, TCImportItem*> m_first;
+    QHash<quint64, std::vector<TCImportItem*>> m_later;
     std::unique_ptr<TCTWrk_Import> m_table;
 };
 
