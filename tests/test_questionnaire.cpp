@@ -771,4 +771,61 @@ TEST_P(QuestionModel, ANewQuestionStoredWithoutAKeySaysSo)
               QStringList({QStringLiteral("-5")}));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Loads and lookups that fail
+
+// A sub-questionnaire whose questions cannot be read: the super-questionnaire's own message, the
+// load fails without a second window, and the questions read before stay.
+TEST_P(QuestionModel, ASubQuestionnaireThatCannotBeReadFailsTheSuperQuestionnaire)
+{
+    FillSample();
+    Insert("QUE_QUESTIONNAIRE", {{"code_questionnaire", 60}, {"libelle", QStringLiteral("S")}, {"est_super", -1},
+                                 {"sous_questionnaire", QStringLiteral("61;20")}, {"hidden", 0}});
+    Insert("QUE_QUESTIONNAIRE", {{"code_questionnaire", 61}, {"libelle", QStringLiteral("Un")}, {"est_super", 0},
+                                 {"hidden", 0}});
+    Insert("QUE_TC_QUESTIONNAIRE_QUESTION", {{"code_questionnaire_question", 1100}, {"code_questionnaire", 61},
+                                             {"code_question", 100}, {"ordre", 1}});
+    // The answer choices of question 101, linked by 20, cannot be read.
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_MODALITE DROP libelle_long"));
+    const QString shown = U("Erreur lors du chargement de la défiition du SuperQuestionnaire.\r\nDétails : ");
+    prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer(), [&](const PromptRequest& r) {
+                         EXPECT_TRUE(r.text.contains(shown + U("Champ 'libelle_long' non trouvé"))) << r.text.toStdString();
+                         EXPECT_TRUE(r.text.contains(QStringLiteral("<TCQuestionnaire.ChargerListeQuestions>")))
+                             << r.text.toStdString();
+                     }});
+    TCQuestionnaire super;
+    const QString raised = RaisedMessage([&] { super.Charger(60, true); });
+    EXPECT_TRUE(raised.contains(shown)) << raised.toStdString();
+    EXPECT_EQ(prompts->Pending(), 0);
+    ASSERT_FALSE(super.Questions.empty());
+    EXPECT_EQ(super.Questions.front()->code_question, 100); // read before the failure
+    // Nothing half read is kept for later loads: once the table is whole, 101 comes with its
+    // answer choices.
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_MODALITE ADD libelle_long VARCHAR(200)"));
+    TCQuestionnaire again;
+    again.Charger(20, true);
+    ASSERT_FALSE(again.Questions.empty());
+    EXPECT_EQ(again.Questions.front()->code_question, 101);
+    EXPECT_EQ(ChoiceCodes(*again.Questions.front()), QStringList({"502", "500", "501"}));
+}
+
+// A lookup of links that fails says so and answers no.
+TEST_P(QuestionModel, AQuestionLinkLookupThatFailsAnswersNo)
+{
+    FillSample();
+    gConnexion->Execute(QStringLiteral("DROP TABLE QUE_TC_QUESTIONNAIRE_QUESTION"));
+    prompts->AnyBox(IDOK); // the connection's own message
+    prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer(), [](const PromptRequest& r) {
+                         EXPECT_TRUE(r.text.contains(U("Erreur lors de la recherche de présence de la question.\r\n"
+                                                       "Détails : ")))
+                             << r.text.toStdString();
+                         EXPECT_TRUE(r.text.contains(QStringLiteral("<TCQuestion.EstDansQuestionnaires>")))
+                             << r.text.toStdString();
+                     }});
+    TCQuestion q;
+    q.code_question = 101;
+    EXPECT_FALSE(q.EstDansQuestionnaires(QStringLiteral("(0,20)"), true));
+    EXPECT_EQ(prompts->Pending(), 0);
+}
+
 ZUVO_INSTANTIATE_DB_TEST(QuestionModel);
