@@ -544,6 +544,37 @@ TEST_P(TransferTest, TheFileIsOneStateOfTheDatabaseWhateverOthersCommitMeanwhile
     EXPECT_EQ(Snapshot(complet::TablesParametrage()), source);
 }
 
+// ---------------------------------------------------------------------------------------------
+// A file holding a table twice
+
+// An export from a window where "Ajouter antécédents" was answered Yes twice holds that table
+// twice, the same rows in each: the import leaves the table as the source had it, each row once,
+// whatever the target held.
+TEST_P(TransferTest, AFileHoldingATableTwiceImportsItsRowsOnce)
+{
+    FillParametrage(1);
+    demo::FillRows(complet::kTableAntecedents, 1, 4, 1);
+    const QStringList tables = complet::TablesParametrage() + QStringList{complet::kTableAntecedents};
+    const QStringList source = Snapshot(tables);
+    const QString file = Path(QStringLiteral("deux_fois.FMV"));
+    complet::TExportRequest request = Request(file);
+    request.Tables = tables + QStringList{complet::kTableAntecedents};
+    TCXmlTools document;
+    ASSERT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+    ASSERT_EQ(FileTables(file), request.Tables);
+
+    ConnectTarget();
+    demo::FillRows(complet::kTableAntecedents, 3, 4, 2);
+    TListTrace journal;
+    QString failure;
+    ScriptedPrompts prompts; // nothing to say
+    ASSERT_TRUE(Import(file, false, journal, failure)) << failure.toStdString();
+    EXPECT_EQ(Snapshot(tables), source);
+    // Twice through the same rows: the second pass finds them stored already.
+    ASSERT_TRUE(Import(file, false, journal, failure)) << failure.toStdString();
+    EXPECT_EQ(Snapshot(tables), source);
+}
+
 ZUVO_INSTANTIATE_DB_TEST(TransferTest);
 
 // ---------------------------------------------------------------------------------------------
@@ -1170,6 +1201,74 @@ TEST_P(WindowDbTest, ImportForcedFromAnotherDatabaseThenAFailedOne)
     EXPECT_EQ(Locks(), AllLocks(-1));
     EXPECT_TRUE(journal->toPlainText().endsWith(kUndone));
     EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The export's choices against the list, and a database that cannot be reached
+
+// "Exporter le Glossaire" and "Exporter les remplacments hPrim" tick their tables again in the
+// list, even after a hand unticked them there.
+TEST_P(WindowDbTest, TheCheckBoxesTickTheirTablesAgainInTheList)
+{
+    FillParametrage(1);
+    Open(TSubFormKind::ExportComplet);
+    Find<QCheckBox>("cbVerrouiller")->setChecked(false);
+    QTest::keyClicks(Find<QLineEdit>("zFileName"), QStringLiteral("@"));
+    QListWidget* list = Find<QListWidget>("lbTables");
+    ASSERT_TRUE(list->isVisible());
+    for (const QString& table : {complet::kTableGlossaire, complet::kTableHprim}) {
+        const QList<QListWidgetItem*> found = list->findItems(table, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1);
+        found.front()->setCheckState(Qt::Unchecked);
+    }
+    ASSERT_TRUE(Find<QCheckBox>("cbGlossaire")->isChecked());
+    ASSERT_TRUE(Find<QCheckBox>("cbHprim")->isChecked());
+    const QString file = Path(QStringLiteral("coches.FMV"));
+    {
+        ScriptedPrompts prompts;
+        prompts.SaveFile(file).Plain(kDone);
+        Click("bSelectFile");
+        Click("bExporter");
+    }
+    EXPECT_EQ(FileTables(file), complet::TablesParametrage());
+    EXPECT_EQ(list->findItems(complet::kTableGlossaire, Qt::MatchExactly).front()->checkState(), Qt::Checked);
+    EXPECT_EQ(list->findItems(complet::kTableHprim, Qt::MatchExactly).front()->checkState(), Qt::Checked);
+}
+
+// A database that cannot be reached when the export begins: the connection's own message, then
+// the export says it could not read the database, with the reason; no file, no lock.
+TEST_P(WindowDbTest, AnExportWithoutTheDatabaseSaysSoAndWritesNothing)
+{
+    FillParametrage(1);
+    Open(TSubFormKind::ExportComplet);
+    const QString file = Path(QStringLiteral("sans_base.FMV"));
+    KillGlobalSession(Db());
+    gConnexion->SetFaultsForTests([] { return true; }, {});
+    QString reason;
+    {
+        ScriptedPrompts prompts;
+        prompts.SaveFile(file);
+        prompts.Expect({PromptKind::MessageBox, std::nullopt, std::nullopt, PromptAnswer(), [&](const PromptRequest& r) {
+                            const QString head = QStringLiteral("Erreur interne OpenRecordSet  : \r\n");
+                            EXPECT_TRUE(r.text.startsWith(head)) << r.text.toStdString();
+                            reason = r.text.mid(head.size());
+                        }});
+        prompts.Expect({PromptKind::PlainMessage, std::nullopt, std::nullopt, PromptAnswer(), [&](const PromptRequest& r) {
+                            EXPECT_EQ(r.text, Q("Export abandonné : la base de données n'a pas pu être lue.\r\nDétails : ")
+                                                  + reason
+                                                  + Q("\r\nAucun fichier n'a été écrit.\r\nLe paramétrage de la base "
+                                                      "actuelle n'a pas été verrouillé."));
+                        }});
+        Click("bSelectFile");
+        Click("bExporter");
+        EXPECT_EQ(prompts.Pending(), 0);
+    }
+    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(Find<QStatusBar>("StatusBar")->currentMessage(), Q("Sauvegarde abandonnée - Prêt !"));
+    EXPECT_TRUE(Find<QPushButton>("bExporter")->isEnabled());
+    EXPECT_FALSE(QFile::exists(file));
+    gConnexion->SetFaultsForTests({}, {});
+    EXPECT_TRUE(Locks().isEmpty());
 }
 
 ZUVO_INSTANTIATE_DB_TEST(WindowDbTest);

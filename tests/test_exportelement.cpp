@@ -2,6 +2,7 @@
 // from the same list, an empty selection, and the failures that leave no file behind.
 #include "CConnexion.h"
 #include "CExportElement.h"
+#include "CImportStructure.h"
 #include "CXmlTools.h"
 #include "Errors.h"
 #include "QuestionFixture.h"
@@ -175,6 +176,55 @@ TEST_P(ElementFile, AFileThatCannotBeWrittenRaises)
     EXPECT_NE(RaisedMessage([&] { ExporterElements(path, QString(), QString(), cache, Select({10})); }),
               QStringLiteral("<no error>"));
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values at the edges of their forms
+
+// Numbers below 0.00001 are written in scientific notation, and a text of 256 characters or more
+// as an escaped CDATA child (one character fewer stays plain); the import's reader reads each back
+// as it was.
+TEST_P(ElementFile, TinyNumbersAndLongTextsComeBackAsTheyWere)
+{
+    FillSample();
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_QUESTION SET valeur_min = 0.000001, valeur_max = 0.00001 WHERE "
+                                       "code_question = 100"));
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_MODALITE SET valeur = -0.0000015 WHERE code_modalite = 500"));
+    const QString longText = QString(255, QLatin1Char('x')) + U("é");
+    const QString shorter = QString(254, QLatin1Char('y')) + U("é");
+    gConnexion->Execute(QStringLiteral("UPDATE QUE_TC_QUESTIONNAIRE_QUESTION SET incidence_valeur = ")
+                        + gConnexion->QuotedStr(longText) + QStringLiteral(", incidence_sortie = ")
+                        + gConnexion->QuotedStr(shorter) + QStringLiteral(" WHERE code_questionnaire_question = 1000"));
+    const QString path = Path("bords.fev");
+    ExporterElements(path, QString(), QString(), cache, Select({10}));
+    const QByteArray bytes = ReadFile(path);
+    EXPECT_TRUE(bytes.contains("<valeur_min>1E-6</valeur_min>"));
+    EXPECT_TRUE(bytes.contains("<valeur_max>0,00001</valeur_max>"));
+    EXPECT_TRUE(bytes.contains("<valeur>-1,5E-6</valeur>"));
+    EXPECT_TRUE(bytes.contains("<![CDATA[" + QByteArray(255, 'x') + "\xe9]]>"));
+    EXPECT_TRUE(bytes.contains("<incidence_sortie>" + QByteArray(254, 'y') + "&#xe9;</incidence_sortie>"));
+
+    TCXmlTools xml;
+    xml.LoadFromFile(path);
+    TXmlNode section;
+    ASSERT_TRUE(TCXmlTools::FindChild(xml.Root(), QStringLiteral("QUESTIONS"), section));
+    TCQuestionImport poids;
+    poids.LireXml(section.FirstChild());
+    ASSERT_EQ(poids.CodeSource, 100);
+    EXPECT_EQ(poids.valeur_min, std::optional<double>(0.000001));
+    EXPECT_EQ(poids.valeur_max, std::optional<double>(0.00001));
+    TCQuestionImport tabac;
+    tabac.LireXml(section.FirstChild().NextSibling());
+    ASSERT_EQ(tabac.CodeSource, 101);
+    ASSERT_EQ(tabac.Modalites.size(), 2u);
+    EXPECT_EQ(tabac.Modalites[1]->valeur, -0.0000015);
+    ASSERT_TRUE(TCXmlTools::FindChild(xml.Root(), QStringLiteral("QUESTIONNAIRES"), section));
+    TCQuestionnaireImport suivi;
+    suivi.LireXml(section.FirstChild());
+    ASSERT_FALSE(suivi.Details.empty());
+    EXPECT_EQ(suivi.Details[0]->IncidenceValeur, longText);
+    EXPECT_EQ(suivi.Details[0]->IncidenceSortie, shorter);
+    EXPECT_TRUE(prompts->Seen().empty());
 }
 
 ZUVO_INSTANTIATE_DB_TEST(ElementFile);

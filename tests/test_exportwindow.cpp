@@ -292,6 +292,53 @@ TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsShownBeforeTheEnd
     EXPECT_FALSE(Find<QWidget>("panelWait")->isVisible());
 }
 
+// ---------------------------------------------------------------------------------------------
+// A file that cannot be written
+
+// The save dialog accepts a folder that is gone by the time the file is written: the document
+// layer's error in the export's own words, shown while the wait panel still reads
+// "Exportation ..." under the normal cursor, and no file. (The box that follows it, when there
+// is one, can only be "Traitement terminé.".)
+TEST_P(ExportWindow, AFileThatCannotBeWrittenIsReportedAsTheExportsFailure)
+{
+    Open();
+    ClickRow(1);
+    const QString path = dir.filePath(QStringLiteral("parti/export.fev"));
+    prompts->SaveFile(path);
+    bool shown = false;
+    prompts->Expect({PromptKind::ErrorWindow,
+                     BuildErrorWindowText(form.get(),
+                                          U("Erreur lors de l'exportation.\r\nMessage : Impossible de créer le fichier \"")
+                                              + path + QStringLiteral("\"."),
+                                          QStringLiteral("TfExportElement.Exportation")),
+                     std::nullopt, PromptAnswer(), [&](const PromptRequest&) {
+                         shown = true;
+                         EXPECT_EQ(Find<QLabel>("labelWait")->text(), QStringLiteral("Exportation ..."));
+                         EXPECT_TRUE(Find<QWidget>("panelWait")->isVisible());
+                         EXPECT_FALSE(Find<QListWidget>("lstQuest")->isEnabled());
+                         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+                     }});
+    prompts->SetFallback([](const PromptRequest& r) {
+        EXPECT_EQ(r.kind, PromptKind::MessageBox);
+        EXPECT_EQ(r.text, kDone);
+        return PromptAnswer();
+    });
+    ClickTool("BtExport");
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(Find<QWidget>("panelWait")->isVisible());
+    EXPECT_TRUE(Find<QListWidget>("lstQuest")->isEnabled());
+
+    // The same selection exports whole to a folder that exists.
+    const QString written = dir.filePath(QStringLiteral("export.fev"));
+    prompts->SaveFile(written);
+    prompts->Box(kDone);
+    ClickTool("BtExport");
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_TRUE(ReadFile(written).contains("<code_questionnaire>10</code_questionnaire>"));
+}
+
 ZUVO_INSTANTIATE_DB_TEST(ExportWindow);
 
 } // namespace

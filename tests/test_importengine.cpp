@@ -7,6 +7,8 @@
 #include "CSites.h"
 #include "ImportFixture.h"
 
+#include <QVariant>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -666,6 +668,302 @@ TEST_P(ImportEngine, TheAnswerChoicesOfTheLocalQuestionsMetInConflictsAreReadTog
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Small files built in the test: history rows, the question class, the question step's refusals,
+// the launch's failures and the history's own failures
+
+class ImportCases : public ImportEngine {
+protected:
+    static PromptAnswer Button(int button)
+    {
+        PromptAnswer answer;
+        answer.button = button;
+        return answer;
+    }
+    // An imported question of that source code, type and answer choices (source codes).
+    TCQuestionImport& Imported(TCImportEngine& engine, int source, const QString& libelle, int type,
+                               std::initializer_list<int> choices = {})
+    {
+        auto q = std::make_unique<TCQuestionImport>();
+        q->CodeSource = source;
+        q->libelle = libelle;
+        q->LibelleSource = libelle;
+        q->type_question = type;
+        int ordre = 0;
+        for (int choice : choices) {
+            auto m = std::make_unique<TCModaliteImport>();
+            m->CodeSource = choice;
+            m->libelle = QStringLiteral("choix ") + N(choice);
+            m->ordre = ++ordre;
+            q->Modalites.push_back(std::move(m));
+        }
+        engine.QuestionsImport.push_back(std::move(q));
+        return *engine.QuestionsImport.back();
+    }
+    // An imported questionnaire linking the questions of those source codes, in that order.
+    TCQuestionnaireImport& ImportedQuestionnaire(TCImportEngine& engine, int source, const QString& libelle,
+                                         std::initializer_list<int> questions)
+    {
+        auto q = std::make_unique<TCQuestionnaireImport>();
+        q->CodeSource = source;
+        q->libelle = libelle;
+        for (int question : questions) {
+            TCQuestionnaireDetail* d = q->AjouterDetail();
+            d->CodeQuestionSource = question;
+            d->IncidenceValeur = QStringLiteral("{Q") + N(question) + QStringLiteral(".") + N(source) + QStringLiteral(":v}");
+        }
+        engine.QuestionnairesImport.push_back(std::move(q));
+        return *engine.QuestionnairesImport.back();
+    }
+    int ChoiceCode(int question, int source)
+    {
+        return Int(QStringLiteral("SELECT code_modalite FROM QUE_MODALITE WHERE code_question = ") + N(question)
+                   + QStringLiteral(" AND libelle = 'choix ") + N(source) + QLatin1Char('\''));
+    }
+};
+
+// Questions that no questionnaire of the file links still get their history: the question's row
+// and, for answer choices, one row per choice. A choice that a later file puts under another
+// question keeps the row it got first (rows are found by kind and source code only): no second
+// row, and its code in incidences still names the choice created first.
+TEST_P(ImportCases, HistoryOfUnlinkedQuestionsAndOfAChoiceThatMoved)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    {
+        TCImportEngine engine;
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Imported(engine, 3, QStringLiteral("Nombre"), 1);
+        Decide(engine, site);
+        ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    }
+    const int seule = Question("Seule");
+    const int nombre = Question("Nombre");
+    const int un = ChoiceCode(seule, 11);
+    const int deux = ChoiceCode(seule, 12);
+    for (int code : {seule, nombre, un, deux})
+        EXPECT_GT(code, 0);
+    const QStringList first = {"1|0|1|" + N(seule) + "|0|", "1|0|3|" + N(nombre) + "|0|",
+                               "3|1|11|" + N(un) + "|" + N(seule) + "|", "3|1|12|" + N(deux) + "|" + N(seule) + "|"};
+    EXPECT_EQ(History(site), first);
+
+    // Choice 11 now under a new question 2, beside a new choice 13; question 1 is known.
+    TCImportEngine engine;
+    Imported(engine, 1, QStringLiteral("Seule"), 2, {12});
+    Imported(engine, 2, QStringLiteral("Autre"), 2, {11, 13});
+    TCQuestionnaireImport& q = ImportedQuestionnaire(engine, 9, QStringLiteral("Q"), {2});
+    q.Details[0]->IncidenceActive = QStringLiteral("`11 ou `13");
+    Decide(engine, site);
+    EXPECT_EQ(engine.QuestionsImport[0]->Traitement, tqiConnue);
+    ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    const int autre = Question("Autre");
+    const int trois = ChoiceCode(autre, 13);
+    EXPECT_GT(ChoiceCode(autre, 11), 0);
+    QStringList second = first;
+    second.insert(1, "1|0|2|" + N(autre) + "|0|");
+    second.insert(3, "2|0|9|" + N(Questionnaire("Q")) + "|0|");
+    second.append("3|2|13|" + N(trois) + "|" + N(autre) + "|");
+    EXPECT_EQ(History(site), second);
+    EXPECT_EQ(Value(QStringLiteral("SELECT incidence_active FROM QUE_TC_QUESTIONNAIRE_QUESTION")),
+              "`" + N(un) + " ou `" + N(trois));
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A file whose questions are all known from the site's history creates none, but the class
+// "Importations" is still looked for, and created when it has gone since.
+TEST_P(ImportCases, TheClassImportationsIsCreatedEvenWhenEveryQuestionIsKnown)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    ImportOnce("sample.fev", site);
+    const QStringList questions = Rows(QStringLiteral("SELECT * FROM QUE_QUESTION ORDER BY code_question"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_CLASSE_QUESTION"));
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    for (const auto& q : engine.QuestionsImport)
+        ASSERT_EQ(q->Traitement, tqiConnue);
+    ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    EXPECT_EQ(Rows(QStringLiteral("SELECT libelle FROM QUE_CLASSE_QUESTION")), QStringList({"Importations"}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT * FROM QUE_QUESTION ORDER BY code_question")), questions);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// The question step looks at everything before it writes: a history that was never loaded, a
+// question to create that already has a code, a question class that cannot be had. Each stops
+// the launch with its message, and nothing is written.
+TEST_P(ImportCases, TheQuestionStepRefusesBeforeWritingAnything)
+{
+    struct Case {
+        const char* name;
+        std::function<void(TCImportEngine&)> prepare; // after the engine is loaded
+        std::function<void()> script;                 // the prompts before the refusal
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"historyNotLoaded", [](TCImportEngine& e) { e.CodeSite = 0; }, [] {},
+         "ERREUR INTERNE : L'historique des importations n'a pas été chargé.\r\nImportation impossible."},
+        {"alreadyCreated", [](TCImportEngine& e) { e.QuestionsImport[1]->code_question = 5; }, [] {},
+         "La question <Nombre> est déjà crée avec le code <5>\r\nL'importation ne peut pas être effectuée"},
+        {"renamedAlreadyCreated",
+         [](TCImportEngine& e) {
+             e.QuestionsImport[0]->Traitement = tqiRenommer;
+             e.QuestionsImport[0]->libelle = QStringLiteral("Seule (a)");
+             e.QuestionsImport[0]->code_question = 8;
+         },
+         [] {}, "La question <Seule> est déjà crée avec le code <8>\r\nL'importation ne peut pas être effectuée"},
+        // A class that cannot be stored: the row builder offers to retry, the class list
+        // reports the failure, and the step names the class it could not have.
+        {"noClass",
+         [](TCImportEngine&) {
+             gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_CLASSE_QUESTION ADD obligatoire INTEGER NOT NULL"));
+         },
+         [this] {
+             prompts->Expect({PromptKind::MessageBox, std::nullopt, std::nullopt, Button(IDNO),
+                              [](const PromptRequest& r) {
+                                  EXPECT_TRUE(r.text.startsWith(
+                                      U("Impossible de créer l'enregistrement dans la table QUE_CLASSE_QUESTION\r\n")));
+                              }});
+             prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer{},
+                              [](const PromptRequest& r) { EXPECT_TRUE(r.text.contains(U("Erreur lors de ...\r\nDétails : "))); }});
+         },
+         "Il a été impossible de déterminer la classe de question a utiliser pour les questions devant être "
+         "crées.\r\nL'importation ne peut pas être effectuée"},
+    };
+    const int site = AddSite(QStringLiteral("S"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = Everything();
+        TCImportEngine engine;
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11});
+        Imported(engine, 3, QStringLiteral("Nombre"), 1);
+        ImportedQuestionnaire(engine, 9, QStringLiteral("Q"), {1, 3});
+        Decide(engine, site);
+        c.prepare(engine);
+        c.script();
+        prompts->Plain(U(c.refusal));
+        EXPECT_FALSE(engine.Importer());
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(engine.Echec, U(c.refusal));
+        EXPECT_FALSE(engine.QuestionsFaites);
+        EXPECT_EQ(Everything(), before);
+        for (const auto& q : engine.QuestionnairesImport)
+            EXPECT_EQ(q->CodeLocal, 0);
+    }
+}
+
+// A link whose question is neither in the file nor known locally: the message names the
+// questionnaire and the question's code, and the launch stops there, every change undone (a
+// questionnaire without one of its links is not what the file holds).
+TEST_P(ImportCases, ALinkToAQuestionOutsideTheFileStopsTheLaunch)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    Imported(engine, 1, QStringLiteral("Seule"), 1);
+    ImportedQuestionnaire(engine, 9, QStringLiteral("Suivi"), {1, 77});
+    Decide(engine, site);
+    prompts->Plain(U("ERREUR INTERNE : le questionnaire Suivi fait référence à une question qui n'est pas dans la "
+                     "liste des questions importées (ou cette question n'a pas de référence locale.\r\ncode de la "
+                     "question dans la base d'origine : 77"));
+    EXPECT_FALSE(engine.Importer());
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_EQ(engine.Echec, U("Le questionnaire <Suivi> n'a pas pu être enregistré."));
+    EXPECT_EQ(Everything(), before);
+    EXPECT_EQ(engine.QuestionsImport[0]->Traitement, tqiCreer);
+    EXPECT_EQ(engine.QuestionnairesImport[0]->Details[0]->CodeLien, 0);
+}
+
+// The links' incidences, rewritten in the second phase, that cannot be stored: the row
+// builder's message, then the launch stops with the question named, every change undone (a link
+// left with the codes of the emitting database would point to the wrong questions).
+TEST_P(ImportCases, ALinkThatCannotBeRewrittenStopsTheLaunch)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    if (IsFirebird()) {
+        gConnexion->Execute(QStringLiteral("CREATE EXCEPTION E_REFUS 'mise a jour refusee'"));
+        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS FOR QUE_TC_QUESTIONNAIRE_QUESTION BEFORE UPDATE AS "
+                                           "BEGIN EXCEPTION E_REFUS; END"));
+    } else {
+        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS BEFORE UPDATE ON QUE_TC_QUESTIONNAIRE_QUESTION FOR "
+                                           "EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'mise a jour refusee'"));
+    }
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    Imported(engine, 1, QStringLiteral("Seule"), 1);
+    ImportedQuestionnaire(engine, 9, QStringLiteral("Suivi"), {1});
+    Decide(engine, site);
+    prompts->Expect({PromptKind::MessageBox, std::nullopt, std::nullopt, Button(IDOK), [](const PromptRequest& r) {
+                         EXPECT_TRUE(r.text.startsWith(U("Impossible de mettre à jour l'enregistrement dans la table "
+                                                         "QUE_TC_QUESTIONNAIRE_QUESTION\r\n")))
+                             << r.text.toStdString();
+                         EXPECT_TRUE(r.text.contains(QStringLiteral("mise a jour refusee"))) << r.text.toStdString();
+                     }});
+    EXPECT_FALSE(engine.Importer());
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_TRUE(engine.Echec.startsWith(U("erreur lors de la mise à jour de l'enregistrement des incidences liées à la "
+                                          "question Seule\r\n")))
+        << engine.Echec.toStdString();
+    EXPECT_TRUE(engine.Echec.contains(QStringLiteral("mise a jour refusee"))) << engine.Echec.toStdString();
+    EXPECT_EQ(Everything(), before);
+    EXPECT_TRUE(engine.Journal.isEmpty());
+    EXPECT_EQ(engine.QuestionnairesImport[0]->Details[0]->IncidenceValeur, QStringLiteral("{Q1.9:v}"));
+}
+
+// The history's own failures, each reported in its own words, the operation answering false:
+// loading, storing a row (which stays in the list without a code) and deleting one (which stays).
+TEST_P(ImportCases, HistoryFailuresAreReportedInTheirOwnWords)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    gConnexion->Execute(QStringLiteral("INSERT INTO WRK_IMPORT (code_import, code_site, type_import, sous_type, "
+                                       "reference_ext, reference_loc, valeur_num) VALUES (1, %1, %2, 0, 5, 50, 0)")
+                            .arg(site)
+                            .arg(thQuestion));
+    TCImportEngine engine;
+    TCQuestionImport& q = Imported(engine, 6, QStringLiteral("Nouvelle"), 1);
+    q.CodeLocal = 60;
+    ASSERT_TRUE(engine.Charger(site, true));
+    ASSERT_EQ(engine.Historique.Count(), 1);
+
+    gConnexion->Execute(QStringLiteral("ALTER TABLE WRK_IMPORT DROP valeur_chaine"));
+    const auto expectError = [this](const char* text, const char* place) {
+        prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer{},
+                         [text, place](const PromptRequest& r) {
+                             EXPECT_TRUE(r.text.contains(U(text))) << r.text.toStdString();
+                             EXPECT_TRUE(r.text.contains(QString::fromLatin1(place))) << r.text.toStdString();
+                         }});
+    };
+    prompts->AnyBox(IDNO); // "Ré-essayer ?"
+    expectError("Erreur lors de la validation de l'élément d'historique d'importation. \r\nMessage : ",
+                "TCImportItem.Sauver");
+    EXPECT_FALSE(engine.MajHistorique(q, true));
+    EXPECT_EQ(prompts->Pending(), 0);
+    ASSERT_EQ(engine.Historique.Count(), 2);
+    const TCImportItem* kept = engine.ChercherHistoriqueQuestion(q);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->code_import, 0);
+    EXPECT_EQ(kept->reference_loc, 60);
+
+    prompts->Error(BuildErrorWindowText(nullptr,
+                                        U("Erreur lors du chargement de l'historique de l'import. \r\nIl est conseillé "
+                                          "de quitter le programme et de ne pas poursuivre\r\nl'opération en cours.\r\n"
+                                          "Message : Champ 'valeur_chaine' non trouvé"),
+                                        QStringLiteral("TCImports.Charger")));
+    TCImports loaded;
+    EXPECT_FALSE(loaded.Charger(site, true));
+    EXPECT_EQ(loaded.Count(), 0);
+    EXPECT_EQ(prompts->Pending(), 0);
+
+    gConnexion->Execute(QStringLiteral("DROP TABLE WRK_IMPORT"));
+    expectError("Erreur lors de la suppression de la référence d'importation. \r\nMessage : ",
+                "TCImportEngine.SupprimerReferenceImport");
+    TCImportItem* row = engine.Historique.Find(5, thQuestion);
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(engine.SupprimerReferenceImport(row, true));
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_EQ(engine.Historique.Find(5, thQuestion), row);
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ImportCases);
 
 } // namespace
 

@@ -635,6 +635,167 @@ TEST_P(Wizard, TheJournalButtonSaysWhatItDoes)
     EXPECT_EQ(button->toolTip(), U("Ouvrir le journal (vodorezave.log) dans l'éditeur de texte"));
 }
 
+// ---------------------------------------------------------------------------------------------
+// The wizard: a library that cannot be loaded, files without questions, questionnaires gone,
+// choices that stop
+
+// The local libraries or the site's history that cannot be read whole: the reason is shown and
+// the wizard ends as cancelled (a library read in part would let duplicates through).
+TEST_P(Wizard, ALibraryThatCannotBeLoadedCancelsTheWizard)
+{
+    struct Case {
+        const char* name;
+        const char* change; // undone after the case
+        const char* undo;
+        int boxes;          // the connection's own messages before the window
+        const char* window; // the beginning of the error window's message
+    };
+    const Case cases[] = {
+        {"history", "ALTER TABLE WRK_IMPORT DROP valeur_chaine", "ALTER TABLE WRK_IMPORT ADD valeur_chaine VARCHAR(100)", 0,
+         "Erreur lors du chargement de l'historique de l'import. \r\nIl est conseillé de quitter le programme et de ne "
+         "pas poursuivre\r\nl'opération en cours.\r\nMessage : Champ 'valeur_chaine' non trouvé"},
+        {"questionnaires", "ALTER TABLE QUE_QUESTIONNAIRE DROP fenetre_destination",
+         "ALTER TABLE QUE_QUESTIONNAIRE ADD fenetre_destination INTEGER", 1,
+         "Erreur lors du chargement de la liste des questionnaires\r\n"},
+    };
+    const int site = AddSite(QStringLiteral("S"));
+    gConnexion->Execute(QStringLiteral("INSERT INTO WRK_IMPORT (code_import, code_site, type_import, sous_type, "
+                                       "reference_ext, reference_loc, valeur_num) VALUES (1, %1, %2, 0, 10, 1, 0)")
+                            .arg(site)
+                            .arg(thQuestion));
+    LocalQuestion(1, QStringLiteral("Alpha"), 1);
+    Imported(10, QStringLiteral("Alpha"), 1);
+    Imported(11, QStringLiteral("Beta"), 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gConnexion->Execute(QString::fromLatin1(c.change));
+        for (int i = 0; i < c.boxes; ++i)
+            prompts->AnyBox(IDOK);
+        prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer(),
+                         [&c](const PromptRequest& r) {
+                             EXPECT_TRUE(r.text.contains(U(c.window))) << r.text.toStdString();
+                         }});
+        Open(QStringLiteral("S"));
+        Click("bNext");
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_FALSE(wizard->isVisible());
+        EXPECT_EQ(wizard->result(), QDialog::Rejected);
+        EXPECT_EQ(Decisions(), QStringList({QStringLiteral("0|Alpha|0"), QStringLiteral("0|Beta|0")}));
+        EXPECT_EQ(W<QTreeWidget>("lvHisto")->topLevelItemCount(), 0);
+        gConnexion->Execute(QString::fromLatin1(c.undo));
+    }
+}
+
+// A file without questions goes from the site straight to the synthesis, and its questionnaire
+// is imported.
+TEST_P(Wizard, AFileWithoutQuestionsGoesStraightToTheSynthesis)
+{
+    auto q = std::make_unique<TCQuestionnaireImport>();
+    q->CodeSource = 5;
+    q->libelle = QStringLiteral("Sans question");
+    engine->QuestionnairesImport.push_back(std::move(q));
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
+    EXPECT_EQ(ListRows(wizard.get(), "lvHistoLarge"), QStringList());
+    EXPECT_EQ(ListRows(wizard.get(), "lvSynthQre"), QStringList({U("0|Sans question|sera importé normalement.")}));
+    Click("bDoImportationQuestions");
+    EXPECT_EQ(Page(), QStringLiteral("tabJournal"));
+    EXPECT_EQ(Text("labelTermine"), U("Importation terminée !"));
+    Click("bTerminer");
+    EXPECT_EQ(wizard->result(), QDialog::Accepted);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT libelle FROM QUE_QUESTIONNAIRE")), QStringList({"Sans question"}));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 0);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A questionnaire imported before from the site whose local copy has been deleted since is
+// imported again without asking; the one still there asks.
+TEST_P(Wizard, AQuestionnaireWhoseLocalCopyWasDeletedIsImportedWithoutAsking)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    ImportOnce("sample.fev", site);
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE libelle = 'Suivi de grossesse'"));
+    ReadExchangeFile(DataFile("sample.fev"), *engine);
+    Open(QStringLiteral("BASE_TEST"));
+    Click("bNext");
+    ASSERT_EQ(Inner(), QStringLiteral("tabQreConnu"));
+    EXPECT_EQ(Text("labelQreConnuLib"), U("Bilan d'entrée \"complet\""));
+    Click("bQreConnuAppliquer");
+    EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
+    EXPECT_EQ(ListRows(wizard.get(), "lvSynthQre"),
+              QStringList({U("2|Bilan d'entrée \"complet\"|ne sera mis à jour (la définition précédente sera écrasée."),
+                           U("0|Suivi de grossesse|sera importé normalement.")}));
+    EXPECT_EQ(engine->QuestionnairesImport[1]->Traitement, tqrNouveau);
+    Click("bDoImportationQuestions");
+    Click("bTerminer");
+    EXPECT_EQ(wizard->result(), QDialog::Accepted);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTIONNAIRE WHERE libelle = 'Suivi de grossesse'")), 1);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTIONNAIRE")), 2);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A substitution remembered on the name page goes on over questions of the same type (a local
+// type 6 counts as 1) and stops on one of another type, where only a new name is possible.
+TEST_P(Wizard, ARememberedSubstitutionStopsWhenTheTypesDiffer)
+{
+    LocalQuestion(1, QStringLiteral("Alpha"), 1);
+    LocalQuestion(2, QStringLiteral("Beta"), 6);
+    LocalQuestion(3, QStringLiteral("Gamma"), 3);
+    Imported(10, QStringLiteral("Alpha"), 1);
+    Imported(11, QStringLiteral("Beta"), 1);
+    Imported(12, QStringLiteral("Gamma"), 1);
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    ASSERT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Alpha"));
+    W<QRadioButton>("rdConflitLibSubst")->click();
+    W<QCheckBox>("chkConflitLibToujours")->click();
+    Click("bConfLibAppliquer");
+    WaitForTheWalk();
+
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Gamma"));
+    EXPECT_FALSE(Enabled("rdConflitLibSubst"));
+    EXPECT_TRUE(Visible("labelAide1"));
+    EXPECT_TRUE(Checked("rdConflitLibRenommer"));
+    EXPECT_EQ(W<QLineEdit>("zConflitNouveauNom")->text(), QStringLiteral("Gamma (a)"));
+    EXPECT_EQ(Decisions(), QStringList({QStringLiteral("4|Alpha|1"), QStringLiteral("4|Beta|2"),
+                                        QStringLiteral("0|Gamma|0")}));
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
+    EXPECT_EQ(ListRows(wizard.get(), "lvHisto").last(), U("1|q. Gamma|sera importée sous le nom <Gamma (a)>"));
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A new name that meets a local question's unique identifier is refused as a name that still
+// conflicts; substitution then settles it.
+TEST_P(Wizard, ANewNameIsRefusedWhenTheUniqueIdentifierStillConflicts)
+{
+    LocalQuestion(1, QStringLiteral("Alpha"), 1);
+    LocalQuestion(2, QStringLiteral("Zed"), 1, QStringLiteral("U-Z"));
+    TCQuestionImport& alpha = Imported(10, QStringLiteral("Alpha"), 1, QStringLiteral("u-z"));
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    ASSERT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_EQ(Text("labelConfLibLibelle"), QStringLiteral("Alpha"));
+    W<QLineEdit>("zConflitNouveauNom")->setText(QStringLiteral("Alpha bis"));
+    prompts->Box(U("Le conflit de nom persiste.\r\nVeuillez corriger pour pouvoir poursuivre.(il est possible que le "
+                   "nouveau nom provoque un nouveau conflit)"),
+                 ApplicationTitle(), IDOK);
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_EQ(Inner(), QStringLiteral("tabConflitLibelle"));
+    EXPECT_EQ(alpha.Traitement, tqiAucun);
+    W<QRadioButton>("rdConflitLibSubst")->click();
+    Click("bConfLibAppliquer");
+    EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
+    EXPECT_EQ(alpha.Traitement, tqiSubstituer);
+    EXPECT_EQ(alpha.CodeLocal, 1);
+}
+
 ZUVO_INSTANTIATE_DB_TEST(Wizard);
 
 // ---------------------------------------------------------------------------------------------

@@ -214,6 +214,66 @@ TEST_P(ReferenceCheck, OneTextAskedCodeByCodeOrFromTheLinkedQuestions)
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
+// When the links can no longer be read once the questionnaires are loaded, the check asks code by
+// code and reports the failure once: one error window for the whole check, not one per code (a
+// questionnaire may hold hundreds). The codes it could not verify are listed as it lists a code
+// whose lookup failed.
+TEST_P(ReferenceCheck, LinksThatCannotBeReadAreReportedOnceForTheWholeCheck)
+{
+    FillSample();
+    TCQuestionnaires listed;
+    listed.Charger(true);
+    TCQuestionnaires selection;
+    for (int code : {10, 20}) {
+        auto copy = std::make_unique<TCQuestionnaire>();
+        copy->Assign(*listed.QuestionnaireByCode(code));
+        selection.Questionnaires.push_back(std::move(copy));
+    }
+    // Once both questionnaires are loaded, the link table goes.
+    bool dropped = false;
+    const auto progress = [&](int done, int total) {
+        if (!dropped && done == total && total == 2) {
+            dropped = true;
+            gConnexion->Execute(QStringLiteral("DROP TABLE QUE_TC_QUESTIONNAIRE_QUESTION"));
+        }
+    };
+    prompts->SetFallback([](const PromptRequest&) { return PromptAnswer(); });
+    TCQuestionnaireErrors errors;
+    VerifierReferences(selection, errors, progress);
+    ASSERT_TRUE(dropped);
+    int windows = 0;
+    for (const PromptRequest& r : prompts->Seen())
+        if (r.kind == PromptKind::ErrorWindow) {
+            ++windows;
+            EXPECT_TRUE(r.text.contains(U("Erreur lors de la recherche de présence de la question.\r\nDétails : ")))
+                << r.text.toStdString();
+        }
+    EXPECT_EQ(windows, 1);
+    // The connection's own message for the grouped read, then for the first code asked alone.
+    EXPECT_EQ(prompts->Seen().size(), 3u);
+    // Every question code of the incidences is listed: none could be verified.
+    QStringList shown;
+    for (const auto& e : errors)
+        shown << Shown(e);
+    const QString link = QStringLiteral("|que_tc_questionnaires_question|");
+    EXPECT_EQ(shown,
+              QStringList({U("10") + link + U("incidence_valeur|Poids à l'entrée|100|1|2|Le calcul d'une valeur par "
+                                              "défaut fait référence à une question non exportée"),
+                           U("10") + link + U("incidence_active|Tabac & alcool <quantité>|101|1|5|L'activation fait "
+                                              "référence à une question non exportée"),
+                           U("20") + link + U("incidence_sortie|Tabac & alcool <quantité>|101|1|2|Le calcul en sortie "
+                                              "fait référence à une question non exportée"),
+                           U("20") + link + U("incidence_valeur|Date des dernières règles|103|1|2|Le calcul d'une "
+                                              "valeur par défaut fait référence à une question non exportée"),
+                           U("20") + link + U("incidence_active|Fumeur ?|104|1|2|L'activation fait référence à une "
+                                              "question non exportée"),
+                           U("10|que_resume|incidence_comp|Diagnostic|2001|1|2|L'incidence complénetaire fait référence "
+                             "à une question non exportée"),
+                           U("10|que_resume|incidence|Résumé d'entrée|2000|1|2|L'incidence fait référence à une "
+                             "question non exportée")}))
+        << shown.join(QLatin1Char('\n')).toStdString();
+}
+
 ZUVO_INSTANTIATE_DB_TEST(ReferenceCheck);
 
 } // namespace

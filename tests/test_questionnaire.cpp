@@ -666,4 +666,176 @@ TEST_P(QuestionModel, QuestionLibraryAndQuestionClasses)
     EXPECT_TRUE(prompts->Seen()[1].text.contains(QStringLiteral("Erreur lors de ...\r\nDétails : ")));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Saving a question: what it writes when its answer choices are none or fail, and the key that
+// does not come back
+
+// A question of answer choices that has none saves its own row only.
+TEST_P(QuestionModel, AQuestionOfAnswerChoicesWithoutAnyIsSavedAlone)
+{
+    FillSample();
+    const int choices = Rows(QStringLiteral("SELECT code_modalite FROM QUE_MODALITE")).size();
+    TCQuestion q;
+    q.libelle = QStringLiteral("Sans choix");
+    q.type_question = 2;
+    q.Sauver(true);
+    ASSERT_GT(q.code_question, 0);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT libelle, type_question FROM QUE_QUESTION WHERE code_question = ")
+                   + QString::number(q.code_question)),
+              QStringList({QStringLiteral("Sans choix|2")}));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_modalite FROM QUE_MODALITE")).size(), choices);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// An answer choice that cannot be written ends the saving with the general message; what was
+// written before it stays written.
+TEST_P(QuestionModel, AnAnswerChoiceThatCannotBeWrittenEndsTheSaving)
+{
+    FillSample();
+    TCQuestionnaire source;
+    source.Charger(10, false);
+    TCQuestion q;
+    q.Assign(*source.Questions[1]); // 101: 502, 500, 501
+    q.libelle = QStringLiteral("Tabac (revu)");
+    q.Modalites[0]->libelle = QStringLiteral("Jamais plus");
+    q.Modalites[1]->code_modalite = -500;
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_MODALITE DROP code_style"));
+    prompts->Expect({PromptKind::MessageBox, std::nullopt, std::nullopt, PromptAnswer(), [](const PromptRequest& r) {
+                         EXPECT_TRUE(r.text.startsWith(
+                             U("Impossible de mettre à jour l'enregistrement dans la table QUE_MODALITE\r\n")))
+                             << r.text.toStdString();
+                     }});
+    prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer(), [](const PromptRequest& r) {
+                         EXPECT_TRUE(r.text.contains(
+                             U("Erreur lors de la sauvegarde de la définition de la question.\r\nDétails : ")))
+                             << r.text.toStdString();
+                         EXPECT_TRUE(r.text.contains(QStringLiteral("TCQuestion.Sauver"))) << r.text.toStdString();
+                     }});
+    q.Sauver(true);
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT libelle FROM QUE_QUESTION WHERE code_question = 101")),
+              QStringList({QStringLiteral("Tabac (revu)")}));
+    // Nothing after the failing answer choice: the one marked for deletion is still there.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_modalite FROM QUE_MODALITE WHERE code_question = 101 ORDER BY "
+                                  "code_modalite")),
+              QStringList({"500", "501", "502"}));
+    EXPECT_EQ(q.Modalites.size(), 3u);
+}
+
+// The deletions go second, from the last answer choice to the first, after the other answer
+// choices are written: one that deletes no row is reported by the row builder and ends the
+// saving with the general message; the answer choices written and deleted before it stay so.
+TEST_P(QuestionModel, AFailedDeletionOfAnAnswerChoiceEndsTheSecondPass)
+{
+    FillSample();
+    TCQuestionnaire source;
+    source.Charger(10, false);
+    TCQuestion q;
+    q.Assign(*source.Questions[1]); // 101: 502, 500, 501
+    q.Modalites[0]->libelle = QStringLiteral("Jamais plus");
+    q.Modalites[1]->code_modalite = -500;
+    auto gone = std::make_unique<TCModalite>();
+    gone->code_modalite = -9; // no such row
+    q.Modalites.insert(q.Modalites.begin(), std::move(gone));
+    const QString result = U("Le résultat de l'effacement de l'enregistrement est différent de 1.\r\n");
+    prompts->Box(U("Erreur survenu au DELETE de la clé 9 sur table : QUE_MODALITE\r\n") + result, ApplicationTitle(),
+                 IDOK);
+    prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer(), [&](const PromptRequest& r) {
+                         EXPECT_TRUE(r.text.contains(
+                             U("Erreur lors de la sauvegarde de la définition de la question.\r\nDétails : ") + result))
+                             << r.text.toStdString();
+                     }});
+    q.Sauver(true);
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_modalite, libelle FROM QUE_MODALITE WHERE code_question = 101 ORDER BY "
+                                  "code_modalite")),
+              QStringList({QStringLiteral("501|Parfois \"souvent\""), QStringLiteral("502|Jamais plus")}));
+    EXPECT_EQ(ChoiceCodes(q), QStringList({"-9", "502", "501"}));
+}
+
+// A new question whose row is stored without a usable key says so; the caller learns it from the
+// code, below 1.
+TEST_P(QuestionModel, ANewQuestionStoredWithoutAKeySaysSo)
+{
+    FillSample();
+    if (IsFirebird())
+        gConnexion->Execute(QStringLiteral("SET GENERATOR GQUE_QUESTION TO -6"));
+    else
+        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_NEG BEFORE INSERT ON QUE_QUESTION FOR EACH ROW "
+                                           "SET NEW.code_question = -5"));
+    TCQuestion q;
+    q.libelle = QStringLiteral("Sans code");
+    q.type_question = 1;
+    prompts->AnyError();
+    q.Sauver(true);
+    EXPECT_LT(q.code_question, 1);
+    ASSERT_EQ(prompts->Seen().size(), 1u);
+    EXPECT_EQ(prompts->Seen()[0].text,
+              BuildErrorWindowText(nullptr,
+                                   U("ERREUR INTERNE ! Notez ce message ! \r\nLa question : [Sans code] a été sauvegardée "
+                                     "\r\nMais le code est : ")
+                                       + QString::number(q.code_question)
+                                       + U("\r\nCette situation est anormale : contactez Ludan !"),
+                                   QStringLiteral("TCQuestion.Sauver")));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT code_question FROM QUE_QUESTION WHERE libelle = 'Sans code'")),
+              QStringList({QStringLiteral("-5")}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loads and lookups that fail
+
+// A sub-questionnaire whose questions cannot be read: the super-questionnaire's own message, the
+// load fails without a second window, and the questions read before stay.
+TEST_P(QuestionModel, ASubQuestionnaireThatCannotBeReadFailsTheSuperQuestionnaire)
+{
+    FillSample();
+    Insert("QUE_QUESTIONNAIRE", {{"code_questionnaire", 60}, {"libelle", QStringLiteral("S")}, {"est_super", -1},
+                                 {"sous_questionnaire", QStringLiteral("61;20")}, {"hidden", 0}});
+    Insert("QUE_QUESTIONNAIRE", {{"code_questionnaire", 61}, {"libelle", QStringLiteral("Un")}, {"est_super", 0},
+                                 {"hidden", 0}});
+    Insert("QUE_TC_QUESTIONNAIRE_QUESTION", {{"code_questionnaire_question", 1100}, {"code_questionnaire", 61},
+                                             {"code_question", 100}, {"ordre", 1}});
+    // The answer choices of question 101, linked by 20, cannot be read.
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_MODALITE DROP libelle_long"));
+    const QString shown = U("Erreur lors du chargement de la défiition du SuperQuestionnaire.\r\nDétails : ");
+    prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer(), [&](const PromptRequest& r) {
+                         EXPECT_TRUE(r.text.contains(shown + U("Champ 'libelle_long' non trouvé"))) << r.text.toStdString();
+                         EXPECT_TRUE(r.text.contains(QStringLiteral("<TCQuestionnaire.ChargerListeQuestions>")))
+                             << r.text.toStdString();
+                     }});
+    TCQuestionnaire super;
+    const QString raised = RaisedMessage([&] { super.Charger(60, true); });
+    EXPECT_TRUE(raised.contains(shown)) << raised.toStdString();
+    EXPECT_EQ(prompts->Pending(), 0);
+    ASSERT_FALSE(super.Questions.empty());
+    EXPECT_EQ(super.Questions.front()->code_question, 100); // read before the failure
+    // Nothing half read is kept for later loads: once the table is whole, 101 comes with its
+    // answer choices.
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_MODALITE ADD libelle_long VARCHAR(200)"));
+    TCQuestionnaire again;
+    again.Charger(20, true);
+    ASSERT_FALSE(again.Questions.empty());
+    EXPECT_EQ(again.Questions.front()->code_question, 101);
+    EXPECT_EQ(ChoiceCodes(*again.Questions.front()), QStringList({"502", "500", "501"}));
+}
+
+// A lookup of links that fails says so and answers no.
+TEST_P(QuestionModel, AQuestionLinkLookupThatFailsAnswersNo)
+{
+    FillSample();
+    gConnexion->Execute(QStringLiteral("DROP TABLE QUE_TC_QUESTIONNAIRE_QUESTION"));
+    prompts->AnyBox(IDOK); // the connection's own message
+    prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer(), [](const PromptRequest& r) {
+                         EXPECT_TRUE(r.text.contains(U("Erreur lors de la recherche de présence de la question.\r\n"
+                                                       "Détails : ")))
+                             << r.text.toStdString();
+                         EXPECT_TRUE(r.text.contains(QStringLiteral("<TCQuestion.EstDansQuestionnaires>")))
+                             << r.text.toStdString();
+                     }});
+    TCQuestion q;
+    q.code_question = 101;
+    EXPECT_FALSE(q.EstDansQuestionnaires(QStringLiteral("(0,20)"), true));
+    EXPECT_EQ(prompts->Pending(), 0);
+}
+
 ZUVO_INSTANTIATE_DB_TEST(QuestionModel);

@@ -165,7 +165,8 @@ int TCIncidence::ExtraireMotsCles(std::vector<TCIMotCle>& list)
 
 int TCIncidence::VerifierQuestions(TCQuestionnaireErrors& errors, int ownerCode, const QString& column,
                                    const QString& table, const QString& message,
-                                   const QString& questionnaireCodes, const QSet<int>* linkedQuestions)
+                                   const QString& questionnaireCodes, const QSet<int>* linkedQuestions,
+                                   bool* lookupFailed)
 {
     if (Texte.isEmpty())
         return 0;
@@ -196,10 +197,10 @@ int TCIncidence::VerifierQuestions(TCQuestionnaireErrors& errors, int ownerCode,
         bool linked = false;
         if (linkedQuestions) {
             linked = linkedQuestions->contains(number);
-        } else {
+        } else if (!lookupFailed || !*lookupFailed) {
             TCQuestion question;
             question.code_question = number;
-            linked = question.EstDansQuestionnaires(questionnaireCodes, true);
+            linked = question.EstDansQuestionnaires(questionnaireCodes, true, lookupFailed);
         }
         if (!linked) {
             add(message, code.Ligne, code.Position);
@@ -270,6 +271,8 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
     codes = QLatin1Char('(') + codes + QLatin1Char(')');
     const std::optional<QSet<int>> linked = LinkedQuestions(selected.values());
     const QSet<int>* linkedQuestions = linked ? &*linked : nullptr;
+    // Asked code by code, a database that cannot answer is reported once for the whole check.
+    bool lookupFailed = false;
 
     struct TColumnCheck {
         const char* column;
@@ -295,7 +298,7 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
             incidence.SetTexte(*texts[i]);
             incidence.VerifierQuestions(errors, link->code_questionnaire, QString::fromUtf8(linkChecks[i].column),
                                         linkTable, QString::fromUtf8(linkChecks[i].message), codes,
-                                        linkedQuestions);
+                                        linkedQuestions, &lookupFailed);
         }
         report(++checked, checks);
     }
@@ -309,7 +312,7 @@ void VerifierReferences(TCQuestionnaires& questionnaires, TCQuestionnaireErrors&
             incidence.SetTexte(*texts[i]);
             incidence.VerifierQuestions(errors, rule->code_questionnaire, QString::fromUtf8(ruleChecks[i].column),
                                         ruleTable, QString::fromUtf8(ruleChecks[i].message), codes,
-                                        linkedQuestions);
+                                        linkedQuestions, &lookupFailed);
         }
         rule->VerifierFormulaire(errors, selected);
         report(++checked, checks);

@@ -57,10 +57,13 @@ public:
     // linked to one of `questionnaireCodes` ("(0,12,15)"); appends one error per question that is
     // not, and one for an unclosed brace (the complete codes before it are checked). Returns the
     // number of errors added. `linkedQuestions`, when given, holds the questions linked to those
-    // questionnaires (read once for many texts); the database is asked otherwise.
+    // questionnaires (read once for many texts); the database is asked otherwise. `lookupFailed`,
+    // shared by the texts of one check, is set once a question could not be looked up: the
+    // failure has been shown, and the later codes are not asked (each would show it again) but
+    // answered as that lookup was, not linked.
     int VerifierQuestions(TCQuestionnaireErrors& errors, int ownerCode, const QString& column,
                           const QString& table, const QString& message, const QString& questionnaireCodes,
-                          const QSet<int>* linkedQuestions = nullptr);
+                          const QSet<int>* linkedQuestions = nullptr, bool* lookupFailed = nullptr);
 };
 
 // The check of "Simuler": loads the links and summary rules of `questionnaires` (copies with

@@ -405,8 +405,10 @@ void ChargerModalitesQuestions(const std::vector<TCQuestion*>& questions)
         q->ModalitesChargees = true;
 }
 
-bool TCQuestion::EstDansQuestionnaires(const QString& questionnaireCodes, bool ownTransaction)
+bool TCQuestion::EstDansQuestionnaires(const QString& questionnaireCodes, bool ownTransaction, bool* failed)
 {
+    if (failed)
+        *failed = false;
     if (questionnaireCodes.isEmpty())
         return false;
     TCConnexion& cnx = *gConnexion;
@@ -431,6 +433,8 @@ bool TCQuestion::EstDansQuestionnaires(const QString& questionnaireCodes, bool o
                   QStringLiteral("Erreur lors de la recherche de présence de la question.\r\nDétails : ")
                       + CurrentErrorMessage(),
                   place, false);
+        if (failed)
+            *failed = true;
         return false;
     }
 }

@@ -121,8 +121,8 @@ public:
     void ChargerModalites();
     // Whether a question link joins this question to one of the questionnaires of
     // `questionnaireCodes`, a parenthesised list such as "(0,12,15)". A failure is reported and
-    // answers false.
-    bool EstDansQuestionnaires(const QString& questionnaireCodes, bool ownTransaction);
+    // answers false; `failed`, when given, then tells it from a question that is not linked.
+    bool EstDansQuestionnaires(const QString& questionnaireCodes, bool ownTransaction, bool* failed = nullptr);
     // Copies the question's own fields and its answer choices (read first for a question of
     // type 2 that has none yet); neither code_questionnaire, LectureSeule2 nor the link.
     void Assign(TCQuestion& source);
