@@ -187,6 +187,34 @@ struct TModaliteLue {
     }
 };
 
+// The indexes of columns by name for one list of column names, found once: a loader reads some
+// forty columns by name on each of thousands of rows, and the result sets of one read share
+// their list. The names asked for are the loaders' literals.
+class TColumnIndexes {
+public:
+    int Of(const TRecordSet& rs, const char* name)
+    {
+        const QStringList& names = rs.FieldNames();
+        // The list held here keeps its array alive: an array at the same place is the same list.
+        if (names.constData() != m_names.constData() || names.size() != m_names.size()) {
+            m_names = names;
+            m_found.clear();
+        }
+        const auto found = m_found.find(name);
+        if (found != m_found.end())
+            return found->second;
+        const int index = rs.FieldIndex(QLatin1String(name));
+        m_found.emplace(name, index);
+        return index;
+    }
+
+private:
+    QStringList m_names;
+    std::unordered_map<const char*, int> m_found;
+};
+
+thread_local TColumnIndexes columnIndexes;
+
 // Readers of the current row's columns, looked up by name. The "when present" forms leave the
 // field alone when the result set has no column of that name. Null reads as 0, "" or false.
 class TRowReader {
@@ -195,7 +223,7 @@ public:
 
     bool Has(const char* name, QVariant& value) const
     {
-        const int index = m_rs.FieldIndex(QLatin1String(name));
+        const int index = columnIndexes.Of(m_rs, name);
         if (index < 0)
             return false;
         value = m_rs.Value(index);

@@ -74,6 +74,8 @@ public:
     int RecNo() const { return m_row; }
 
     int FieldCount() const { return static_cast<int>(m_names.size()); }
+    // The column names, in their order (shared: rows of one read keep one list).
+    const QStringList& FieldNames() const { return m_names; }
     QString FieldName(int index) const;
     // Index of a column by name without regard to case; -1 when there is none.
     int FieldIndex(const QString& name) const;
