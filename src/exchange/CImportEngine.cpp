@@ -825,16 +825,7 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                 } else {
                     t.New();
                 }
-                t.FieldByName(QStringLiteral("code_questionnaire")).SetAsInteger(q.CodeLocal);
-                t.FieldByName(QStringLiteral("type_resume")).SetAsInteger(r->type_resume);
-                t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(r->sous_type);
-                t.FieldByName(QStringLiteral("libelle")).SetAsString(r->libelle);
-                t.FieldByName(QStringLiteral("reference")).SetAsInteger(r->reference);
-                t.FieldByName(QStringLiteral("syntaxe")).SetAsInteger(r->syntaxe);
-                t.FieldByName(QStringLiteral("incidence")).SetAsString(r->incidence);
-                t.FieldByName(QStringLiteral("syntaxe_comp")).SetAsInteger(r->syntaxe_comp);
-                t.FieldByName(QStringLiteral("incidence_comp")).SetAsString(r->incidence_comp);
-                t.FieldByName(QStringLiteral("ordre")).SetAsInteger(r->ordre);
+                r->RemplirLigne(t, q.CodeLocal);
                 if (r->CodeLocal > 0) {
                     if (!t.Update(QStringLiteral("code_questionnaire, type_resume, sous_type, libelle, reference, "
                                                  "syntaxe, incidence, syntaxe_comp, incidence_comp, ordre"),

@@ -133,6 +133,7 @@ struct TCConnexion::Impl {
     bool lost = false;
     std::function<bool()> refuseOpen;
     std::function<void()> afterCommit;
+    bool returningRefused = false;
 
     // Opens the session; false (with the server's message kept) when it cannot be opened.
     bool Open()
@@ -785,6 +786,29 @@ void TCConnexion::ExecBulk(const QString& sql, const std::vector<const std::vect
     bulk.keep = keep;
     Session().ExecBulk(sql, bulk);
 }
+
+bool TCConnexion::ReturnsKeysOfManyRows() const
+{
+    return !d->returningRefused && d->session && d->session->IsOpen() && d->session->ReturnsKeysOfManyRows();
+}
+
+std::vector<qint64> TCConnexion::InsertReturningKeys(const QString& table, const QStringList& columns,
+                                                     const QString& keyColumn,
+                                                     const std::vector<const std::vector<QVariant>*>& rows,
+                                                     const std::vector<std::size_t>* keep)
+{
+    if (!ReturnsKeysOfManyRows())
+        throw Exception(QStringLiteral("ERREUR INTERNE : le serveur ne rend pas les clés de plusieurs lignes."));
+    TBulkRows bulk;
+    bulk.rows = rows;
+    bulk.keep = keep;
+    std::vector<qint64> keys;
+    keys.reserve(rows.size());
+    Session().InsertReturning(table, columns, keyColumn, bulk, keys);
+    return keys;
+}
+
+void TCConnexion::RefuseReturningKeysForTests(bool refused) { d->returningRefused = refused; }
 
 void TCConnexion::ReleaseStatements()
 {
