@@ -453,6 +453,38 @@ void TCImportEngine::Restaurer(const TEtat& etat)
     Historique.Restaurer(etat.historique);
 }
 
+bool TCImportEngine::EssayerParLots(const std::function<void()>& ecrire)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString point = QStringLiteral("zuvo_import");
+    const std::unique_ptr<TEtat> avant = Sauvegarder();
+    const qsizetype journal = Journal.size();
+    cnx.Execute(QStringLiteral("SAVEPOINT ") + point);
+    try {
+        ecrire();
+        cnx.Execute(QStringLiteral("RELEASE SAVEPOINT ") + point);
+        return true;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            cnx.Execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + point);
+        } catch (...) {
+            // What was written stays: the rows cannot go again one at a time over it. The step
+            // fails, with the first error when it is one of the database (a lost connection).
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Exception&) {
+                throw;
+            } catch (...) {
+            }
+            throw;
+        }
+        Restaurer(*avant);
+        Journal.erase(Journal.begin() + journal, Journal.end());
+        return false;
+    }
+}
+
 QStringList TCImportEngine::TablesNonTransactionnelles()
 {
     // In the order of their names.
@@ -476,6 +508,11 @@ bool TCImportEngine::Importer(const TImportProgression* progression)
     }
     const std::unique_ptr<TEtat> avant = Sauvegarder();
     const qsizetype journal = Journal.size();
+    struct TParLots {
+        bool& flag;
+        ~TParLots() { flag = false; }
+    } parLots{m_parLots};
+    m_parLots = nonTransactionnelles.isEmpty() && cnx.ReturnsKeysOfManyRows();
     try {
         cnx.StartWork();
     } catch (...) {
@@ -557,6 +594,12 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
     try {
         if (ownTransaction)
             transaction = cnx.BeginTransaction(place);
+        if (m_parLots && EssayerParLots([&] { QuestionsParLots(classe, progression); })) {
+            if (ownTransaction)
+                cnx.Commit(transaction);
+            QuestionsFaites = true;
+            return true;
+        }
         for (int i = 0; i < count; ++i) {
             TCQuestionImport& q = *QuestionsImport[static_cast<std::size_t>(i)];
             if (progression && progression->Position)
@@ -675,6 +718,11 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
     try {
         if (ownTransaction)
             transaction = cnx.BeginTransaction(place);
+        if (m_parLots && EssayerParLots([&] { QuestionnairesParLots(progression, questions); })) {
+            if (ownTransaction)
+                cnx.Commit(transaction);
+            return true;
+        }
 
         title(QStringLiteral("Importation des Questionnaires - phase 1"));
         for (int i = 0; i < count; ++i) {

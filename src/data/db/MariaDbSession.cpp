@@ -233,9 +233,13 @@ private:
     const unsigned long* m_lengths = nullptr;
 };
 
+class FlatBinding;
+
 // The values bound to a statement's parameters for one or many rows (column by column), and the
 // storage they point into.
 class Binding {
+    friend class FlatBinding;
+
 public:
     // False when a parameter's values are of kinds that cannot share one buffer type.
     // `array`: for a batch (array binding, even of one row); else one row bound plainly.
@@ -423,6 +427,110 @@ private:
     QStringEncoder m_utf8{QStringEncoder::Utf8};
     my_bool m_true = 1;
     qint64 m_size = 0;
+};
+
+// The values of many rows bound as the parameters of one statement, one after the other (a
+// multi-row INSERT), converted as Binding converts a row's; few allocations for many values.
+class FlatBinding {
+public:
+    void Build(const TBulkRows& rows, std::size_t from, std::size_t to)
+    {
+        const std::size_t width = rows.Width();
+        const std::size_t count = (to - from) * width;
+        m_binds.assign(count, MYSQL_BIND{});
+        m_lengths.assign(count, 0);
+        m_numbers.assign(count, Number{});
+        m_times.clear();
+        qsizetype room = 0;
+        for (std::size_t r = from; r < to; ++r)
+            for (std::size_t k = 0; k < width; ++k) {
+                const QVariant& v = rows.At(r, k);
+                if (v.typeId() == QMetaType::QString)
+                    room += 3 * static_cast<const QString*>(v.constData())->size();
+                else if (v.typeId() == QMetaType::QByteArray)
+                    room += v.toByteArray().size();
+                else if (Binding::KindOf(v) == Binding::kText && !VarIsNull(v))
+                    room += 3 * VarToText(v).size();
+            }
+        m_bytes.resize(static_cast<std::size_t>(room) + 1);
+        m_times.reserve(count);
+        char* out = m_bytes.data();
+        std::size_t i = 0;
+        for (std::size_t r = from; r < to; ++r)
+            for (std::size_t k = 0; k < width; ++k, ++i) {
+                const QVariant& v = rows.At(r, k);
+                MYSQL_BIND& b = m_binds[i];
+                if (VarIsNull(v)) {
+                    b.buffer_type = MYSQL_TYPE_NULL;
+                    continue;
+                }
+                switch (Binding::KindOf(v)) {
+                case Binding::kInteger:
+                    m_numbers[i].integer = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
+                    b.buffer_type = MYSQL_TYPE_LONGLONG;
+                    b.buffer = &m_numbers[i].integer;
+                    break;
+                case Binding::kDouble:
+                    m_numbers[i].real = v.toDouble();
+                    b.buffer_type = MYSQL_TYPE_DOUBLE;
+                    b.buffer = &m_numbers[i].real;
+                    break;
+                case Binding::kDate:
+                    m_times.push_back(Binding::Time(v.toDate(), QTime(), MYSQL_TIMESTAMP_DATE));
+                    b.buffer_type = MYSQL_TYPE_DATE;
+                    b.buffer = &m_times.back();
+                    break;
+                case Binding::kDateTime: {
+                    const QDateTime moment = v.toDateTime();
+                    m_times.push_back(Binding::Time(moment.date(), moment.time(), MYSQL_TIMESTAMP_DATETIME));
+                    b.buffer_type = MYSQL_TYPE_DATETIME;
+                    b.buffer = &m_times.back();
+                    break;
+                }
+                case Binding::kTime:
+                    m_times.push_back(Binding::Time(QDate(), v.toTime(), MYSQL_TIMESTAMP_TIME));
+                    b.buffer_type = MYSQL_TYPE_TIME;
+                    b.buffer = &m_times.back();
+                    break;
+                case Binding::kBytes: {
+                    const QByteArray bytes = v.toByteArray();
+                    std::memcpy(out, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                    b.buffer_type = MYSQL_TYPE_BLOB;
+                    b.buffer = out;
+                    m_lengths[i] = static_cast<unsigned long>(bytes.size());
+                    out += bytes.size();
+                    break;
+                }
+                default: {
+                    char* end = v.typeId() == QMetaType::QString
+                                    ? m_utf8.appendToBuffer(out, *static_cast<const QString*>(v.constData()))
+                                    : m_utf8.appendToBuffer(out, VarToText(v));
+                    b.buffer_type = MYSQL_TYPE_STRING;
+                    b.buffer = out;
+                    m_lengths[i] = static_cast<unsigned long>(end - out);
+                    out = end;
+                    break;
+                }
+                }
+                if (b.buffer_type == MYSQL_TYPE_STRING || b.buffer_type == MYSQL_TYPE_BLOB) {
+                    b.buffer_length = m_lengths[i];
+                    b.length = &m_lengths[i];
+                }
+            }
+    }
+    MYSQL_BIND* Binds() { return m_binds.empty() ? nullptr : m_binds.data(); }
+
+private:
+    union Number {
+        long long integer;
+        double real;
+    };
+    std::vector<MYSQL_BIND> m_binds;
+    std::vector<unsigned long> m_lengths;
+    std::vector<Number> m_numbers;
+    std::vector<MYSQL_TIME> m_times; // reserved whole: the binds point into it
+    std::vector<char> m_bytes;
+    QStringEncoder m_utf8{QStringEncoder::Utf8};
 };
 
 class MariaDbSession final : public TDbSession {
@@ -669,7 +777,6 @@ public:
         // Rows a statement holds: its parameters within the protocol's limit, its packet within
         // the server's.
         const std::size_t most = std::max<std::size_t>(1, std::min(kReturningRows, kMaxParameters / width));
-        std::vector<QVariant> flat;
         for (std::size_t from = 0; from < rows.Count();) {
             std::size_t to = from;
             qint64 size = 0;
@@ -690,23 +797,14 @@ public:
                 sql += group;
             }
             sql += tail;
-            // Every value of the statement's rows, one row after the other, as the parameters of
-            // one row.
-            flat.clear();
-            flat.reserve(count * width);
-            for (std::size_t r = from; r < to; ++r)
-                for (std::size_t k = 0; k < width; ++k)
-                    flat.push_back(rows.At(r, k));
             MYSQL_STMT* statement = nullptr;
             try {
                 statement = Prepare(sql);
-                TBulkRows one;
-                one.rows.push_back(&flat);
-                Binding binding;
-                binding.Build(one, flat.size(), false);
+                // Every value of the statement's rows, one row after the other.
+                m_flat.Build(rows, from, to);
                 unsigned int none = 0;
                 mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &none);
-                if (mysql_stmt_bind_param(statement, binding.Binds()))
+                if (mysql_stmt_bind_param(statement, m_flat.Binds()))
                     throw EDatabaseError(Text(mysql_stmt_error(statement)));
                 ++m_count;
                 if (mysql_stmt_execute(statement))
@@ -852,6 +950,7 @@ private:
     bool m_reading = false;
     bool m_bulk = false;
     bool m_returning = false;
+    FlatBinding m_flat;
     quint64 m_count = 0;
 };
 
