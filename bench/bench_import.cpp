@@ -6,7 +6,8 @@
 // rules (1,000); every link and rule carries question, questionnaire and answer-choice codes to
 // rewrite; one question in ten has the name of a local question. Timed: the reading of the file into import objects, the loading of the library and
 // history, the decisions the wizard takes for each question and questionnaire (history and
-// conflict lookups), and the launch (creation, rewriting, history, in one transaction).
+// conflict lookups), and the launch (creation, rewriting, history, in one transaction), whose
+// time on MariaDB is then given as a multiple of Firebird's.
 //
 // Then the wizard itself over a file of C questions (5,000) that each meet a local question of
 // the same name, in a library of C * 8 questions with answer choices (200,000 in all, without an
@@ -174,6 +175,10 @@ void CreateImportTables()
         CreateKnownTable(gConnexion->Database(), *FindTableDefinition(QString::fromLatin1(name)));
 }
 
+// The launch's seconds on each server of the run, for the ratio printed at the end.
+double gLaunchFirebird = -1;
+double gLaunchMariaDb = -1;
+
 void RunOn(const bench::Server& server, const QString& file)
 {
     bench::Connect(server);
@@ -231,6 +236,7 @@ void RunOn(const bench::Server& server, const QString& file)
     });
     bool ok = false;
     const double launch = Seconds([&] { ok = engine.Importer(); });
+    (server.firebird ? gLaunchFirebird : gLaunchMariaDb) = launch;
     if (!ok)
         bench::Fail(QStringLiteral("the import failed: ") + engine.Echec);
     int links = 0;
@@ -429,6 +435,10 @@ int main(int argc, char** argv)
                 bench::MySqlAdmin(server, QStringLiteral("DROP DATABASE ") + server.database);
             }
         }
+        if (gLaunchFirebird >= 0 && gLaunchMariaDb >= 0)
+            Out(QStringLiteral("launch: MariaDB ") + Secs(gLaunchMariaDb) + QStringLiteral(", Firebird ")
+                + Secs(gLaunchFirebird) + QStringLiteral(": MariaDB at ") + bench::Ratio(gLaunchMariaDb, gLaunchFirebird)
+                + QStringLiteral(" Firebird's (target: 1.5x at most)"));
     } catch (...) {
         bench::Fail(CurrentErrorMessage());
     }

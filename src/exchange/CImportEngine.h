@@ -129,6 +129,20 @@ private:
     // Adds a row for the source site unless one is found; false when its storing failed.
     bool AjouterHistorique(int typeImport, int sousType, int referenceExt, int referenceLoc, int valeurNum);
 
+    // The writes of the two steps sent many rows at a time, where the server gives back the keys
+    // of many inserted rows (CImportEngineLots.cpp): the same rows, history and journal as the
+    // steps write row by row, in a few statements. Each raises when it gives up (a failure, or a
+    // case it leaves to the rows one at a time) and shows nothing.
+    void QuestionsParLots(int classe, const TImportProgression* progression);
+    void QuestionnairesParLots(const TImportProgression* progression, const TCQuestionImportIndex& questions);
+    // Runs one of them inside a savepoint: true once it has run to its end; false when it gave
+    // up, everything it wrote undone and the engine as before it, for the row-at-a-time step to
+    // run and to report what it always reports. Raises only when its writes could not be undone.
+    bool EssayerParLots(const std::function<void()>& ecrire);
+    // Set by Importer for its launch: the server gives back many keys and every table of the
+    // launch keeps transactions (what was written can be undone before the rows go one at a time).
+    bool m_parLots = false;
+
     // The library's first question by lower-cased unique_id and by lower-cased stored libelle.
     QHash<QString, int> m_parUid;
     QHash<QString, int> m_parLibelle;

@@ -390,26 +390,7 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
         } else {
             TCTQue_Questionnaire& t = *questionnaireTable;
             t.New();
-            const auto setInt = [&t](const char* column, int value) {
-                t.FieldByName(QLatin1String(column)).SetAsInteger(value);
-            };
-            const auto setText = [&t](const char* column, const QString& value) {
-                t.FieldByName(QLatin1String(column)).SetAsString(value);
-            };
-            setText("libelle", libelle);
-            setInt("est_super", BoolToInt(est_super));
-            setText("sous_questionnaire", QString());
-            setInt("hidden", BoolToInt(hidden));
-            setText("unique_id", unique_id);
-            setInt("mode_sauvegarde", mode_sauvegarde);
-            setText("fusion", fusion);
-            setInt("lancer_formulaire", lancer_formulaire);
-            setInt("fenetre_destination", fenetre_destination);
-            setInt("question_date_reference", question_date_reference);
-            setInt("duree_validite", duree_validite);
-            setInt("type_duree_validite", type_duree_validite);
-            setInt("int_libre", int_libre);
-            setText("libelle_consult", libelle_consult);
+            RemplirEntete(t);
             if (!t.Insert(false))
                 throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table QUE_QUESTIONNAIRE."));
             code_questionnaire = t.FieldByIndex(0).GetAsInteger();
@@ -419,9 +400,6 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
         }
 
         TCTQue_TC_Questionnaire_Question& link = *linkTable;
-        const auto marked = [](const QString& incidence) {
-            return incidence.isEmpty() ? QString() : QStringLiteral("/*IMPORT EN COURS*/") + incidence;
-        };
         for (std::size_t i = 0; i < Details.size(); ++i) {
             TCQuestionnaireDetail& detail = *Details[i];
             detail.CodeQuestionLocal = questions.CodeLocal(detail.CodeQuestionSource);
@@ -440,17 +418,7 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
             }
             try {
                 link.New();
-                link.FieldByName(QStringLiteral("code_question")).SetAsInteger(detail.CodeQuestionLocal);
-                link.FieldByName(QStringLiteral("code_questionnaire")).SetAsInteger(CodeLocal);
-                link.FieldByName(QStringLiteral("ordre")).SetAsInteger(static_cast<int>(i) + 1);
-                link.FieldByName(QStringLiteral("saut")).Valeur = NullValue();
-                link.FieldByName(QStringLiteral("est_invisible")).SetAsInteger(0);
-                link.FieldByName(QStringLiteral("syntaxe_valeur")).SetAsInteger(detail.SyntaxeValeur);
-                link.FieldByName(QStringLiteral("incidence_valeur")).SetAsString(marked(detail.IncidenceValeur));
-                link.FieldByName(QStringLiteral("syntaxe_active")).SetAsInteger(detail.SyntaxeActive);
-                link.FieldByName(QStringLiteral("incidence_active")).SetAsString(marked(detail.IncidenceActive));
-                link.FieldByName(QStringLiteral("syntaxe_sortie")).SetAsInteger(detail.SyntaxeSortie);
-                link.FieldByName(QStringLiteral("incidence_sortie")).SetAsString(marked(detail.IncidenceSortie));
+                RemplirLien(link, detail, static_cast<int>(i));
                 if (!link.Insert(false))
                     throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table "
                                                    "QUE_TC_QUESTIONNAIRE_QUESTION."));
@@ -482,8 +450,61 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
     }
 }
 
+void TCQuestionnaireImport::RemplirEntete(TCTable& t) const
+{
+    const auto setInt = [&t](const char* column, int value) {
+        t.FieldByName(QLatin1String(column)).SetAsInteger(value);
+    };
+    const auto setText = [&t](const char* column, const QString& value) {
+        t.FieldByName(QLatin1String(column)).SetAsString(value);
+    };
+    setText("libelle", libelle);
+    setInt("est_super", BoolToInt(est_super));
+    setText("sous_questionnaire", QString());
+    setInt("hidden", BoolToInt(hidden));
+    setText("unique_id", unique_id);
+    setInt("mode_sauvegarde", mode_sauvegarde);
+    setText("fusion", fusion);
+    setInt("lancer_formulaire", lancer_formulaire);
+    setInt("fenetre_destination", fenetre_destination);
+    setInt("question_date_reference", question_date_reference);
+    setInt("duree_validite", duree_validite);
+    setInt("type_duree_validite", type_duree_validite);
+    setInt("int_libre", int_libre);
+    setText("libelle_consult", libelle_consult);
+}
+
+void TCQuestionnaireImport::RemplirLien(TCTable& link, const TCQuestionnaireDetail& detail, int position) const
+{
+    const auto marked = [](const QString& incidence) {
+        return incidence.isEmpty() ? QString() : QStringLiteral("/*IMPORT EN COURS*/") + incidence;
+    };
+    link.FieldByName(QStringLiteral("code_question")).SetAsInteger(detail.CodeQuestionLocal);
+    link.FieldByName(QStringLiteral("code_questionnaire")).SetAsInteger(CodeLocal);
+    link.FieldByName(QStringLiteral("ordre")).SetAsInteger(position + 1);
+    link.FieldByName(QStringLiteral("saut")).Valeur = NullValue();
+    link.FieldByName(QStringLiteral("est_invisible")).SetAsInteger(0);
+    link.FieldByName(QStringLiteral("syntaxe_valeur")).SetAsInteger(detail.SyntaxeValeur);
+    link.FieldByName(QStringLiteral("incidence_valeur")).SetAsString(marked(detail.IncidenceValeur));
+    link.FieldByName(QStringLiteral("syntaxe_active")).SetAsInteger(detail.SyntaxeActive);
+    link.FieldByName(QStringLiteral("incidence_active")).SetAsString(marked(detail.IncidenceActive));
+    link.FieldByName(QStringLiteral("syntaxe_sortie")).SetAsInteger(detail.SyntaxeSortie);
+    link.FieldByName(QStringLiteral("incidence_sortie")).SetAsString(marked(detail.IncidenceSortie));
+}
+
 // ---------------------------------------------------------------------------------------------
 // History rows
+
+void TCImportItem::RemplirLigne(TCTable& t) const
+{
+    t.FieldByName(QStringLiteral("code_site")).SetAsInteger(code_site);
+    t.FieldByName(QStringLiteral("type_import")).SetAsInteger(type_import);
+    t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sous_type);
+    t.FieldByName(QStringLiteral("reference_ext")).SetAsInteger(reference_ext);
+    t.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(reference_loc);
+    t.FieldByName(QStringLiteral("valeur_num")).SetAsInteger(valeur_num);
+    t.FieldByName(QStringLiteral("valeur_chaine")).SetAsString(valeur_chaine);
+}
 
 void TCImportItem::LoadFromDataSet(const TRecordSet& dataset)
 {
@@ -509,13 +530,7 @@ bool TCImportItem::Sauver(bool ownTransaction, TCTWrk_Import* table)
         QStringLiteral("Erreur lors de la validation de l'élément d'historique d'importation. "), [&] {
             TCTWrk_Import& t = *table;
             t.New();
-            t.FieldByName(QStringLiteral("code_site")).SetAsInteger(code_site);
-            t.FieldByName(QStringLiteral("type_import")).SetAsInteger(type_import);
-            t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sous_type);
-            t.FieldByName(QStringLiteral("reference_ext")).SetAsInteger(reference_ext);
-            t.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(reference_loc);
-            t.FieldByName(QStringLiteral("valeur_num")).SetAsInteger(valeur_num);
-            t.FieldByName(QStringLiteral("valeur_chaine")).SetAsString(valeur_chaine);
+            RemplirLigne(t);
             if (!t.Insert(false))
                 throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table WRK_IMPORT."));
             const int key = t.FieldByIndex(0).GetAsInteger();

@@ -22,6 +22,7 @@
 class TRecordSet;
 class TXmlNode;
 class TCTWrk_Import;
+class TCTable;
 class TCTQue_Questionnaire;
 class TCTQue_TC_Questionnaire_Question;
 
@@ -157,6 +158,10 @@ public:
     bool SauverDefinition(const TCQuestionImportIndex& questions, bool ownTransaction,
                           TCTQue_Questionnaire* questionnaireTable = nullptr,
                           TCTQue_TC_Questionnaire_Question* linkTable = nullptr);
+    // The columns that SauverDefinition writes, but the key: of the header of a new
+    // questionnaire, and of the link of `detail`, the `position`-th (from 0) of its Details.
+    void RemplirEntete(TCTable& row) const;
+    void RemplirLien(TCTable& row, const TCQuestionnaireDetail& detail, int position) const;
 };
 
 // One WRK_IMPORT row.
@@ -175,6 +180,8 @@ public:
     // Inserts the row; code_import takes the new key. A failure is reported and answers false,
     // code_import staying 0. `table` (optional) is a writer kept by the caller across rows.
     bool Sauver(bool ownTransaction, TCTWrk_Import* table = nullptr);
+    // The columns of the row that Sauver writes, but the key.
+    void RemplirLigne(TCTable& row) const;
 };
 
 // The history of one source site: the loaded rows, then those added during the run. Lookups go

@@ -416,6 +416,14 @@ public:
 
     qint64 InsertedKey() override { throw EDatabaseError(QStringLiteral("Aucune clé donnée par le serveur")); }
 
+    // New keys come from generators, taken before the rows are written.
+    bool ReturnsKeysOfManyRows() const override { return false; }
+    void InsertReturning(const QString&, const QStringList&, const QString&, const TBulkRows&,
+                         std::vector<qint64>&) override
+    {
+        throw EDatabaseError(QStringLiteral("Aucune clé donnée par le serveur"));
+    }
+
     int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
              const std::function<void(const TDbRow& row)>& each) override
     {
