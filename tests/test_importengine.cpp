@@ -1053,14 +1053,14 @@ TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
             EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
             r.statements[pass] = gConnexion->StatementCount() - before;
             r.journal << engine.Journal;
-            for (const auto& item : engine.Historique.Items())
+            for (const TCImportItem& item : engine.Historique.Copie())
                 r.history << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                                 .arg(item->code_import)
-                                 .arg(item->type_import)
-                                 .arg(item->sous_type)
-                                 .arg(item->reference_ext)
-                                 .arg(item->reference_loc)
-                                 .arg(item->valeur_num);
+                                 .arg(item.code_import)
+                                 .arg(item.type_import)
+                                 .arg(item.sous_type)
+                                 .arg(item.reference_ext)
+                                 .arg(item.reference_loc)
+                                 .arg(item.valeur_num);
         }
         r.rows = Everything();
         for (const char* table : kTablesOfTheImport) {
