@@ -10,8 +10,9 @@
 //  - the import with its journal shown in a memo (the import window's, on the offscreen platform
 //    unless another is set) into a database whose every table holds a row with a key above the
 //    file's, so that each row of the file writes "Recréation enregistrement pk = N", against the
-//    same import with the same memo into a database without those rows (no such line): the ratio
-//    must stay at most 1.5, a journal line costing the same however long the journal is.
+//    same import into the same database without those lines (no journal): the ratio must stay at
+//    most 1.5, a journal line costing the same however long the journal is; and, for
+//    information, the import with its memo into the emptied database, which writes no such line.
 // Each figure is the best of R runs (3 by default); the databases are new, on the servers the
 // tests use (an embedded Firebird file with asynchronous writes, the MariaDB test server).
 //
@@ -140,8 +141,11 @@ void Measure(bool firebird, int rows, int repeat)
         // Into the database it has just filled: every row an update of equal values.
         const double identicalTime = Best(repeat, [&] { return Import(file).second; });
 
-        // The journal in a memo: into the emptied database, then into the same with one row of a
-        // key above the file's in each table, which makes each row of the file a recreation.
+        // The journal in a memo, into a database whose every table holds one row of a key above
+        // the file's: each row of the file is a recreation and writes its line. The same import
+        // without a journal, into the same database, is the reference; for information, the
+        // import with its memo into the emptied database (no such line; rows below a higher key
+        // also cost the servers more to insert). The runs alternate, the best of each is kept.
         const auto emptyTarget = [&](bool highKeys) {
             for (const QString& table : tables) {
                 gConnexion->Execute(QStringLiteral("DELETE FROM ") + table);
@@ -149,21 +153,22 @@ void Measure(bool firebird, int rows, int repeat)
                     demo::FillRows(table, rows + 1000, 1, 2);
             }
         };
-        // The two alternate, the best of each kept: the server's state after each emptying
-        // weighs on both alike.
         int plainLines = 0;
         int recreationLines = 0;
         double plainJournal = 1e9;
         double recreationJournal = 1e9;
+        double recreationAlone = 1e9;
         for (int r = 0; r < repeat; ++r) {
-            emptyTarget(false);
-            const auto [plain, plainCount] = ImportIntoMemo(file);
-            plainJournal = std::min(plainJournal, plain);
-            plainLines = plainCount;
             emptyTarget(true);
             const auto [recreation, recreationCount] = ImportIntoMemo(file);
             recreationJournal = std::min(recreationJournal, recreation);
             recreationLines = recreationCount;
+            emptyTarget(true);
+            recreationAlone = std::min(recreationAlone, Import(file).second);
+            emptyTarget(false);
+            const auto [plain, plainCount] = ImportIntoMemo(file);
+            plainJournal = std::min(plainJournal, plain);
+            plainLines = plainCount;
         }
 
         Out(QStringLiteral("== %1, %2 rows in %3 tables").arg(firebird ? QStringLiteral("firebird") : QStringLiteral("mysql"))
@@ -179,10 +184,15 @@ void Measure(bool firebird, int rows, int repeat)
         Out(QStringLiteral("  import into identical database     %1  (%2 rows/s)")
                 .arg(Ms(identicalTime))
                 .arg(rows / identicalTime, 0, 'f', 0));
-        Out(QStringLiteral("  import, journal in a memo          %1  (%2 lines)").arg(Ms(plainJournal)).arg(plainLines));
-        Out(QStringLiteral("  the same, each row recreated       %1  (%2 lines)  -> / without those lines %3 (target 1.5)")
+        Out(QStringLiteral("  import, a journal line a row        %1  (%2 lines in a memo)  -> / without journal %3 "
+                           "(target 1.5)")
                 .arg(Ms(recreationJournal))
                 .arg(recreationLines)
+                .arg(Ratio(recreationJournal, recreationAlone)));
+        Out(QStringLiteral("    the same without journal         %1").arg(Ms(recreationAlone)));
+        Out(QStringLiteral("    no such line, journal in a memo  %1  (%2 lines)  -> ratio to it %3 (information)")
+                .arg(Ms(plainJournal))
+                .arg(plainLines)
                 .arg(Ratio(recreationJournal, plainJournal)));
 
         if (!firebird) {

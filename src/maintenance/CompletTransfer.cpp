@@ -348,8 +348,13 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
         nonAnnulees->clear();
 
     // A table name is input: one the program does not know refuses the file before anything is
-    // written.
-    for (const QString& name : names) {
+    // written. The name is read as the synchronisation reads it (the first attribute, named "nom"
+    // in any case); an element without one fails there with its own message.
+    for (const TXmlNode& table : tables) {
+        const QList<TXmlNode::Attribute> attributes = table.Attributes();
+        if (attributes.isEmpty() || attributes.front().Name.toLower() != QLatin1String("nom"))
+            continue;
+        const QString name = attributes.front().Value;
         if (KnownTableByName(gConnexion, name))
             continue;
         failure = QStringLiteral("la table <") + name + QStringLiteral("> du fichier n'est pas une table connue de VodOrezave");

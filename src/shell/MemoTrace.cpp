@@ -26,6 +26,8 @@ QString ForDisplay(const QString& line)
 TMemoTrace::TMemoTrace(QPlainTextEdit* memo)
     : m_memo(memo)
 {
+    // A trace is read, never edited: no undo record of each line.
+    m_memo->setUndoRedoEnabled(false);
     m_timer.setSingleShot(true);
     QObject::connect(&m_timer, &QTimer::timeout, [this] { Flush(); });
     m_beforePrompt = AddBeforePrompt([this] { Flush(); });

@@ -110,7 +110,7 @@ void Log(TTrace* log, const QString& text)
 {
     if (!log)
         return;
-    log->Append(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), Now()) + QStringLiteral(" - ") + text);
+    log->Append(FormatNowToTheSecond(QStringLiteral("dd/mm/yyyy hh:nn:ss")) + QStringLiteral(" - ") + text);
     PumpMessages(false);
 }
 
@@ -599,11 +599,11 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
             const int key = fileKey == kNoKey ? 0 : static_cast<int>(fileKey);
             if (fileKey != kNoKey && keys.find(key) == keys.end()) {
                 insert = true;
-                if (key < pkMax)
-                    later([log, key, text = QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal] {
+                if (key < pkMax && log)
+                    later([log, key, i, ofTotal] {
                         RemoveLastLine(log);
                         Log(log, QStringLiteral("Recréation enregistrement pk = ") + QString::number(key));
-                        Progress(log, text, false);
+                        Progress(log, QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal, false);
                     });
             }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -38,6 +39,25 @@ QDateTime Now()
 }
 
 QDate Today() { return Now().date(); }
+
+QString FormatNowToTheSecond(const QString& pattern)
+{
+    if (FixedNow())
+        return FormatDateTime(pattern, *FixedNow());
+    // The clock read cheaply, as seconds since the epoch: the local time and its text change only
+    // with the second (a change of offset too happens on a second).
+    static qint64 second = std::numeric_limits<qint64>::min();
+    static QString lastPattern;
+    static QString text;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (now != second || pattern != lastPattern) {
+        text = FormatDateTime(pattern, QDateTime::fromMSecsSinceEpoch(now * 1000));
+        second = now;
+        lastPattern = pattern;
+    }
+    return text;
+}
 
 void SetNowForTests(std::optional<QDateTime> fixed) { FixedNow() = std::move(fixed); }
 

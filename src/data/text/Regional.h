@@ -30,6 +30,9 @@ void SetNowForTests(std::optional<QDateTime> fixed);
 // Formatting with the patterns the system uses: d, dd, m, mm, yy, yyyy, h, hh, n, nn, s, ss, z,
 // zzz; "/" and ":" give the separators; text between quotes is copied; anything else is copied.
 QString FormatDateTime(const QString& pattern, const QDateTime& value);
+// FormatDateTime(pattern, Now()) for a pattern that stops at the second, for lines written many
+// times a second: the text is made again only when the second (or the pattern) changes.
+QString FormatNowToTheSecond(const QString& pattern);
 QString DateToStr(const QDate& date);               // dd/mm/yyyy
 QString TimeToStr(const QTime& time);               // hh:nn:ss
 QString DateTimeToStr(const QDateTime& value);      // date, and " hh:nn:ss" unless midnight
