@@ -34,6 +34,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -52,6 +53,9 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 const QString kPrefix = QStringLiteral("Velmora Dadudud : ");
 const QString kDone = QStringLiteral("Export terminé !");
 const QString kImported = QStringLiteral("Importation terminée !");
+// The journal's last line after a rollback.
+const QString kUndone = QString::fromUtf8("<< Importation annulée : toutes les mises à jour, créations et suppressions "
+                                          "ci-dessus ont été défaites, aucune modification n'a été enregistrée >>");
 
 // Every table a transfer touches in these tests.
 QStringList SchemaTables()
@@ -316,7 +320,7 @@ TEST_P(TransferTest, AFailedImportLeavesTheTargetAsItWasAndLocked)
         // A value in a column the table's header does not name: the 13th table stops, after the
         // first twelve were brought into line.
         {"update", [&](TCXmlTools& doc) { recOf(doc, QStringLiteral("FTD_EVENEMENT"), 2).LastChild().SetName(QStringLiteral("f99")); },
-         Q("mise à jour de la table FTD_EVENEMENT"),
+         Q("lecture de l'enregistrement 3 de la table FTD_EVENEMENT"),
          Q("Erreur lors de la synchronisation de la table : FTD_EVENEMENT")},
         // A key that is not an integer in the last table: that row is skipped on the way in, and
         // the deletion pass refuses to guess which rows go, after every table was updated.
@@ -339,7 +343,7 @@ TEST_P(TransferTest, AFailedImportLeavesTheTargetAsItWasAndLocked)
             << prompts.Texts().join('\n').toStdString();
         EXPECT_EQ(Snapshot(complet::TablesParametrage()), before);
         EXPECT_EQ(Locks(), AllLocks(-1));
-        EXPECT_EQ(journal.Lines().last(), Q("<< Importation annulée : aucune modification n'a été enregistrée >>"));
+        EXPECT_EQ(journal.Lines().last(), kUndone);
     }
 
     // The unlock itself fails (the options table is gone): the tables stay as they were.
@@ -400,22 +404,23 @@ TEST_P(TransferTest, AFailedImportNamesTheTablesThatKeepTheirChanges)
     }
     EXPECT_EQ(Locks(), QStringList{QStringLiteral("VERROU_MODALITE|-1")});
 
-    const QString reason = Q("mise à jour de la table FTD_EVENEMENT");
+    const QString reason = Q("lecture de l'enregistrement 3 de la table FTD_EVENEMENT");
     EXPECT_EQ(failure, reason);
     if (mysql) {
-        EXPECT_EQ(journal.Lines().last(), Q("<< Importation interrompue : les modifications des tables QUE_STYLE, "
-                                            "FTD_FLECHE (tables sans transactions) n'ont pas pu être annulées >>"));
+        EXPECT_EQ(journal.Lines().last(), Q("<< Importation interrompue : les mises à jour, créations et suppressions "
+                                            "ci-dessus ont été défaites, sauf dans les tables sans transactions "
+                                            "QUE_STYLE, FTD_FLECHE, qui gardent celles déjà faites >>"));
         EXPECT_EQ(complet::MessageEchecImport(failure, kept, true),
-                  Q("L'importation a échoué (mise à jour de la table FTD_EVENEMENT).\r\nSes modifications ont été "
+                  Q("L'importation a échoué (lecture de l'enregistrement 3 de la table FTD_EVENEMENT).\r\nSes modifications ont été "
                     "annulées, sauf dans les tables sans transactions QUE_STYLE, FTD_FLECHE, qui gardent celles "
                     "déjà faites : ces tables ne sont plus telles qu'elles étaient avant l'importation.\r\n"
                     "Le paramétrage n'a pas été déverrouillé."));
     } else {
-        EXPECT_EQ(journal.Lines().last(), Q("<< Importation annulée : aucune modification n'a été enregistrée >>"));
+        EXPECT_EQ(journal.Lines().last(), kUndone);
     }
     // An unlock that fails in such an options table may have unlocked some options already.
     EXPECT_EQ(complet::MessageEchecImport(reason, {QStringLiteral("OPT_PARAM_MEDECIN")}, true),
-              Q("L'importation a échoué (mise à jour de la table FTD_EVENEMENT).\r\nSes modifications ont été "
+              Q("L'importation a échoué (lecture de l'enregistrement 3 de la table FTD_EVENEMENT).\r\nSes modifications ont été "
                 "annulées, sauf dans les tables sans transactions OPT_PARAM_MEDECIN, qui gardent celles déjà "
                 "faites : ces tables ne sont plus telles qu'elles étaient avant l'importation.\r\n"
                 "Le paramétrage a pu n'être déverrouillé qu'en partie."));
@@ -519,6 +524,53 @@ TEST_P(TransferTest, AFileHoldingATableTwiceImportsItsRowsOnce)
     // Twice through the same rows: the second pass finds them stored already.
     ASSERT_TRUE(Import(file, false, journal, failure)) << failure.toStdString();
     EXPECT_EQ(Snapshot(tables), source);
+}
+
+TEST_P(TransferTest, TheFileIsOneStateOfTheDatabaseWhateverOthersCommitMeanwhile)
+{
+    // Others keep working while the export runs: what they commit once it has begun, before its
+    // first read or between two tables, must not reach the file (a later table emptied by them
+    // would, once imported, delete rows that the earlier tables still refer to). The MySQL
+    // session is set to read committed rows, as a server may be configured: the export must not
+    // depend on the server's default.
+    FillParametrage(1);
+    if (!IsFirebird())
+        gConnexion->Execute(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+    const QStringList source = Snapshot(complet::TablesParametrage());
+    const QString element = QStringLiteral("FTD_ELEMENT");
+    const std::map<QString, QStringList> others{
+        // Before the first read.
+        {QStringLiteral("QUE_STYLE"), {QStringLiteral("DELETE FROM FTD_FLECHE")}},
+        // Between the first table and the second: the first again, and later ones.
+        {QStringLiteral("QUE_CLASSE_QUESTION"),
+         {QStringLiteral("DELETE FROM QUE_STYLE"), QStringLiteral("DELETE FROM FTD_GRAPHE_EXT"),
+          QStringLiteral("UPDATE ") + element + QStringLiteral(" SET ") + KeyColumn(element) + QStringLiteral(" = ")
+              + KeyColumn(element) + QStringLiteral(" + 100")}},
+    };
+    const QString prefix = QStringLiteral("Préparation table : ");
+    ScriptedPrompts prompts;
+    prompts.SetFallback(DefaultAnswer);
+    TCXmlTools document;
+    const complet::TExportResult result =
+        complet::Exporter(document, Request(Path(QStringLiteral("pendant.FMV"))), [&](const QString& s) {
+            const auto found = others.find(s.mid(prefix.size()));
+            if (found != others.end())
+                for (const QString& sql : found->second)
+                    ASSERT_TRUE(Db().Exec(sql));
+        });
+    ASSERT_EQ(result.Issue, complet::TExportIssue::Done) << result.Error.toStdString();
+    EXPECT_TRUE(prompts.Seen().empty()) << prompts.Seen().front().text.toStdString();
+    EXPECT_FALSE(gConnexion->InWork());
+    // The others' work is there for everyone once the export is over.
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM FTD_FLECHE")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM QUE_STYLE")), QStringList{QStringLiteral("0")});
+
+    // The file brings the state of the moment the export began into another database.
+    ConnectTarget();
+    TListTrace journal;
+    QString failure;
+    ASSERT_TRUE(Import(Path(QStringLiteral("pendant.FMV")), false, journal, failure)) << failure.toStdString();
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()), source);
 }
 
 ZUVO_INSTANTIATE_DB_TEST(TransferTest);
@@ -1134,7 +1186,7 @@ TEST_P(WindowDbTest, ImportForcedFromAnotherDatabaseThenAFailedOne)
         prompts.SetFallback(DefaultAnswer);
         // The document is the one loaded when the file was chosen: the file is chosen again.
         prompts.OpenFile(file).Box(kSignatureQuestion.arg(QStringLiteral("BASE_B")), IDYES);
-        prompts.Box(Q("L'importation a échoué (mise à jour de la table FTD_FLECHE).\r\nToutes ses modifications ont été "
+        prompts.Box(Q("L'importation a échoué (lecture de l'enregistrement 1 de la table FTD_FLECHE).\r\nToutes ses modifications ont été "
                       "annulées : la base est restée telle qu'elle était avant l'importation.\r\n"
                       "Le paramétrage n'a pas été déverrouillé."),
                     QStringLiteral("ZuvoEchange"), IDOK);
@@ -1145,7 +1197,7 @@ TEST_P(WindowDbTest, ImportForcedFromAnotherDatabaseThenAFailedOne)
     }
     EXPECT_EQ(Snapshot(tables), before);
     EXPECT_EQ(Locks(), AllLocks(-1));
-    EXPECT_TRUE(journal->toPlainText().endsWith(Q("<< Importation annulée : aucune modification n'a été enregistrée >>")));
+    EXPECT_TRUE(journal->toPlainText().endsWith(kUndone));
     EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
 }
 
@@ -1218,3 +1270,392 @@ TEST_P(WindowDbTest, AnExportWithoutTheDatabaseSaysSoAndWritesNothing)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(WindowDbTest);
+
+// ---------------------------------------------------------------------------------------------
+// The complete import under faults and bad files: what stops it, and the true last word
+
+namespace {
+
+// The TABLE element of `table` in a loaded transfer file, and its rec whose key is `key`.
+TXmlNode TableOf(TCXmlTools& doc, const QString& table)
+{
+    for (const TXmlNode& t : doc.Root().Children())
+        if (t.IsElement() && t.AttributeValue(QStringLiteral("nom")) == table)
+            return t;
+    ADD_FAILURE() << "no table " << table.toStdString();
+    return TXmlNode();
+}
+
+TXmlNode RecOf(TCXmlTools& doc, const QString& table, int key)
+{
+    for (const TXmlNode& rec : TableOf(doc, table).Children())
+        if (rec.FirstChild().Value() == QString::number(key))
+            return rec;
+    ADD_FAILURE() << "no row " << key << " in " << table.toStdString();
+    return TXmlNode();
+}
+
+// The rec's value element for column `column` (f<column>).
+TXmlNode ValueOf(const TXmlNode& rec, int column)
+{
+    for (const TXmlNode& child : rec.Children())
+        if (child.Name() == QStringLiteral("f") + QString::number(column))
+            return child;
+    ADD_FAILURE() << "no column " << column;
+    return TXmlNode();
+}
+
+// Answers Yes to the first `yes` questions (a retry that could loop stops after them), then as
+// DefaultAnswer does.
+std::function<PromptAnswer(const PromptRequest&)> YesAtMost(int yes)
+{
+    auto left = std::make_shared<int>(yes);
+    return [left](const PromptRequest& r) {
+        PromptAnswer a = DefaultAnswer(r);
+        if ((r.options & MB_APP_YESNO) && *left > 0) {
+            --*left;
+            a.button = IDYES;
+        }
+        return a;
+    };
+}
+
+// Creates a trigger that refuses every DELETE of `table`.
+void RefuseDeletes(const QString& table)
+{
+    if (gConnexion->TypeServeur == 1) {
+        gConnexion->Execute(QStringLiteral("CREATE EXCEPTION E_REFUS 'suppression refusee'"));
+        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS FOR ") + table
+                            + QStringLiteral(" BEFORE DELETE AS BEGIN EXCEPTION E_REFUS; END"));
+    } else {
+        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS BEFORE DELETE ON ") + table
+                            + QStringLiteral(" FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = "
+                                             "'suppression refusee'"));
+    }
+}
+
+} // namespace
+
+class ImportFaultTest : public TransferTest {
+protected:
+    // The source's parameter set (rows 1 to 4 of each table, and `extra`) exported to a file.
+    QString Exported(const std::function<void()>& extra = {})
+    {
+        FillParametrage(1);
+        if (extra)
+            extra();
+        const QString file = Path(QStringLiteral("transfert.FMV"));
+        TCXmlTools exported;
+        EXPECT_EQ(complet::Exporter(exported, Request(file), {}).Issue, complet::TExportIssue::Done);
+        return file;
+    }
+    // A target holding rows 3 to 6 of each table in other versions, and the three locks.
+    void PrepareTarget()
+    {
+        ConnectTarget();
+        for (const QString& table : complet::TablesParametrage())
+            demo::FillRows(table, 3, 4, 2);
+        SetLocks({complet::kVerrouModalite, complet::kVerrouGlossaire, complet::kVerrouHprim}, -1);
+    }
+    // Imports the document as changed by `change`; the import's result.
+    bool ImportChanged(const QString& file, const std::function<void(TCXmlTools&)>& change, TTrace& journal,
+                       QString& failure)
+    {
+        TCXmlTools doc;
+        doc.LoadFromFile(file);
+        change(doc);
+        return complet::Importer(doc.Root(), file, true, &journal, failure);
+    }
+    void ExpectNothingChanged(const QStringList& before)
+    {
+        EXPECT_EQ(Snapshot(complet::TablesParametrage()), before);
+        EXPECT_EQ(Locks(), AllLocks(-1));
+    }
+};
+
+// A row the database refuses names what was being done with it: the creation of a new row, or
+// the update of one the table holds.
+TEST_P(ImportFaultTest, ARefusedRowNamesItsStep)
+{
+    const QString file = Exported([] { demo::FillRows(complet::kTableHprim, 9, 1, 1); });
+    PrepareTarget();
+    gConnexion->Execute(QStringLiteral("ALTER TABLE HPR_RECHERCHE ADD CONSTRAINT CK_SYNTAXE CHECK (syntaxe <> 666)"));
+    const QStringList before = Snapshot(complet::TablesParametrage());
+    struct Case {
+        int key;
+        QString failure;
+    };
+    for (const Case& c : {Case{9, Q("création de l'enregistrement pk = 9 de la table HPR_RECHERCHE")},
+                          Case{3, Q("mise à jour de l'enregistrement pk = 3 de la table HPR_RECHERCHE")}}) {
+        SCOPED_TRACE(c.key);
+        ScriptedPrompts prompts;
+        prompts.SetFallback(DefaultAnswer);
+        TListTrace journal;
+        QString failure;
+        EXPECT_FALSE(ImportChanged(
+            file, [&](TCXmlTools& doc) { ValueOf(RecOf(doc, complet::kTableHprim, c.key), 3).SetValue(QStringLiteral("666")); },
+            journal, failure));
+        EXPECT_EQ(failure, c.failure);
+        ExpectNothingChanged(before);
+        EXPECT_EQ(journal.Lines().last(), kUndone);
+    }
+}
+
+// A value that holds elements instead of text is a bad value of its row, like a date that is
+// none: the file is refused, naming the table, the row and the column.
+TEST_P(ImportFaultTest, AValueHoldingElementsIsRefused)
+{
+    const QString file = Exported();
+    PrepareTarget();
+    const QStringList before = Snapshot(complet::TablesParametrage());
+    struct Case {
+        const char* table;
+        int key, column;
+        const char* failure;
+        const char* error; // the details of the table's error window
+    };
+    const Case cases[] = {
+        {"QUE_CLASSE_QUESTION", 2, 1, "lecture de l'enregistrement 2 de la table QUE_CLASSE_QUESTION",
+         "Valeur incorrecte dans l'enregistrement 2 de la table QUE_CLASSE_QUESTION (clé 2), champ libelle <f1> : des "
+         "éléments XML à la place d'une valeur."},
+        {"FTD_FLECHE", 4, 0, "lecture de l'enregistrement 4 de la table FTD_FLECHE",
+         "Valeur incorrecte dans l'enregistrement 4 de la table FTD_FLECHE (clé illisible), champ code_fleche <f0> : "
+         "des éléments XML à la place d'une valeur."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        ScriptedPrompts prompts;
+        prompts.SetFallback(DefaultAnswer);
+        TListTrace journal;
+        QString failure;
+        EXPECT_FALSE(ImportChanged(
+            file,
+            [&](TCXmlTools& doc) {
+                TXmlNode value = ValueOf(RecOf(doc, Q(c.table), c.key), c.column);
+                value.SetValue(QString());
+                TXmlNode nested = value.AddChild(QStringLiteral("a"));
+                for (int depth = 0; depth < 50; ++depth)
+                    nested = nested.AddChild(QStringLiteral("b"));
+                nested.SetValue(QStringLiteral("texte"));
+            },
+            journal, failure));
+        EXPECT_EQ(failure, Q(c.failure));
+        EXPECT_TRUE(AnySeen(prompts, PromptKind::ErrorWindow, Q(c.error))) << prompts.Texts().join('\n').toStdString();
+        ExpectNothingChanged(before);
+    }
+}
+
+// A key given twice in one table: the file does not say which row is right, and is refused.
+TEST_P(ImportFaultTest, AKeyGivenTwiceInATableIsRefused)
+{
+    const QString file = Exported();
+    PrepareTarget();
+    const QStringList before = Snapshot(complet::TablesParametrage());
+    ScriptedPrompts prompts;
+    prompts.SetFallback(DefaultAnswer);
+    TListTrace journal;
+    QString failure;
+    EXPECT_FALSE(ImportChanged(
+        file,
+        [](TCXmlTools& doc) {
+            TXmlNode rec = TableOf(doc, QStringLiteral("QUE_QUESTION")).AddChild(QStringLiteral("rec"));
+            rec.AddChild(QStringLiteral("f0")).SetValue(QStringLiteral("2"));
+            rec.AddChild(QStringLiteral("f1")).SetValue(QStringLiteral("1"));
+        },
+        journal, failure));
+    EXPECT_EQ(failure, Q("la clé 2 figure deux fois dans le fichier pour la table QUE_QUESTION"));
+    EXPECT_TRUE(AnySeen(prompts, PromptKind::ErrorWindow,
+                        Q("La clé 2 figure deux fois dans le fichier pour la table QUE_QUESTION (enregistrements 2 et "
+                          "5) : le fichier est refusé.")))
+        << prompts.Texts().join('\n').toStdString();
+    ExpectNothingChanged(before);
+}
+
+// The program's connection is killed in the middle of a table: inside the import's work nothing
+// can be retried, so no "Ré-essayer ?" (whose Yes would only ask again); the import stops at once,
+// says that the connection was lost and that nothing was changed.
+TEST_P(ImportFaultTest, ALostConnectionStopsTheImportWithoutARetryQuestion)
+{
+    const QString file = Exported([] { demo::FillRows(QStringLiteral("QUE_CLASSE_QUESTION"), 5, 2496, 1); });
+    PrepareTarget();
+    const QStringList before = Snapshot(complet::TablesParametrage());
+    bool killed = false;
+    HookedTrace journal(QStringLiteral("enregistrement : 1200/2500"), [&] {
+        KillGlobalSession(*target);
+        killed = true;
+    });
+    ScriptedPrompts prompts;
+    prompts.SetFallback(YesAtMost(3));
+    QString failure;
+    TCXmlTools doc;
+    doc.LoadFromFile(file);
+    QStringList kept{QStringLiteral("stale")};
+    EXPECT_FALSE(complet::Importer(doc.Root(), file, true, &journal, failure, &kept));
+    EXPECT_TRUE(killed);
+    for (const PromptRequest& r : prompts.Seen())
+        EXPECT_FALSE(r.text.contains(Q("Ré-essayer ?"))) << Describe(r);
+    EXPECT_TRUE(failure.endsWith(Q(" : la connexion à la base de données a été perdue"))) << failure.toStdString();
+    EXPECT_TRUE(kept.isEmpty());
+    EXPECT_EQ(complet::MessageEchecImport(failure, kept, true),
+              Q("L'importation a échoué (") + failure
+                  + Q(").\r\nToutes ses modifications ont été annulées : la base est restée telle qu'elle était avant "
+                      "l'importation.\r\nLe paramétrage n'a pas été déverrouillé."));
+    EXPECT_EQ(journal.Lines().last(), kUndone);
+    EXPECT_TRUE(journal.Lines().filter(QRegularExpression(QStringLiteral("^enregistrement : "))).isEmpty());
+    // The next reading opens the connection again.
+    ExpectNothingChanged(before);
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ImportFaultTest);
+
+// The same faults seen through the import window, as the user meets them.
+class ImportFaultWindowTest : public ImportFaultTest, protected DockedWindows {
+protected:
+    void SetUp() override
+    {
+        ImportFaultTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        OpenMain(QStringLiteral("BASE_A"));
+    }
+    void TearDown() override
+    {
+        gConnexion->SetFaultsForTests({}, {}, {});
+        CloseMain();
+        ImportFaultTest::TearDown();
+    }
+    // The import window on its second page, the file chosen (a file of this database: no question).
+    void Choose(const QString& file, ScriptedPrompts& prompts)
+    {
+        Dock(0);
+        Dock(1);
+        Click("bNext");
+        prompts.OpenFile(file);
+        Click("bSelectFile");
+    }
+    // The file exported from this same database (identifier BASE_A).
+    QString ExportedHere()
+    {
+        FillParametrage(1);
+        const QString file = Path(QStringLiteral("ici.FMV"));
+        complet::TExportRequest request = Request(file);
+        request.Signature = QStringLiteral("BASE_A");
+        TCXmlTools document;
+        EXPECT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+        SetLocks({complet::kVerrouModalite, complet::kVerrouGlossaire, complet::kVerrouHprim}, -1);
+        return file;
+    }
+    QString Journal() { return Find<QPlainTextEdit>("memoJournal")->toPlainText(); }
+};
+
+// A deletion the database refuses (a trigger): inside the import, which runs in one transaction,
+// that stops the import and undoes it whole. No box may say that the changes were kept or that the
+// work goes on: the table's error, then one last word, the true one.
+TEST_P(ImportFaultWindowTest, ARefusedDeletionStopsTheImportAndSaysNothingWasChanged)
+{
+    const QString file = ExportedHere();
+    // Rows the file lacks, to be deleted; and a row changed since, whose update is undone too.
+    demo::FillRows(QStringLiteral("QUE_MODALITE"), 5, 2, 1);
+    gConnexion->Execute(QStringLiteral("UPDATE FTD_ELEMENT SET libelle = 'autre'"));
+    RefuseDeletes(QStringLiteral("QUE_MODALITE"));
+    const QStringList before = Snapshot(complet::TablesParametrage());
+
+    ScriptedPrompts prompts;
+    prompts.SetFallback(DefaultAnswer);
+    Choose(file, prompts);
+    prompts.Box(Q("L'importation a échoué (suppression de l'enregistrement pk = 5 de la table QUE_MODALITE).\r\n"
+                  "Toutes ses modifications ont été annulées : la base est restée telle qu'elle était avant "
+                  "l'importation.\r\nLe paramétrage n'a pas été déverrouillé."),
+                QStringLiteral("ZuvoEchange"), IDOK);
+    Click("bImporter");
+    EXPECT_EQ(prompts.Pending(), 0);
+    EXPECT_TRUE(AnySeen(prompts, PromptKind::ErrorWindow,
+                        Q("Erreur lors de la synchronisation de la table : QUE_MODALITE\r\nétape : recherche des "
+                          "supprimés\r\nDétails : ")))
+        << prompts.Texts().join('\n').toStdString();
+    for (const PromptRequest& r : prompts.Seen()) {
+        EXPECT_FALSE(r.text.contains(Q("ont bien été prises en compte"))) << Describe(r);
+        EXPECT_FALSE(r.text.contains(Q("Le processus va continuer"))) << Describe(r);
+    }
+    EXPECT_FALSE(prompts.Texts().contains(kImported));
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()), before);
+    EXPECT_EQ(Locks(), AllLocks(-1));
+    EXPECT_TRUE(Journal().endsWith(kUndone)) << Journal().toStdString();
+    EXPECT_FALSE(Journal().contains(Q("<< Importation terminée >>")));
+}
+
+// The commit at the end is refused (the connection is lost as it is sent): the journal never said
+// "terminée", its last line says that all the lines above were undone, and no progress line stays.
+TEST_P(ImportFaultWindowTest, ACommitThatFailsLeavesNoWordOfSuccess)
+{
+    const QString file = ExportedHere();
+    demo::FillRows(QStringLiteral("QUE_QUESTION"), 5, 3, 1);
+    gConnexion->Execute(QStringLiteral("UPDATE FTD_ELEMENT SET libelle = 'autre'"));
+    const QStringList before = Snapshot(complet::TablesParametrage());
+
+    ScriptedPrompts prompts;
+    prompts.SetFallback(DefaultAnswer);
+    Choose(file, prompts);
+    bool killed = false;
+    gConnexion->SetFaultsForTests({}, {}, [&] {
+        KillGlobalSession(Db());
+        killed = true;
+    });
+    prompts.AnyBox(IDOK);
+    Click("bImporter");
+    gConnexion->SetFaultsForTests({}, {}, {});
+    EXPECT_TRUE(killed);
+    ASSERT_EQ(prompts.Seen().size(), 2u) << prompts.Texts().join('\n').toStdString();
+    const QString last = prompts.Seen().back().text;
+    EXPECT_TRUE(last.startsWith(Q("L'importation a échoué (enregistrement final dans la base : "))) << last.toStdString();
+    EXPECT_TRUE(last.endsWith(Q(").\r\nToutes ses modifications ont été annulées : la base est restée telle qu'elle "
+                                "était avant l'importation.\r\nLe paramétrage n'a pas été déverrouillé.")))
+        << last.toStdString();
+    const QStringList lines = Journal().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.last(), kUndone);
+    EXPECT_TRUE(lines.filter(Q("<< Importation terminée >>")).isEmpty()) << Journal().toStdString();
+    EXPECT_TRUE(lines.filter(Q("déverrouillage")).isEmpty());
+    EXPECT_TRUE(lines.filter(QRegularExpression(QStringLiteral("^enregistrement : "))).isEmpty());
+    // Every table's lines are there above it.
+    EXPECT_EQ(lines.filter(Q("Traitement table : ")).size(), 32);
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()), before);
+    EXPECT_EQ(Locks(), AllLocks(-1));
+}
+
+// A table the program does not know, named by the file: the file is refused with a message that
+// names it, nothing is changed, and the program stays open (no internal error that ends it).
+TEST_P(ImportFaultWindowTest, AnUnknownTableRefusesTheFileAndTheProgramStays)
+{
+    const QString exported = ExportedHere();
+    gConnexion->Execute(QStringLiteral("UPDATE FTD_ELEMENT SET libelle = 'autre'"));
+    const QStringList before = Snapshot(complet::TablesParametrage());
+    for (const char* name : {"PAS_DE_TABLE", "QUE_STYLE' OR '1'='1", "QUE_STYLE "}) {
+        SCOPED_TRACE(name);
+        TCXmlTools doc;
+        doc.LoadFromFile(exported);
+        TXmlNode table = doc.AddRootChild(QStringLiteral("TABLE"));
+        table.AddAttribute(QStringLiteral("nom"), Q(name));
+        table.AddAttribute(QStringLiteral("f0"), QStringLiteral("code"));
+        table.AddAttribute(QStringLiteral("t0"), QStringLiteral("int"));
+        table.AddChild(QStringLiteral("rec")).AddChild(QStringLiteral("f0")).SetValue(QStringLiteral("1"));
+        const QString file = Path(QStringLiteral("inconnue.FMV"));
+        doc.SaveToFile(file);
+
+        ResetEndRequest();
+        ScriptedPrompts prompts;
+        Choose(file, prompts);
+        prompts.Box(Q("L'importation a échoué (la table <") + Q(name)
+                        + Q("> du fichier n'est pas une table connue de VodOrezave).\r\nToutes ses modifications ont "
+                            "été annulées : la base est restée telle qu'elle était avant l'importation.\r\n"
+                            "Le paramétrage n'a pas été déverrouillé."),
+                    QStringLiteral("ZuvoEchange"), IDOK);
+        Click("bImporter");
+        EXPECT_EQ(prompts.Pending(), 0);
+        EXPECT_FALSE(EndRequested());
+        EXPECT_EQ(Snapshot(complet::TablesParametrage()), before);
+        EXPECT_EQ(Locks(), AllLocks(-1));
+        EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
+    }
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ImportFaultWindowTest);

@@ -288,22 +288,29 @@ TEST_P(ConnexionTest, InsideAWorkALostConnectionFailsBackWithoutReconnecting)
     gConnexion->Execute(QStringLiteral("UPDATE T_ROWS SET S = 'w' WHERE ID = 1"));
     KillGlobalSession(Db());
     ScriptedPrompts prompts;
-    prompts.AnyBox(IDOK);
+    // One attempt only, raised as the loss of the work, without the query's own box: the work's
+    // owner reports it.
     const QString raised = FailedQueryMessage(QStringLiteral("SELECT * FROM T_ROWS"));
-    ASSERT_FALSE(raised.isEmpty());
-    EXPECT_FALSE(raised.contains(QStringLiteral("\r\n"))); // one attempt only
-    ASSERT_EQ(prompts.Seen().size(), 1u);
-    EXPECT_EQ(prompts.Seen()[0].text, kOpenRecordSetBox + raised);
+    EXPECT_TRUE(raised.startsWith(QString::fromUtf8("La connexion à la base de données a été perdue (serveur arrêté "
+                                                    "ou connexion coupée) : le travail en cours a été perdu avec "
+                                                    "elle.\r\nMessage du serveur : ")))
+        << raised.toStdString();
+    EXPECT_EQ(raised.count(QStringLiteral("\r\n")), 1);
+    EXPECT_TRUE(prompts.Seen().empty());
     EXPECT_TRUE(gConnexion->InWork());
+    EXPECT_TRUE(gConnexion->WorkLost());
+    // Every later statement of the work fails at once with the same words, its commit too.
+    EXPECT_EQ(RaisedMessage([] { gConnexion->Execute(QStringLiteral("UPDATE T_ROWS SET S = 'x' WHERE ID = 2")); }),
+              raised);
     gConnexion->RollbackWork();
     EXPECT_FALSE(gConnexion->InWork());
     // Outside the work the next query reconnects by itself; the work's change is gone.
     EXPECT_EQ(Count(QStringLiteral("WHERE S = 'w'")), 0);
 }
 
-// A row statement that fails on a lost connection: inside a work the error goes back as it is
-// and the connection is left alone (the work is the caller's to end); outside one the failed
-// statement opens the connection again, so that its retry succeeds.
+// A row statement that fails on a lost connection: inside a work the error goes back at once and
+// the connection is left alone (the work is the caller's to end); once the work has ended, the
+// next statement opens the connection again first.
 TEST_P(ConnexionTest, ALostConnectionIsOpenedAgainForARetryOnlyOutsideAWork)
 {
     MakeTable();
@@ -322,8 +329,8 @@ TEST_P(ConnexionTest, ALostConnectionIsOpenedAgainForARetryOnlyOutsideAWork)
     EXPECT_THROW(insert(21), EDatabaseError);
     EXPECT_TRUE(gConnexion->InWork());
     gConnexion->RollbackWork();
+    EXPECT_TRUE(gConnexion->WorkLost());
 
-    EXPECT_THROW(insert(22), EDatabaseError); // the connection is still the lost one
     EXPECT_TRUE(insert(22));
     EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID FROM T_ROWS WHERE ID >= 20")), QStringList({QStringLiteral("22")}));
 }

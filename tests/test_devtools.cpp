@@ -391,20 +391,49 @@ TEST_F(DevEditFMVTest, SaveAsWritesTheChosenFileAndKeepsTheLoadedOne)
     EXPECT_EQ(Find<QLineEdit>("zFileName")->text(), copy);
 }
 
-TEST_F(DevEditFMVTest, ARefusedDateIsNotSaved)
+TEST_F(DevEditFMVTest, ARefusedDateIsNotSavedAndTheSaveSaysWhy)
 {
+    struct DateCase {
+        const char* name;
+        const char* date;
+        bool typed;               // typed key by key, else pasted
+        const char* fieldMessage; // the field's own box before the save's, "" for none
+    };
+    const DateCase cases[] = {
+        {"hourOutOfRange", "15/03/2015 24:00", true, ""},
+        {"dayAndMonthOnly", "1430", true, ""},
+        {"notANumber", "ab:cd", false, "Erreur : "},
+    };
     const QString path = Write("patch.FMV", kPatch);
     Load(path);
     auto* date = Find<TEditDateTime>("zDate");
-    date->setFocus();
-    date->selectAll();
-    QTest::keyClicks(date, Q("15/03/2015 24:00"));
-    {
-        ScriptedPrompts prompts; // no message: a refused date only beeps
+    for (const DateCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        date->setFocus();
+        date->selectAll();
+        if (c.typed) {
+            QTest::keyClicks(date, Q(c.date));
+        } else {
+            date->setText(Q(c.date));
+            date->setModified(true);
+        }
+        ScriptedPrompts prompts;
+        if (*c.fieldMessage)
+            prompts.AnyBox(IDOK);
+        prompts.Box(Q("La date saisie n'est pas valide : ") + Q(c.date)
+                        + Q("\r\nLe fichier n'a pas été enregistré."),
+                    ApplicationTitle(), IDOK);
         window->bSauveClick();
+        EXPECT_EQ(prompts.Pending(), 0);
+        if (*c.fieldMessage) {
+            ASSERT_FALSE(prompts.Seen().empty());
+            EXPECT_TRUE(prompts.Seen().front().text.startsWith(Q(c.fieldMessage)));
+        }
+        EXPECT_EQ(ReadFile(path), kPatch);
+        EXPECT_TRUE(date->hasFocus());
+        EXPECT_EQ(date->text(), Q(c.date));
+        EXPECT_EQ(Status(), Q("Le fichier n'a pas été enregistré."));
     }
-    EXPECT_EQ(ReadFile(path), kPatch);
-    EXPECT_TRUE(date->hasFocus());
 }
 
 TEST_F(DevEditFMVTest, AFileThatCannotBeWrittenIsReported)

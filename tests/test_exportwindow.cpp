@@ -259,7 +259,7 @@ TEST_P(ExportWindow, NoVisibleQuestionnaireStillWritesAFileWithEmptyLists)
     EXPECT_EQ(ReadFile(path), kEmptyExchangeFile);
 }
 
-TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsTheLastWord)
+TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsShownBeforeTheEnd)
 {
     Open();
     ClickRow(1);
@@ -269,7 +269,8 @@ TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsTheLastWord)
     EXPECT_EQ(prompts->Pending(), 0);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
 
-    // The questionnaire is gone by the time it is exported: the error, no file, no "terminé".
+    // The questionnaire is gone by the time it is exported: the error first, no file, then the
+    // end of the work.
     gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE code_questionnaire = 10"));
     const QString path = dir.filePath(QStringLiteral("perdu.fev"));
     prompts->SaveFile(path);
@@ -278,9 +279,14 @@ TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsTheLastWord)
                                           "TCQuestionnaire.Charger avec un argument invalide (10)\r\n"
                                           "Func: TCQuestionnaire.Charger\r\n"),
                                         QStringLiteral("TfExportElement.Exportation")));
+    prompts->Expect({PromptKind::MessageBox, kDone, ApplicationTitle(), {}, [&](const PromptRequest& r) {
+                         EXPECT_EQ(r.options, MB_APP_OK);
+                         EXPECT_FALSE(Find<QWidget>("panelWait")->isVisible());
+                         EXPECT_FALSE(QFile::exists(path));
+                     }});
     ClickTool("BtExport");
     EXPECT_EQ(prompts->Pending(), 0);
-    EXPECT_EQ(prompts->Seen().size(), 4u);
+    EXPECT_EQ(prompts->Seen().size(), 5u);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(Find<QListWidget>("lstQuest")->isEnabled());
     EXPECT_FALSE(Find<QWidget>("panelWait")->isVisible());

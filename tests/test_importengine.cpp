@@ -444,6 +444,37 @@ TEST_P(ImportEngine, AQuestionThatCannotBeCreatedStopsTheLaunch)
     EXPECT_EQ(engine.Historique.Count(), 0);
 }
 
+// A link that the server refuses stops the launch, which is then undone whole: the box that
+// reports it says so rather than announcing an import that would merely be incomplete.
+TEST_P(ImportEngine, ALinkThatCannotBeInsertedStopsAndUndoesTheLaunch)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_TC_QUESTIONNAIRE_QUESTION DROP est_invisible"));
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    prompts->AnyBox(IDNO); // "Ré-essayer ?"
+    prompts->AnyError();
+    EXPECT_FALSE(engine.Importer());
+    ASSERT_EQ(prompts->Seen().size(), 2u);
+    EXPECT_TRUE(prompts->Seen()[0].text.startsWith(
+        QStringLiteral("Impossible de créer l'enregistrement dans la table QUE_TC_QUESTIONNAIRE_QUESTION\r\n")));
+    const QString box = prompts->Seen()[1].text;
+    EXPECT_TRUE(box.endsWith(U("Il a été impossible de valider un des éléments de détails du questionnaire : Bilan "
+                               "d'entrée \"complet\"\r\nL'importation est interrompue : ce qu'elle a déjà écrit dans "
+                               "la base va être annulé.")))
+        << box.toStdString();
+    EXPECT_FALSE(box.contains(U("incomplète")));
+    EXPECT_EQ(engine.Echec, U("Le questionnaire <Bilan d'entrée \"complet\"> n'a pas pu être enregistré."));
+    // What the box announced: nothing of the launch is left, questions included.
+    EXPECT_EQ(Everything(), before);
+    EXPECT_FALSE(engine.QuestionsFaites);
+    EXPECT_EQ(engine.Historique.Count(), 0);
+    for (const auto& q : engine.QuestionnairesImport)
+        EXPECT_EQ(q->CodeLocal, 0);
+}
+
 TEST_P(ImportEngine, ClassImportationsFoundWithoutRegardToCase)
 {
     Insert("QUE_CLASSE_QUESTION", {{"code_classe_question", 7}, {"libelle", QStringLiteral("IMPORTATIONS")}});

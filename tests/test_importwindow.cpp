@@ -783,6 +783,19 @@ TEST_P(Wizard, ANewNameIsRefusedWhenTheUniqueIdentifierStillConflicts)
     EXPECT_EQ(alpha.CodeLocal, 1);
 }
 
+// The journal's button shows an icon only: it says what it does to a pointer and to a screen
+// reader.
+TEST_P(Wizard, TheJournalButtonSaysWhatItDoes)
+{
+    Open(QStringLiteral("SITE"));
+    auto* button = W<QToolButton>("bOpenInNotepad");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->accessibleName(), U("Ouvrir le journal dans l'éditeur de texte"));
+    EXPECT_EQ(button->toolTip(), U("Ouvrir le journal (vodorezave.log) dans l'éditeur de texte"));
+}
+
 ZUVO_INSTANTIATE_DB_TEST(Wizard);
 
 // ---------------------------------------------------------------------------------------------
@@ -919,9 +932,69 @@ TEST_P(ImportWindow, RefusesWhatIsNotAnExchangeFileOrIsNotWhole)
         EXPECT_EQ(static_cast<int>(form->ImportEngine->QuestionnairesImport.size()), c.questionnaires);
         EXPECT_FALSE(W<QWidget>("panelWait")->isVisible());
     }
-    // The emitter and the description of the last file that had them.
+    // The emitter of the last file, which was read; the description of an earlier file went with
+    // the refusals in between.
     EXPECT_EQ(W<QLabel>("labelSignature")->text(), QStringLiteral("S"));
-    EXPECT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QStringLiteral("Deux lignes\nici"));
+    EXPECT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QString());
+}
+
+// A refused file leaves on screen no emitter nor description, neither of the file read before it
+// nor its own: nothing can be imported from it.
+TEST_P(ImportWindow, ARefusedFileLeavesNoEmitterOnScreen)
+{
+    struct RefusalCase {
+        const char* name;
+        QByteArray file;
+        bool loadError; // the load's own error window comes before the notice
+        const char* message;
+    };
+    const QString notice = U("Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !");
+    const RefusalCase cases[] = {
+        {"otherKind", FileWith("<type>vodorezave</type><format>53</format><signature>S</signature>", ""), false,
+         "Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !"},
+        {"notWhole", "<racine><type>VODOREZAVE</type>", true,
+         "Le fichier sélectionné ne semble pas être un fichier d'échange Velmora !"},
+        {"noSignature", FileWith("<type>VODOREZAVE</type><format>53</format><descriptif>d</descriptif>", ""), false,
+         "Le fichier ne comporte pas de signature d'émetteur.\r\nImportation impossible !"},
+        {"otherFormat",
+         FileWith("<type>VODOREZAVE</type><format>54</format><signature>AUTRE</signature><descriptif>d</descriptif>",
+                  ""),
+         false,
+         "Ce fichier a été généré avec une version trop ancienne ou une version postérieure à la votre !\r\nversion "
+         "attendue : 53\r\nversion fichier  : 54\r\nImportation impossible !"},
+        {"badNode", FileWith(kHeader, "<QUESTIONS><QUESTIONX/></QUESTIONS>"), false,
+         "Anomalie après le traitemens de 0 question(s).\r\nLe noeud suivant n'est pas de type QUESTION.\r\n"
+         "Traitement interrompu. Importation impossible"},
+    };
+    const QString read = Write("read.fev", FileWith("<type>VODOREZAVE</type><format>53</format><signature>SITE-A"
+                                                    "</signature><descriptif>Premier</descriptif>",
+                                                    "<QUESTIONS>" + kQuestion + "</QUESTIONS>"));
+    Open();
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pick(read);
+        prompts->Box(U("Le fichier semble vide !\r\n(pas de section QUESTIONNAIRES)"));
+        ClickSelect();
+        ASSERT_EQ(W<QLabel>("labelSignature")->text(), QStringLiteral("SITE-A"));
+        ASSERT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QStringLiteral("Premier"));
+
+        Pick(Write(c.name, c.file));
+        if (c.loadError)
+            prompts->AnyError();
+        prompts->Box(U(c.message));
+        ClickSelect();
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(W<QLabel>("labelSignature")->text(), QString());
+        EXPECT_EQ(W<QPlainTextEdit>("mDesc")->toPlainText(), QString());
+        EXPECT_EQ(form->SignatureEmetteur, QString());
+        EXPECT_FALSE(W<QWidget>("bAssistantImport")->isEnabled());
+    }
+    // A file that is read shows its own emitter again.
+    Pick(read);
+    prompts->Box(U("Le fichier semble vide !\r\n(pas de section QUESTIONNAIRES)"));
+    ClickSelect();
+    EXPECT_EQ(W<QLabel>("labelSignature")->text(), QStringLiteral("SITE-A"));
+    EXPECT_EQ(prompts->Pending(), 0);
 }
 
 TEST_P(ImportWindow, RefusesAFileOfAnotherKind)
@@ -960,6 +1033,105 @@ TEST_P(ImportWindow, RefusesAFileOfAnotherKind)
     EXPECT_TRUE(form->ImportEngine->QuestionsImport.empty());
     EXPECT_EQ(W<QTreeWidget>("lvQon")->topLevelItemCount(), 0);
     EXPECT_FALSE(W<QWidget>("bAssistantImport")->isEnabled());
+}
+
+// Codes that are not integers, or that a file gives twice, are refused when the file is opened,
+// by a message naming the element and the value, before the wizard: they used to be read as 0 and
+// to bind links to code 0 or to the first question of that code.
+TEST_P(ImportWindow, RefusesCodesThatAreNotIntegersOrAreGivenTwice)
+{
+    const QByteArray body =
+        "<QUESTIONS>"
+        "<QUESTION><code_question>7</code_question><libelle>Poids</libelle><type_question>2</type_question>"
+        "<MODALITE><code_modalite>70</code_modalite><libelle>Oui</libelle></MODALITE>"
+        "<MODALITE><code_modalite>71</code_modalite><libelle>Non</libelle></MODALITE></QUESTION>"
+        "<QUESTION><code_question> 8 </code_question><libelle>Taille</libelle><type_question>1</type_question>"
+        "</QUESTION>"
+        "</QUESTIONS><QUESTIONNAIRES>"
+        "<QUESTIONNAIRE><code_questionnaire>20</code_questionnaire><libelle>Bilan</libelle>"
+        "<question_date_reference>8</question_date_reference>"
+        "<TC_QUESTION><code_question>7</code_question></TC_QUESTION>"
+        "<TC_QUESTION><code_question>8</code_question></TC_QUESTION>"
+        "<RESUME><code_resume>200</code_resume><type_resume>10</type_resume><sous_type>21</sous_type>"
+        "<libelle>Fils</libelle></RESUME></QUESTIONNAIRE>"
+        "<QUESTIONNAIRE><code_questionnaire>21</code_questionnaire><libelle>Suivi</libelle>"
+        "<TC_QUESTION><code_question>8</code_question></TC_QUESTION>"
+        "<TC_QUESTION><code_question>8</code_question></TC_QUESTION>"
+        "<RESUME><code_resume>201</code_resume><type_resume>1</type_resume><sous_type>x</sous_type></RESUME>"
+        "</QUESTIONNAIRE></QUESTIONNAIRES>";
+    const struct {
+        const char* name;
+        const char* from;
+        const char* to;
+        const char* fault; // "" for a file that is read
+    } cases[] = {
+        // The same question linked twice, a sous_type that names no questionnaire in a rule of
+        // another type, and blanks around a code are not faults.
+        {"whole", "", "", ""},
+        {"letters", "<code_question> 8 </code_question>", "<code_question>abc</code_question>",
+         "l'élément <code_question> de la question n° 2 <Taille> vaut <abc>, qui n'est pas un nombre entier"},
+        {"exponent", "<code_modalite>71<", "<code_modalite>1e3<",
+         "l'élément <code_modalite> de la modalité n° 2 <Non> de la question n° 1 <Poids> vaut <1e3>, qui n'est "
+         "pas un nombre entier"},
+        {"twentydigits", "<code_questionnaire>20<", "<code_questionnaire>12345678901234567890<",
+         "l'élément <code_questionnaire> du questionnaire n° 1 <Bilan> vaut <12345678901234567890>, qui n'est pas "
+         "un nombre entier"},
+        {"emptylink", "<TC_QUESTION><code_question>7</code_question>", "<TC_QUESTION><code_question/>",
+         "l'élément <code_question> de la question liée n° 1 du questionnaire n° 1 <Bilan> est vide"},
+        {"nocode", "<code_resume>200</code_resume>", "",
+         "le résumé n° 1 <Fils> du questionnaire n° 1 <Bilan> n'a pas d'élément <code_resume>"},
+        {"datereference", "<question_date_reference>8<", "<question_date_reference>8.0<",
+         "l'élément <question_date_reference> du questionnaire n° 1 <Bilan> vaut <8.0>, qui n'est pas un nombre "
+         "entier"},
+        {"subquestionnaire", "<sous_type>21<", "<sous_type>Suivi<",
+         "l'élément <sous_type> du résumé n° 1 <Fils> du questionnaire n° 1 <Bilan> vaut <Suivi>, qui n'est pas un "
+         "nombre entier"},
+        {"type", "<type_question>1<", "<type_question>un<",
+         "l'élément <type_question> de la question n° 2 <Taille> vaut <un>, qui n'est pas un nombre entier"},
+        {"twoquestions", "<code_question> 8 </code_question>", "<code_question>7</code_question>",
+         "le code <7> de l'élément <code_question> est à la fois celui de la question n° 1 <Poids> et celui de la "
+         "question n° 2 <Taille>"},
+        {"twochoices", "<code_modalite>71<", "<code_modalite>70<",
+         "le code <70> de l'élément <code_modalite> est à la fois celui de la modalité n° 1 <Oui> de la question "
+         "n° 1 <Poids> et celui de la modalité n° 2 <Non> de la question n° 1 <Poids>"},
+        {"twoquestionnaires", "<code_questionnaire>21<", "<code_questionnaire>20<",
+         "le code <20> de l'élément <code_questionnaire> est à la fois celui du questionnaire n° 1 <Bilan> et celui "
+         "du questionnaire n° 2 <Suivi>"},
+        {"tworules", "<code_resume>201<", "<code_resume>200<",
+         "le code <200> de l'élément <code_resume> est à la fois celui du résumé n° 1 <Fils> du questionnaire n° 1 "
+         "<Bilan> et celui du résumé n° 1 <> du questionnaire n° 2 <Suivi>"},
+    };
+    // A wizard that opens is counted and closed at once.
+    int wizards = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (auto* wizard = qobject_cast<TfWizImportQuestion*>(QApplication::activeModalWidget())) {
+            ++wizards;
+            wizard->reject();
+        }
+    });
+    watch.start(1);
+    Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray file = FileWith(kHeader, body);
+        if (*c.from) {
+            ASSERT_TRUE(file.contains(c.from));
+            file.replace(c.from, c.to);
+        }
+        wizards = 0;
+        Pick(Write(c.name, file));
+        const bool refused = *c.fault != 0;
+        if (refused)
+            prompts->Box(U("Le fichier ne peut pas être importé : ") + U(c.fault) + U(".\r\nImportation impossible !"));
+        ClickSelect();
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(wizards, refused ? 0 : 1);
+        EXPECT_EQ(W<QWidget>("bAssistantImport")->isEnabled(), !refused);
+        EXPECT_EQ(form->ImportEngine->QuestionsImport.size(), refused ? 0u : 2u);
+        EXPECT_EQ(form->ImportEngine->QuestionnairesImport.size(), refused ? 0u : 2u);
+        EXPECT_EQ(W<QTreeWidget>("lvQon")->topLevelItemCount(), refused ? 0 : 2);
+    }
 }
 
 TEST_P(ImportWindow, NeedsTheWorkTablesOfTheImport)
@@ -1059,6 +1231,45 @@ TEST_P(ImportWindow, TheWholeRoadFromTheSideBar)
     EXPECT_TRUE(docked.isNull()) << "the window closes once the import has been run";
     EXPECT_EQ(main->DockedSubForm(), nullptr);
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 5);
+    main.reset();
+}
+
+// The window closes itself after the import only when the main window docked it: shown by itself,
+// it stays, and it never closes the window that the main window holds.
+TEST_P(ImportWindow, OnlyADockedWindowClosesItselfOnceTheImportHasRun)
+{
+    SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+    auto main = std::make_unique<TfMain>();
+    main->FirstActivation = false;
+    main->show();
+    main->DockSubForm(TSubFormKind::ExportElement);
+    QPointer<TfCustomSubForm> exportWindow = main->DockedSubForm();
+    ASSERT_TRUE(exportWindow);
+    EXPECT_TRUE(exportWindow->Docked());
+
+    Open();
+    EXPECT_FALSE(form->Docked());
+    int result = -1;
+    WhenWizardOpens([&](TfWizImportQuestion* wizard) {
+        const auto click = [wizard](const char* name) {
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QString::fromLatin1(name)), Qt::LeftButton);
+        };
+        click("bNext");
+        click("bRegisterSource");
+        click("bNext");
+        click("bDoImportationQuestions");
+        click("bTerminer");
+        result = wizard->result();
+    });
+    Pick(DataFile("sample.fev"));
+    ClickSelect();
+    EXPECT_EQ(result, QDialog::Accepted);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 5);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_TRUE(exportWindow) << "the main window's docked window stays";
+    EXPECT_EQ(main->DockedSubForm(), exportWindow.data());
+    form.reset();
     main.reset();
 }
 

@@ -525,8 +525,9 @@ TEST_P(PatchApplyTest, AFailingTableIsReportedAndTheOthersGoOn)
         .Error(errorHead + QStringLiteral("PATCH_T\r\nDétails : Le champ n°1 n'existe pas dans la table PATCH_T\r\n"
                                           "Func: TCTable.FieldByIndex\r\n"))
         .Box(kPartial, QStringLiteral("ZuvoEchange"), IDOK)
-        // The first table that did not go in whole is named.
-        .Box(Incomplete(QStringLiteral("les données de la table PATCH_T n'ont pas été importées")),
+        // The first table that did not go in whole is named, the others counted.
+        .Box(Incomplete(QStringLiteral("les données de la table PATCH_T n'ont pas été importées, et 4 autres tables "
+                                       "n'ont pas été importées en entier")),
              QStringLiteral("ZuvoEchange"), IDOK);
     Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), tables));
     EXPECT_EQ(window->UpdStatus(), updTablesIncomplete);
@@ -551,7 +552,8 @@ TEST_P(PatchApplyTest, AFailingTableIsReportedAndTheOthersGoOn)
         QStringLiteral("09:05 - Début Importation de la table : patch_t"),
         QStringLiteral("Importation en cours ... 0/1"),
         QStringLiteral("09:05 - Fin Importation Table patch_t"),
-        QStringLiteral("L'application du Patch est terminée."),
+        QStringLiteral("L'application du Patch est incomplète : les données de la table PATCH_T n'ont pas été "
+                       "importées, et 4 autres tables n'ont pas été importées en entier."),
     };
     EXPECT_EQ(Trace(), trace);
     const QStringList rows = Db().Rows(QStringLiteral("SELECT libelle FROM PATCH_T ORDER BY code_t"));
@@ -762,11 +764,16 @@ TEST_P(PatchApplyTest, AJournalEntryNotWrittenIsNotReportedAsDone)
         const char* name;
         bool secondRowFails;
         QString where;
+        TUpdExitStatus status;
     } cases[] = {
         {"every_row_in", false,
-         QStringLiteral("Le traitement s'est arrêté à l'écriture du journal, toutes les tables ayant été importées.")},
+         QStringLiteral("Le traitement s'est arrêté à l'écriture du journal, toutes les tables ayant été importées."),
+         updNotRecorded},
+        // The application went on past the table to the journal: it did not stop there.
         {"stopped_in_a_table", true,
-         QStringLiteral("Le traitement s'est arrêté là : la table PATCH_T s'est arrêtée à l'enregistrement n° 2 sur 3.")},
+         QStringLiteral("Avant cela, l'application était déjà incomplète : la table PATCH_T s'est arrêtée à "
+                        "l'enregistrement n° 2 sur 3."),
+         updIncompleteNotRecorded},
     };
     Db().Exec(QStringLiteral("DROP TABLE WRK_JOURNAL"));
     for (const auto& c : cases) {
@@ -784,7 +791,7 @@ TEST_P(PatchApplyTest, AJournalEntryNotWrittenIsNotReportedAsDone)
             .Box(NotRecorded(c.where), QStringLiteral("ZuvoEchange"), IDOK);
         Apply(PatchBytes(QStringLiteral("RUREDIVO"), QStringLiteral("1"), QStringLiteral("d"), patch));
         EXPECT_TRUE(prompts.Seen().back().text.startsWith(QStringLiteral("La mise à niveau de la base n'a pas pu")));
-        EXPECT_EQ(window->UpdStatus(), updNotRecorded);
+        EXPECT_EQ(window->UpdStatus(), c.status);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,7 +81,7 @@ const QStringList kTrace{
     QStringLiteral("09:05 - Début Importation de la table : PATCH_E"),
     QStringLiteral("09:05 - Type n° 1 inconnu "),
     QStringLiteral("09:05 - La table PATCH_E n'est pas importée."),
-    QStringLiteral("L'application du Patch est terminée."),
+    QStringLiteral("L'application du Patch est incomplète : les données de la table PATCH_E n'ont pas été importées."),
 };
 
 const QStringList kDescription{
@@ -333,8 +334,9 @@ TEST_P(PatchRun, SamePatchTwice)
         prompts.AnyBox(IDNO).AnyError().Box(kPartial);
         Last(prompts, PromptKind::MessageBox,
              QStringLiteral("L'application de la mise à niveau de la base est incomplète : la table PATCH_E s'est "
-                            "arrêtée à l'enregistrement n° 1 sur 3.\r\nConsultez le journal du traitement.\r\nIl est "
-                            "conseillé de restaurer votre sauvegarde et de contacter votre support."));
+                            "arrêtée à l'enregistrement n° 1 sur 3, et une autre table n'a pas été importée en "
+                            "entier.\r\nConsultez le journal du traitement.\r\nIl est conseillé de restaurer votre "
+                            "sauvegarde et de contacter votre support."));
     } else {
         Last(prompts, PromptKind::MessageBox, kFixtureIncomplete);
     }
@@ -482,5 +484,153 @@ TEST(PatchRunWithoutDatabase, FailedStartUpStillShowsEveryMessage)
     EXPECT_FALSE(stepsPanelVisible);
     ResetEndRequest();
 }
+
+// ---------------------------------------------------------------------------------------------
+// Patches on a database that refuses writes: the last box, the status and the trace's last lines
+// say what went in and what did not.
+
+const QString kNotInTheJournal =
+    QStringLiteral("La mise à niveau n'a pas pu être enregistrée dans le journal des actions (WRK_JOURNAL).");
+
+class PatchRunRefusedWrites : public PatchRun {
+protected:
+    void TearDown() override
+    {
+        for (const QString& host : m_hosts)
+            Db().Exec(QStringLiteral("DROP USER IF EXISTS '") + m_user + QStringLiteral("'@'") + host
+                      + QLatin1Char('\''));
+        PatchRun::TearDown();
+    }
+    // The database as a user may only read it: a Firebird file set read-only, a MariaDB user
+    // with no right but SELECT on it. The run's configuration names it.
+    void MakeTheDatabaseReadOnly()
+    {
+        if (IsFirebird()) {
+            Db().CloseRaw();
+            QProcess gfix;
+            gfix.setProcessChannelMode(QProcess::MergedChannels);
+            gfix.start(QStringLiteral("gfix"), {QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                                QStringLiteral("-mode"), QStringLiteral("read_only"),
+                                                Db().Info().name});
+            ASSERT_TRUE(gfix.waitForFinished(60000));
+            ASSERT_EQ(gfix.exitCode(), 0) << gfix.readAll().toStdString();
+            return;
+        }
+        m_user = QStringLiteral("zro%1").arg(QCoreApplication::applicationPid());
+        // The server may know the client under any of these names.
+        m_hosts = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"), QStringLiteral("%")};
+        for (const QString& host : m_hosts) {
+            const QString who = QLatin1Char('\'') + m_user + QStringLiteral("'@'") + host + QLatin1Char('\'');
+            ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE USER ") + who + QStringLiteral(" IDENTIFIED BY 'lecture'")));
+            ASSERT_TRUE(Db().Exec(QStringLiteral("GRANT SELECT ON ") + Db().Info().name + QStringLiteral(".* TO ") + who));
+        }
+        TestDatabaseInfo info = Db().Info();
+        info.user = m_user;
+        info.password = QStringLiteral("lecture");
+        config.ForDatabase(info);
+    }
+
+private:
+    QString m_user;
+    QStringList m_hosts;
+};
+
+// Read-only: the script's table is refused, its rows too, and the journal row cannot be written.
+// The last box said the tables had all been imported, or that the work had stopped at the first
+// table, and the status was that of a journal row missing after a whole application.
+TEST_P(PatchRunRefusedWrites, AReadOnlyDatabase)
+{
+    QByteArray whole = ReadFixture();
+    whole = whole.left(whole.lastIndexOf("  <TABLE")) + "</racine>\r\n";
+    const QString patch = WritePatch(whole);
+    MakeTheDatabaseReadOnly();
+    if (HasFatalFailure())
+        return;
+    // Firebird refuses the table and its generator; MariaDB the table.
+    const QString shortfall = (IsFirebird() ? QStringLiteral("2 instructions du script ont échoué")
+                                            : QStringLiteral("une instruction du script a échoué"))
+                              + QStringLiteral(" ; la table PATCH_E s'est arrêtée à l'enregistrement n° 1 sur 3");
+    ScriptedPrompts prompts;
+    prompts.Box(kNotice);
+    // The refusals on the way (each statement's, each table's, the retry questions), declined.
+    prompts.SetFallback([](const PromptRequest&) {
+        PromptAnswer answer;
+        answer.button = IDNO;
+        return answer;
+    });
+    Last(prompts, PromptKind::MessageBox,
+         QStringLiteral("La mise à niveau de la base n'a pas pu être enregistrée dans le journal des actions "
+                        "(WRK_JOURNAL) :\r\nelle ne doit pas être considérée comme terminée.\r\nAvant cela, "
+                        "l'application était déjà incomplète : ")
+             + shortfall
+             + QStringLiteral(".\r\nIl est conseillé de restaurer votre sauvegarde et de contacter votre support."));
+    const Outcome outcome = Run({"-upd", patch.toStdString()});
+    EXPECT_EQ(outcome.exitStatus, 9);
+    EXPECT_TRUE(prompts.Texts().filter(QStringLiteral("Erreur lors de la création de la table PATCH_E")).size() == 1)
+        << prompts.Texts().join(QStringLiteral("\n---\n")).toStdString();
+    ASSERT_GE(outcome.trace.size(), 2);
+    EXPECT_EQ(outcome.trace.mid(outcome.trace.size() - 2),
+              (QStringList{QStringLiteral("L'application du Patch est incomplète : ") + shortfall + QLatin1Char('.'),
+                           kNotInTheJournal}));
+    EXPECT_FALSE(TableExists(QStringLiteral("PATCH_E")));
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 0);
+}
+
+// A full disk while the script's CSV import writes (the server refuses the rows from the 501st
+// on): the journal row is written, and the trace it keeps says that the import failed and that
+// the application is incomplete, as the last box does; it used to end "terminée".
+TEST_P(PatchRunRefusedWrites, AFullDiskDuringTheScriptsImport)
+{
+    CreateKnownTable(Db().Raw(), defPMSI_CIM10);
+    if (IsFirebird()) {
+        Db().Exec(QStringLiteral("CREATE EXCEPTION E_DISQUE_PLEIN 'I/O error during write operation: No space left "
+                                 "on device'"));
+        Db().Exec(QStringLiteral("CREATE TRIGGER T_DISQUE_PLEIN FOR PMSI_CIM10 BEFORE INSERT AS BEGIN "
+                                 "IF (NEW.sid > 500) THEN EXCEPTION E_DISQUE_PLEIN; END"));
+    } else {
+        Db().Exec(QStringLiteral("CREATE TRIGGER T_DISQUE_PLEIN BEFORE INSERT ON PMSI_CIM10 FOR EACH ROW "
+                                 "IF NEW.sid > 500 THEN SIGNAL SQLSTATE 'HY000' SET MYSQL_ERRNO = 1114, "
+                                 "MESSAGE_TEXT = 'The table ''PMSI_CIM10'' is full'; END IF"));
+    }
+    Db().CloseRaw();
+    QDir(m_dir.path()).mkdir(QStringLiteral("script"));
+    SetExeDirForTests(m_dir.path());
+    QFile csv(m_dir.filePath(QStringLiteral("script/CIM.CSV")));
+    ASSERT_TRUE(csv.open(QIODevice::WriteOnly));
+    csv.write("sid;clef;libelle\n");
+    for (int i = 1; i <= 1000; ++i)
+        csv.write(QStringLiteral("%1;C%1;code %1\n").arg(i).toLatin1());
+    csv.close();
+    QByteArray patch = ReadFixture();
+    patch = patch.left(patch.indexOf("  <sqx>")) + "  <sqx>IMPORT INTO PMSI_CIM10 CIM.CSV`n;</sqx>\r\n</racine>\r\n";
+
+    ScriptedPrompts prompts;
+    prompts.Box(kNotice)
+        .AnyBox(IDNO)  // "Ré-essayer ?"
+        .AnyBox(IDNO); // continue the import?
+    Last(prompts, PromptKind::MessageBox,
+         QStringLiteral("L'application de la mise à niveau de la base est incomplète : une instruction du script a "
+                        "échoué.\r\nConsultez le journal du traitement.\r\nIl est conseillé de restaurer votre "
+                        "sauvegarde et de contacter votre support."));
+    const Outcome outcome = Run({"-upd", WritePatch(patch).toStdString()});
+    SetExeDirForTests(QString());
+    EXPECT_EQ(outcome.exitStatus, 8);
+    ASSERT_GE(prompts.Seen().size(), 3u);
+    EXPECT_TRUE(prompts.Seen()[1].text.contains(QStringLiteral("PMSI_CIM10"))) << Describe(prompts.Seen()[1]);
+    const QStringList end{QStringLiteral("09:05 - Import CIM.CSV incomplet : des lignes n'ont pas été importées dans "
+                                         "la table PMSI_CIM10."),
+                          QStringLiteral("09:05 - Script SQL/SQX terminé"),
+                          QStringLiteral("L'application du Patch est incomplète : une instruction du script a échoué.")};
+    ASSERT_GE(outcome.trace.size(), end.size());
+    EXPECT_EQ(outcome.trace.mid(outcome.trace.size() - end.size()), end);
+    // The journal keeps that trace.
+    const QStringList journal =
+        Db().Scalar(QStringLiteral("SELECT journal FROM WRK_JOURNAL")).toString().split(QStringLiteral("\r\n"));
+    ASSERT_GE(journal.size(), end.size());
+    EXPECT_EQ(journal.mid(journal.size() - end.size()), end);
+    EXPECT_FALSE(journal.join(QLatin1Char('\n')).contains(QStringLiteral("terminée")));
+}
+
+ZUVO_INSTANTIATE_DB_TEST(PatchRunRefusedWrites);
 
 } // namespace

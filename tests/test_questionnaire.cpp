@@ -589,7 +589,7 @@ TEST_P(QuestionModel, ANewQuestionTakesItsKeyAndGivesItToItsAnswerChoices)
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
-TEST_P(QuestionModel, AFailedInsertLeavesNoAnswerChoiceBehind)
+TEST_P(QuestionModel, AFailedInsertGivesTheServersReasonAndLeavesNoAnswerChoiceBehind)
 {
     FillSample();
     gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_QUESTION DROP option_diver"));
@@ -597,16 +597,26 @@ TEST_P(QuestionModel, AFailedInsertLeavesNoAnswerChoiceBehind)
     q.libelle = QStringLiteral("Perdue");
     q.type_question = 2;
     q.Modalites.push_back(std::make_unique<TCModalite>());
-    prompts->AnyBox(IDNO); // the row builder's offer to retry
-    prompts->Error(BuildErrorWindowText(nullptr,
-                                        U("ERREUR INTERNE ! Notez ce message ! \r\nLa sauvegarde de la question : "
-                                          "[Perdue]  \r\na échouée ! Cette situation est anormale, contacter Ludan!"),
-                                        QStringLiteral("TCQuestion.Sauver")));
+    prompts->AnyBox(IDNO); // the row builder's offer to retry, declined
+    prompts->AnyError();
     q.Sauver(true);
+    ASSERT_EQ(prompts->Pending(), 0);
+    ASSERT_EQ(prompts->Seen().size(), 2u);
+    // The error window names the saving and carries the server's own reason, not an internal
+    // error that hides it.
+    const QString reason = prompts->Seen()[0].text.split(QStringLiteral("\r\n")).value(1);
+    ASSERT_TRUE(reason.contains(QStringLiteral("option_diver"), Qt::CaseInsensitive)) << reason.toStdString();
+    const PromptRequest& error = prompts->Seen()[1];
+    EXPECT_TRUE(error.text.contains(QStringLiteral("<TCQuestion.Sauver>\r\n")
+                                    + U("Erreur lors de la sauvegarde de la définition de la question.\r\nDétails : ")
+                                    + reason))
+        << error.text.toStdString();
+    EXPECT_FALSE(error.text.contains(QStringLiteral("ERREUR INTERNE"))) << error.text.toStdString();
     EXPECT_LT(q.code_question, 1);
     EXPECT_EQ(q.Modalites[0]->code_modalite, 0);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM QUE_QUESTION WHERE libelle = 'Perdue'")), QStringList({"0"}));
     EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM QUE_MODALITE WHERE code_question < 1")), QStringList({"0"}));
-    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_FALSE(gConnexion->InWork());
 }
 
 TEST_P(QuestionModel, QuestionLibraryAndQuestionClasses)

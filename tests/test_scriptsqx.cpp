@@ -267,14 +267,16 @@ TEST_P(ScriptTest, IndexesOnEachServer)
             EXPECT_EQ(Run(script), QStringList({"Création de l'index IX_NOM sur table T_IDX en cours ...",
                                                 "Création de l'index IX_NOM terminé.",
                                                 "Création de l'index IX_ASC sur table T_IDX en cours ...",
-                                                "Création de l'index IX_ASC terminé.", "fin", kDone}));
+                                                "Création de l'index IX_ASC terminé.", "Erreur de Synaxe ligne 6",
+                                                "fin", kDone}));
         } else {
             // MariaDB knows no ASCENDING index: the statement is refused and the run goes on.
             prompts.AnyBox(IDOK).Plain(syntax);
             EXPECT_EQ(Run(script), QStringList({"Création de l'index IX_NOM sur table T_IDX en cours ...",
                                                 "Création de l'index IX_NOM terminé.",
-                                                "Création de l'index IX_ASC sur table T_IDX en cours ...", "fin",
-                                                kDone}));
+                                                "Création de l'index IX_ASC sur table T_IDX en cours ...",
+                                                "Erreur lors de la création de l'index IX_ASC",
+                                                "Erreur de Synaxe ligne 6", "fin", kDone}));
             EXPECT_TRUE(prompts.Seen()[0].text.startsWith(
                 QStringLiteral("Erreur lors de la création de l'index IX_ASC\r\n")));
         }
@@ -478,7 +480,7 @@ TEST_P(ScriptTest, IfBlocksKeptForTheServerAndSkippedLinesCounted)
                                  "#IF ") + other + QStringLiteral("\n"
                                  "MESSAGE jusqu'à la fin\n"
                                  "DROP VIEW X\n")),
-              QStringList({"ce serveur", kDone}));
+              QStringList({"ce serveur", "Erreur de Synaxe ligne 10", kDone}));
     EXPECT_TRUE(Succeeded());
 }
 
@@ -518,7 +520,7 @@ TEST_P(ScriptTest, UnterminatedCreateEndsTheRun)
     EXPECT_FALSE(Succeeded());
     EXPECT_FALSE(Exists(QStringLiteral("T_FIN")));
     prompts.Plain(QStringLiteral("Erreur de Synaxe ligne 1\r\nCREATE VIEW V")).Plain(Eof(2));
-    EXPECT_TRUE(Run(QStringLiteral("CREATE VIEW V\nAS SELECT 1")).isEmpty());
+    EXPECT_EQ(Run(QStringLiteral("CREATE VIEW V\nAS SELECT 1")), QStringList({"Erreur de Synaxe ligne 1"}));
     EXPECT_FALSE(Succeeded());
 }
 

@@ -127,13 +127,13 @@ void WriteQuestionnaire(const TXmlNode& questionnaires, const TCQuestionnaire& q
 }
 
 // Reads a questionnaire of the list whole, or leaves it unloaded.
-void Charger(TCQuestionnaire& q)
+void Charger(TCQuestionnaire& q, TCLectureQuestionnaires& lecture)
 {
     // Rules read by an earlier load whose questions came back empty would be listed twice.
     q.Resumes.clear();
     try {
-        q.Charger(q.code_questionnaire, true);
-        if (!q.ChargerResumes())
+        q.Charger(q.code_questionnaire, true, &lecture);
+        if (!q.ChargerResumes(&lecture))
             throw Exception(QStringLiteral("Les résumés du questionnaire ") + q.libelle
                             + QStringLiteral(" n'ont pas pu être chargés."));
     } catch (...) {
@@ -149,11 +149,17 @@ void BuildXml(TCXmlTools& xml, TCQuestionCache& cacheExport, const std::vector<T
               const TProgression& progress)
 {
     cacheExport.Clear();
+    // The questionnaires to load are read together, each table once for them all.
+    std::vector<int> codes;
+    for (const TCQuestionnaire* q : selection)
+        if (q->Questions.empty())
+            codes.push_back(q->code_questionnaire);
+    TCLectureQuestionnaires lecture(std::move(codes));
     const int total = static_cast<int>(selection.size());
     int done = 0;
     for (TCQuestionnaire* q : selection) {
         if (q->Questions.empty())
-            Charger(*q);
+            Charger(*q, lecture);
         for (const auto& question : q->Questions)
             cacheExport.Add(*question);
         if (progress)

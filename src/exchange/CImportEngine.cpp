@@ -29,13 +29,19 @@ QChar UpperAscii(QChar c)
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ? QChar(c.unicode() - ('a' - 'A')) : c;
 }
 
-// Decimal digits only, within the 32-bit range.
+// Decimal digits only, within the 32-bit range; leading zeros count for nothing, however many
+// there are ("000000000012" is 12).
 bool DecimalInteger(const QString& text, int& value)
 {
-    if (text.isEmpty() || text.size() > 10)
+    if (text.isEmpty())
+        return false;
+    qsizetype first = 0;
+    while (first < text.size() - 1 && text.at(first) == QLatin1Char('0'))
+        ++first;
+    if (text.size() - first > 10)
         return false;
     qint64 v = 0;
-    for (const QChar c : text) {
+    for (const QChar c : QStringView(text).mid(first)) {
         if (!IsDigit(c))
             return false;
         v = v * 10 + (c.unicode() - '0');
@@ -504,6 +510,9 @@ bool TCImportEngine::Importer(const TImportProgression* progression)
         cnx.RollbackWork();
     }
     if (!ok) {
+        // A lost connection is the reason, whatever step met it first.
+        if (cnx.WorkLost())
+            Echec = cnx.WorkLostMessage();
         TablesNonAnnulees = nonTransactionnelles;
         Restaurer(*avant);
         Journal.erase(Journal.begin() + journal, Journal.end());

@@ -8,7 +8,10 @@
 #include "DbValues.h"
 #include "Errors.h"
 #include "Prompt.h"
+#include "StrMan.h"
 #include "WinTools.h"
+
+#include <optional>
 
 namespace {
 
@@ -206,6 +209,151 @@ void TCQuestionnaireImport::LireXml(const TXmlNode& element)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Checking the file's codes before it is read. The reader takes a number that is not an integer
+// as 0: for a code, that would bind links and history rows to the wrong element, or to none.
+
+namespace {
+
+// "de la question ...", "du questionnaire ...": a place of a message after "de".
+QString De(const QString& place)
+{
+    return place.startsWith(QLatin1String("le ")) ? QStringLiteral("du ") + place.mid(3) : QStringLiteral("de ") + place;
+}
+
+// A text of the file shown in a message: long ones are cut.
+QString Extrait(const QString& text)
+{
+    constexpr int kMax = 40;
+    return text.size() > kMax ? text.left(kMax) + QStringLiteral("...") : text;
+}
+
+class TVerificationCodes {
+public:
+    QString Faute;
+
+    // Every `name` child of `element` holds an integer, which `value` takes (the last one, as the
+    // reader keeps it); with `required`, there is at least one. False, with the fault, otherwise.
+    bool Entier(const TXmlNode& element, const char* name, const QString& place, bool required,
+                std::optional<int>* value = nullptr)
+    {
+        bool found = false;
+        for (const TXmlNode& child : element.Children()) {
+            if (!child.IsElement() || child.Name() != QLatin1String(name))
+                continue;
+            found = true;
+            const QString text = gStringManager->CollapseBlanks(child.Value());
+            int number = 0;
+            if (!TryStrToInt(text, number)) {
+                Faute = QStringLiteral("l'élément <") + QLatin1String(name) + QStringLiteral("> ") + De(place)
+                        + (text.isEmpty() ? QStringLiteral(" est vide")
+                                          : QStringLiteral(" vaut <") + Extrait(child.Value())
+                                                + QStringLiteral(">, qui n'est pas un nombre entier"));
+                return false;
+            }
+            if (value)
+                *value = number;
+        }
+        if (!found && required) {
+            Faute = place + QStringLiteral(" n'a pas d'élément <") + QLatin1String(name) + QLatin1Char('>');
+            return false;
+        }
+        return true;
+    }
+
+    // The element's code: an integer, given once among the elements of its kind (`known`).
+    bool Code(const TXmlNode& element, const char* name, const QString& place, QHash<int, QString>& known)
+    {
+        std::optional<int> code;
+        if (!Entier(element, name, place, true, &code))
+            return false;
+        const auto other = known.constFind(*code);
+        if (other != known.constEnd()) {
+            Faute = QStringLiteral("le code <") + Num(*code) + QStringLiteral("> de l'élément <") + QLatin1String(name)
+                    + QStringLiteral("> est à la fois celui ") + De(*other) + QStringLiteral(" et celui ") + De(place);
+            return false;
+        }
+        known.insert(*code, place);
+        return true;
+    }
+};
+
+// " <libelle>" of an element, for its place in a message.
+QString LibelleDe(const TXmlNode& element)
+{
+    QString libelle;
+    for (const TXmlNode& child : element.Children())
+        if (child.IsElement() && child.Name() == QLatin1String("libelle"))
+            libelle = TCXmlTools::ReadText(child);
+    return QStringLiteral(" <") + Extrait(libelle) + QLatin1Char('>');
+}
+
+} // namespace
+
+QString VerifierFichierEchange(const TXmlNode& root)
+{
+    TVerificationCodes check;
+    QHash<int, QString> questions, modalites, questionnaires, resumes;
+    const auto refus = [&check] {
+        return QStringLiteral("Le fichier ne peut pas être importé : ") + check.Faute
+               + QStringLiteral(".\r\nImportation impossible !");
+    };
+    TXmlNode section;
+    if (!TCXmlTools::FindChild(root, QStringLiteral("QUESTIONS"), section) || !section.HasChildren())
+        return QString();
+    int q = 0;
+    for (const TXmlNode& question : section.Children()) {
+        if (!question.IsElement() || question.Name() != QLatin1String("QUESTION"))
+            return QString();
+        const QString place = QStringLiteral("la question n° ") + Num(++q) + LibelleDe(question);
+        if (!check.Code(question, "code_question", place, questions)
+            || !check.Entier(question, "type_question", place, false))
+            return refus();
+        int m = 0;
+        for (const TXmlNode& modalite : question.Children()) {
+            if (!modalite.IsElement() || modalite.Name() != QLatin1String("MODALITE"))
+                continue;
+            const QString where =
+                QStringLiteral("la modalité n° ") + Num(++m) + LibelleDe(modalite) + QLatin1Char(' ') + De(place);
+            if (!check.Code(modalite, "code_modalite", where, modalites))
+                return refus();
+        }
+    }
+    if (!TCXmlTools::FindChild(root, QStringLiteral("QUESTIONNAIRES"), section))
+        return QString();
+    int n = 0;
+    for (const TXmlNode& questionnaire : section.Children()) {
+        if (!questionnaire.IsElement())
+            continue;
+        const QString place = QStringLiteral("le questionnaire n° ") + Num(++n) + LibelleDe(questionnaire);
+        if (!check.Code(questionnaire, "code_questionnaire", place, questionnaires)
+            || !check.Entier(questionnaire, "question_date_reference", place, false))
+            return refus();
+        int l = 0;
+        int r = 0;
+        for (const TXmlNode& child : questionnaire.Children()) {
+            if (!child.IsElement())
+                continue;
+            if (child.Name() == QLatin1String("TC_QUESTION")) {
+                const QString where = QStringLiteral("la question liée n° ") + Num(++l) + QLatin1Char(' ') + De(place);
+                if (!check.Entier(child, "code_question", where, true))
+                    return refus();
+            } else if (child.Name() == QLatin1String("RESUME")) {
+                const QString where =
+                    QStringLiteral("le résumé n° ") + Num(++r) + LibelleDe(child) + QLatin1Char(' ') + De(place);
+                std::optional<int> type;
+                if (!check.Code(child, "code_resume", where, resumes)
+                    || !check.Entier(child, "type_resume", where, false, &type))
+                    return refus();
+                // A rule of type 10 names a questionnaire of the file by its code.
+                if (type == 10 && !check.Entier(child, "sous_type", where, false))
+                    return refus();
+            }
+        }
+    }
+    return QString();
+}
+
+// ---------------------------------------------------------------------------------------------
 // Imported questionnaires
 
 TCQuestionnaireDetail* TCQuestionnaireImport::AjouterDetail()
@@ -310,7 +458,9 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
                 ShowError(nullptr,
                           QStringLiteral("Il a été impossible de valider un des éléments de détails du "
                                          "questionnaire : ")
-                              + libelle + crlf + QStringLiteral("L'importation sera incomplète."),
+                              + libelle + crlf
+                              + QStringLiteral("L'importation est interrompue : ce qu'elle a déjà écrit dans la base "
+                                               "va être annulé."),
                           place, false);
                 if (ownTransaction)
                     cnx.Rollback(transaction);

@@ -55,6 +55,14 @@ enum : int {
 constexpr int kLongueurLibelle = 50;
 QString LibelleStocke(const QString& libelle);
 
+// Checks the numbers that tie an element-exchange file's elements together, before the file is
+// read: the codes of its questions, answer choices, questionnaires and summary rules (present,
+// integers, each given once for its kind), the question codes of its links and reference dates,
+// and the types that the import acts on. Returns the message that refuses the file, empty when
+// there is nothing to refuse. A QUESTIONS section that the reader refuses on its own (missing,
+// empty, a node that is not a QUESTION) is left to the reader.
+QString VerifierFichierEchange(const TXmlNode& root);
+
 class TCModaliteImport : public TCModalite {
 public:
     int CodeLocal = 0;  // code_modalite here, once created

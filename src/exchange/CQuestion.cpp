@@ -584,14 +584,9 @@ void TCQuestion::Sauver(bool ownTransaction)
                                            "option_diver, type_option3"),
                             false);
         } else {
-            bool inserted = false;
-            try {
-                inserted = question.Insert(false);
-            } catch (...) {
-                // The row builder has offered to retry and the user declined.
-                inserted = false;
-            }
-            if (inserted) {
+            // A failure that the user declined to retry raises: it ends the saving below with the
+            // server's own reason. Only an insert that touched no row is reported here.
+            if (question.Insert(false)) {
                 code_question = question.FieldByIndex(0).GetAsInteger();
                 if (code_question < 1)
                     ShowError(nullptr,
@@ -728,7 +723,7 @@ void TCQuestionnaire::LoadFromDataSet(const TRecordSet& dataset)
     row.Text("libelle_consult", libelle_consult);
 }
 
-void TCQuestionnaire::Charger(int code, bool ownTransaction)
+void TCQuestionnaire::Charger(int code, bool ownTransaction, TCLectureQuestionnaires* lecture)
 {
     TCConnexion& cnx = *gConnexion;
     const QString place = QStringLiteral("TCQuestionnaire.Charger");
@@ -736,16 +731,21 @@ void TCQuestionnaire::Charger(int code, bool ownTransaction)
     try {
         if (ownTransaction)
             transaction = cnx.BeginTransaction(place);
+        const TRecordSet* header = nullptr;
         std::unique_ptr<TRecordSet> rs;
-        if (!cnx.OpenRecordSet(QStringLiteral("SELECT * FROM QUE_QUESTIONNAIRE WHERE code_questionnaire = ") + Num(code),
-                               rs))
+        if (!lecture || !lecture->Entete(code, header)) {
+            cnx.OpenRecordSet(QStringLiteral("SELECT * FROM QUE_QUESTIONNAIRE WHERE code_questionnaire = ") + Num(code),
+                              rs);
+            header = rs.get();
+        }
+        if (!header)
             RaiseError(QStringLiteral("-- Appel à TCQuestionnaire.Charger avec un argument invalide (") + Num(code)
                            + QStringLiteral(")"),
                        place);
-        LoadFromDataSet(*rs);
+        LoadFromDataSet(*header);
         rs.reset();
         QString failure;
-        if (!ChargerListeQuestions(true, QStringLiteral("*"), &failure))
+        if (!ChargerListeQuestions(true, QStringLiteral("*"), &failure, lecture))
             throw Exception(failure);
         if (ownTransaction)
             cnx.Commit(transaction);
@@ -760,7 +760,8 @@ void TCQuestionnaire::Charger(int code, bool ownTransaction)
     }
 }
 
-void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities, const QString& questionnaire)
+void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities,
+                                    const std::function<void(const std::vector<TCQuestion*>&)>& chargerModalites)
 {
     const int iCode = RequiredIndex(rs, "code_question");
     Questions.reserve(Questions.size() + static_cast<std::size_t>(rs.RecordCount()));
@@ -802,14 +803,15 @@ void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities, const Q
     }
     if (fresh.empty())
         return;
-    ChargerModalites(fresh, questionnaire);
+    chargerModalites(fresh);
     for (TCQuestion* q : fresh)
         gQuestionCache->Add(*q);
     for (const auto& [copy, code] : copies)
         copy->Assign(*gQuestionCache->Find(code));
 }
 
-bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& columns, QString* failure)
+bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& columns, QString* failure,
+                                            TCLectureQuestionnaires* lecture)
 {
     const QString place = QStringLiteral("TCQuestionnaire.ChargerListeQuestions");
     if (code_questionnaire < 1)
@@ -823,10 +825,25 @@ bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& 
                + QStringLiteral("(que_tc_questionnaire_question.code_question = que_question.code_question) ")
                + QStringLiteral("ORDER by ordre");
     };
+    if (lecture && (!loadModalities || columns != QLatin1String("*")))
+        lecture = nullptr;
     const auto readList = [&](const QString& code) {
+        const auto chargerModalites = [&](const std::vector<TCQuestion*>& questions) {
+            if (!lecture || !lecture->Modalites(questions))
+                ChargerModalites(questions, code);
+        };
+        TRecordSet* rows = nullptr;
+        int value = 0;
+        if (lecture && TryStrToInt(code, value) && lecture->Liens(value, rows)) {
+            if (rows) {
+                rows->First();
+                LireQuestions(*rows, loadModalities, chargerModalites);
+            }
+            return;
+        }
         std::unique_ptr<TRecordSet> rs;
         if (cnx.OpenRecordSet(query(code), rs))
-            LireQuestions(*rs, loadModalities, code);
+            LireQuestions(*rs, loadModalities, chargerModalites);
     };
 
     if (est_super && !gStringManager->CollapseBlanks(sous_questionnaire).isEmpty()) {
@@ -867,19 +884,25 @@ bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& 
     }
 }
 
-bool TCQuestionnaire::ChargerResumes()
+bool TCQuestionnaire::ChargerResumes(TCLectureQuestionnaires* lecture)
 {
     TCConnexion& cnx = *gConnexion;
     const QString place = QStringLiteral("TCQuestionnaire.ChargerResumes");
     const int transaction = cnx.BeginTransaction(place);
     try {
+        TRecordSet* rules = nullptr;
         std::unique_ptr<TRecordSet> rs;
-        if (cnx.OpenRecordSet(QStringLiteral("SELECT * FROM QUE_RESUME WHERE code_questionnaire = ")
+        if (!lecture || !lecture->Resumes(code_questionnaire, rules)) {
+            cnx.OpenRecordSet(QStringLiteral("SELECT * FROM QUE_RESUME WHERE code_questionnaire = ")
                                   + Num(code_questionnaire) + QStringLiteral(" ORDER BY ordre, code_resume "),
-                              rs)) {
-            for (; !rs->Eof(); rs->Next()) {
+                              rs);
+            rules = rs.get();
+        }
+        if (rules) {
+            Resumes.reserve(Resumes.size() + static_cast<std::size_t>(rules->RecordCount()));
+            for (rules->First(); !rules->Eof(); rules->Next()) {
                 auto resume = std::make_unique<TCResume>();
-                resume->LoadFromDataSet(*rs);
+                resume->LoadFromDataSet(*rules);
                 Resumes.push_back(std::move(resume));
             }
         }
@@ -957,6 +980,330 @@ TCQuestionnaire* TCQuestionnaires::QuestionnaireByCode(int code) const
         if (q->code_questionnaire == code)
             return q.get();
     return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Questionnaires read together
+
+namespace {
+
+// The statements that read the rows of a table whose column `column` holds one of `codes`
+// (sorted, distinct): lists of codes where the server runs them fast without an index on the
+// column, else the whole table, whose other rows are passed over (see kCodesParListeFirebird).
+// `join` is the join condition of a FROM of two tables (empty for one).
+QStringList Lectures(const QString& from, const QString& join, const QString& column, const std::vector<int>& codes)
+{
+    QStringList statements;
+    if (codes.empty())
+        return statements;
+    const bool firebird = gConnexion->TypeServeur == kServeurFirebird;
+    const std::size_t parListe = firebird ? kCodesParListeFirebird : kCodesPerQuery;
+    const std::size_t listes = (codes.size() + parListe - 1) / parListe;
+    const QString select = QStringLiteral("SELECT * FROM ") + from;
+    if (listes > (firebird ? 1 : kListesMySql)) {
+        statements << (join.isEmpty() ? select : select + QStringLiteral(" WHERE ") + join);
+        return statements;
+    }
+    for (std::size_t at = 0; at < codes.size(); at += parListe) {
+        QString liste;
+        for (std::size_t i = at; i < std::min(codes.size(), at + parListe); ++i) {
+            if (!liste.isEmpty())
+                liste += QLatin1Char(',');
+            liste += Num(codes[i]);
+        }
+        statements << select + QStringLiteral(" WHERE ") + (join.isEmpty() ? QString() : join + QStringLiteral(" and "))
+                          + column + QStringLiteral(" IN (") + liste + QLatin1Char(')');
+    }
+    return statements;
+}
+
+// Runs the statements of Lectures and hands over each row whose column `column` (its name in
+// the result, found as a result set finds it) holds one of `codes`, with that code. `columns`
+// gets the column names before the rows of each statement, and again when a statement is tried
+// once more after a failure: `restart` is then true, and what the caller kept of the failed
+// try must go (the rows of the statements before it stay).
+void LireLignes(const QStringList& statements, const QString& column, const std::vector<int>& codes,
+                const std::function<void(const QStringList& names, bool restart)>& columns,
+                const std::function<void(const TDbRow& row, int code)>& each)
+{
+    const QSet<int> wanted(codes.begin(), codes.end());
+    for (const QString& sql : statements) {
+        int iCode = -1;
+        bool started = false;
+        gConnexion->StreamRecordSet(
+            sql,
+            [&](const QStringList& names) {
+                iCode = RequiredIndex(names, column.toLatin1().constData());
+                columns(names, started);
+                started = true;
+            },
+            [&](const TDbRow& row) {
+                qint64 code = 0;
+                if (!row.ToInteger(iCode, code)) {
+                    if (row.IsNull(iCode))
+                        return;
+                    code = IntValue(row.Value(iCode));
+                }
+                if (code < INT_MIN || code > INT_MAX || !wanted.contains(static_cast<int>(code)))
+                    return;
+                each(row, static_cast<int>(code));
+            });
+    }
+}
+
+// Rows kept for a set of codes, grouped by code as result sets in the order that the old query
+// of one code gave them: ordre (Null first), then the key. The header rows keep the order they
+// came in.
+class TGroupes {
+public:
+    void Colonnes(const QStringList& names, bool restart, const char* ordre = nullptr, const char* key = nullptr)
+    {
+        if (restart)
+            m_rows.resize(m_kept);
+        m_kept = m_rows.size();
+        if (m_names.isEmpty())
+            m_names = names;
+        m_ordre = ordre ? RequiredIndex(names, ordre) : -1;
+        m_key = key ? RequiredIndex(names, key) : -1;
+    }
+    void Garder(const TDbRow& row, int code)
+    {
+        std::vector<QVariant> values;
+        values.reserve(static_cast<std::size_t>(row.Count()));
+        for (int i = 0; i < row.Count(); ++i)
+            values.push_back(row.Value(i));
+        TLigne ligne{code, false, 0, 0, std::move(values)};
+        if (m_ordre >= 0) {
+            const QVariant& ordre = ligne.values[static_cast<std::size_t>(m_ordre)];
+            ligne.ordreNul = VarIsNull(ordre);
+            ligne.ordre = IntValue(ordre);
+            ligne.key = IntValue(ligne.values[static_cast<std::size_t>(m_key)]);
+        }
+        m_rows.push_back(std::move(ligne));
+    }
+    // The result sets by code; each statement's column names are the same.
+    QHash<int, std::shared_ptr<TRecordSet>> Grouper()
+    {
+        std::stable_sort(m_rows.begin(), m_rows.end(), [this](const TLigne& a, const TLigne& b) {
+            if (a.code != b.code)
+                return a.code < b.code;
+            if (m_ordre < 0)
+                return false;
+            if (a.ordreNul != b.ordreNul)
+                return a.ordreNul;
+            if (a.ordre != b.ordre)
+                return a.ordre < b.ordre;
+            return a.key < b.key;
+        });
+        QHash<int, std::shared_ptr<TRecordSet>> groups;
+        for (std::size_t from = 0; from < m_rows.size();) {
+            std::size_t to = from;
+            std::vector<std::vector<QVariant>> rows;
+            for (; to < m_rows.size() && m_rows[to].code == m_rows[from].code; ++to)
+                rows.push_back(std::move(m_rows[to].values));
+            groups.insert(m_rows[from].code, std::make_shared<TRecordSet>(m_names, std::move(rows)));
+            from = to;
+        }
+        m_rows.clear();
+        return groups;
+    }
+
+private:
+    struct TLigne {
+        int code;
+        bool ordreNul;
+        int ordre;
+        int key;
+        std::vector<QVariant> values;
+    };
+    QStringList m_names;
+    std::vector<TLigne> m_rows;
+    std::size_t m_kept = 0;
+    int m_ordre = -1;
+    int m_key = -1;
+};
+
+std::vector<int> Distincts(std::vector<int> codes)
+{
+    std::sort(codes.begin(), codes.end());
+    codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+    return codes;
+}
+
+// The codes whose links a super-questionnaire's question list is made of, in its order; none
+// for a questionnaire that is not one (its own links make its list).
+bool SousQuestionnaires(const TCQuestionnaire& q, std::vector<int>& codes)
+{
+    if (!q.est_super || gStringManager->CollapseBlanks(q.sous_questionnaire).isEmpty())
+        return false;
+    QStringList pieces;
+    Split(q.sous_questionnaire, TCharSet{',', ';'}, pieces, true, true);
+    for (const QString& piece : pieces) {
+        int code = 0;
+        if (!piece.isEmpty() && TryStrToInt(piece, code))
+            codes.push_back(code);
+    }
+    return true;
+}
+
+} // namespace
+
+struct TCLectureQuestionnaires::Impl {
+    std::vector<int> codes;
+    // Read once each, when first needed.
+    bool entetesLues = false;
+    QHash<int, std::shared_ptr<TRecordSet>> entetes;
+    // The questionnaires before the first that is missing: the other tables are read for them.
+    std::vector<int> codesLiens;
+    std::vector<int> codesResumes;
+    std::optional<QHash<int, std::shared_ptr<TRecordSet>>> liens;
+    std::optional<std::unordered_map<int, std::vector<TModaliteLue>>> modalites;
+    std::optional<QHash<int, std::shared_ptr<TRecordSet>>> resumes;
+
+    void LireEntetes()
+    {
+        if (entetesLues)
+            return;
+        const std::vector<int> wanted = Distincts(codes);
+        TGroupes rows;
+        LireLignes(Lectures(QStringLiteral("QUE_QUESTIONNAIRE"), QString(), QStringLiteral("code_questionnaire"), wanted),
+                   QStringLiteral("code_questionnaire"), wanted,
+                   [&](const QStringList& names, bool restart) { rows.Colonnes(names, restart); },
+                   [&](const TDbRow& row, int code) { rows.Garder(row, code); });
+        entetes = rows.Grouper();
+        entetesLues = true;
+        for (const int code : codes) {
+            const auto it = entetes.constFind(code);
+            if (it == entetes.constEnd())
+                break;
+            TCQuestionnaire q;
+            q.LoadFromDataSet(**it);
+            if (!SousQuestionnaires(q, codesLiens))
+                codesLiens.push_back(q.code_questionnaire);
+            codesResumes.push_back(q.code_questionnaire);
+        }
+        codesLiens = Distincts(std::move(codesLiens));
+        codesResumes = Distincts(std::move(codesResumes));
+    }
+};
+
+TCLectureQuestionnaires::TCLectureQuestionnaires(std::vector<int> codes) : d(std::make_unique<Impl>())
+{
+    d->codes = std::move(codes);
+}
+
+TCLectureQuestionnaires::~TCLectureQuestionnaires() = default;
+
+bool TCLectureQuestionnaires::Entete(int code, const TRecordSet*& row)
+{
+    if (std::find(d->codes.begin(), d->codes.end(), code) == d->codes.end())
+        return false;
+    d->LireEntetes();
+    const auto it = d->entetes.constFind(code);
+    row = it == d->entetes.constEnd() ? nullptr : it->get();
+    return true;
+}
+
+bool TCLectureQuestionnaires::Liens(int code, TRecordSet*& rows)
+{
+    d->LireEntetes();
+    if (!std::binary_search(d->codesLiens.begin(), d->codesLiens.end(), code))
+        return false;
+    if (!d->liens) {
+        const QString links = QStringLiteral("que_tc_questionnaire_question");
+        TGroupes read;
+        LireLignes(Lectures(links + QStringLiteral(" , que_question"),
+                            QStringLiteral("(que_tc_questionnaire_question.code_question = que_question.code_question)"),
+                            links + QStringLiteral(".code_questionnaire"), d->codesLiens),
+                   QStringLiteral("code_questionnaire"), d->codesLiens,
+                   [&](const QStringList& names, bool restart) {
+                       read.Colonnes(names, restart, "ordre", "code_questionnaire_question");
+                   },
+                   [&](const TDbRow& row, int c) { read.Garder(row, c); });
+        d->liens = read.Grouper();
+    }
+    const auto it = d->liens->constFind(code);
+    rows = it == d->liens->constEnd() ? nullptr : it->get();
+    return true;
+}
+
+bool TCLectureQuestionnaires::Modalites(const std::vector<TCQuestion*>& questions)
+{
+    if (!d->liens)
+        return false;
+    if (!d->modalites) {
+        // The questions of the links read that the question cache does not hold: a load reads
+        // the answer choices of those only.
+        std::vector<int> codes;
+        for (const auto& rows : *d->liens) {
+            const int iCode = RequiredIndex(*rows, "code_question");
+            for (rows->First(); !rows->Eof(); rows->Next()) {
+                const int code = IntValue(rows->Value(iCode));
+                if (!gQuestionCache->Find(code))
+                    codes.push_back(code);
+            }
+        }
+        codes = Distincts(std::move(codes));
+        std::unordered_map<int, std::vector<TModaliteLue>> lues;
+        lues.reserve(codes.size());
+        for (const int code : codes)
+            lues.try_emplace(code);
+        std::optional<TModaliteColumns> columns;
+        // The questions of the rows of the statement under way, in their order, for a restart.
+        std::vector<int> courantes;
+        LireLignes(Lectures(QStringLiteral("QUE_MODALITE"), QString(), QStringLiteral("code_question"), codes),
+                   QStringLiteral("code_question"), codes,
+                   [&](const QStringList& names, bool restart) {
+                       columns.emplace(names);
+                       if (restart)
+                           for (auto it = courantes.rbegin(); it != courantes.rend(); ++it)
+                               lues[*it].pop_back();
+                       courantes.clear();
+                   },
+                   [&](const TDbRow& row, int code) {
+                       lues[code].push_back({row.IsNull(columns->Ordre()), columns->Read(row)});
+                       courantes.push_back(code);
+                   });
+        for (auto& [code, liste] : lues)
+            std::stable_sort(liste.begin(), liste.end());
+        d->modalites = std::move(lues);
+    }
+    for (const TCQuestion* q : questions)
+        if (!d->modalites->count(q->code_question))
+            return false;
+    for (TCQuestion* q : questions) {
+        q->Modalites.clear();
+        const std::vector<TModaliteLue>& liste = d->modalites->at(q->code_question);
+        q->Modalites.reserve(liste.size());
+        for (const TModaliteLue& m : liste) {
+            auto copy = std::make_unique<TCModalite>();
+            copy->Assign(*m.modalite);
+            q->Modalites.push_back(std::move(copy));
+        }
+        q->ModalitesChargees = true;
+    }
+    return true;
+}
+
+bool TCLectureQuestionnaires::Resumes(int code, TRecordSet*& rows)
+{
+    d->LireEntetes();
+    if (!std::binary_search(d->codesResumes.begin(), d->codesResumes.end(), code))
+        return false;
+    if (!d->resumes) {
+        TGroupes read;
+        LireLignes(Lectures(QStringLiteral("QUE_RESUME"), QString(), QStringLiteral("code_questionnaire"),
+                            d->codesResumes),
+                   QStringLiteral("code_questionnaire"), d->codesResumes,
+                   [&](const QStringList& names, bool restart) {
+                       read.Colonnes(names, restart, "ordre", "code_resume");
+                   },
+                   [&](const TDbRow& row, int c) { read.Garder(row, c); });
+        d->resumes = read.Grouper();
+    }
+    const auto it = d->resumes->constFind(code);
+    rows = it == d->resumes->constEnd() ? nullptr : it->get();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

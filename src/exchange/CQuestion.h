@@ -166,6 +166,8 @@ public:
     int VerifierFormulaire(TCQuestionnaireErrors& errors, const QSet<int>& exportedCodes) const;
 };
 
+class TCLectureQuestionnaires;
+
 // One questionnaire.
 class TCQuestionnaire {
 public:
@@ -195,22 +197,61 @@ public:
     void LoadFromDataSet(const TRecordSet& dataset);
     // Reads the questionnaire's header, its questions and their answer choices. Errors reach the
     // caller, after a message unless theirs begins with "--"; a question list that could not be
-    // read whole is such an error.
-    void Charger(int code, bool ownTransaction);
+    // read whole is such an error. With `lecture`, what it has read for its questionnaires
+    // stands for the statements of this one (same result, messages and errors).
+    void Charger(int code, bool ownTransaction, TCLectureQuestionnaires* lecture = nullptr);
     // Appends the questions linked to the questionnaire (to those of its sub-questionnaires for a
     // super-questionnaire), in link order, with their link fields; `columns` is the SELECT's
     // column list. Returns false when the list could not be read whole, with the reason in
     // `failure` (when given): a super-questionnaire's failure has been shown already, and its
-    // reason begins with "--"; the ordinary list's is not shown.
-    bool ChargerListeQuestions(bool loadModalities, const QString& columns, QString* failure = nullptr);
+    // reason begins with "--"; the ordinary list's is not shown. `lecture` serves only a load
+    // of every column with the answer choices.
+    bool ChargerListeQuestions(bool loadModalities, const QString& columns, QString* failure = nullptr,
+                               TCLectureQuestionnaires* lecture = nullptr);
     // Appends the questionnaire's summary rules; false after a failure, which has been shown.
-    bool ChargerResumes();
+    bool ChargerResumes(TCLectureQuestionnaires* lecture = nullptr);
     // Copies the header and a copy of each question (without link fields); no summary rule.
     void Assign(const TCQuestionnaire& source);
 
 private:
-    // Appends the questions of the question query's result for the questionnaire code given.
-    void LireQuestions(TRecordSet& rows, bool loadModalities, const QString& questionnaire);
+    // Appends the questions of the question query's result; `chargerModalites` reads the answer
+    // choices of the questions read from their rows.
+    void LireQuestions(TRecordSet& rows, bool loadModalities,
+                       const std::function<void(const std::vector<TCQuestion*>&)>& chargerModalites);
+};
+
+// The questionnaires of a selection read together, for a load of each in turn: each table is
+// read once for them all (their headers, their question links with the questions, the answer
+// choices of those questions, their summary rules), by a few statements that name at most a
+// bounded number of codes or read the whole table, the first time that one of them needs it.
+// A questionnaire is then made from those rows as its own statements would have made it (the
+// question cache playing the same part), with the same messages and errors: a table that cannot
+// be read fails the first questionnaire that needs it. The tables are read only for the
+// questionnaires that come before the first one found missing, which is where the loads stop.
+class TCLectureQuestionnaires {
+public:
+    // The codes of the questionnaires that will be loaded (TCQuestionnaire::Charger and then
+    // TCQuestionnaire::ChargerResumes), in the order of their loads. Nothing is read yet.
+    explicit TCLectureQuestionnaires(std::vector<int> codes);
+    ~TCLectureQuestionnaires();
+    TCLectureQuestionnaires(const TCLectureQuestionnaires&) = delete;
+    TCLectureQuestionnaires& operator=(const TCLectureQuestionnaires&) = delete;
+
+private:
+    friend class TCQuestionnaire;
+    // Each answers false for what it did not read (the caller then runs its own statement); a
+    // table that cannot be read raises its error.
+    // The header row of a questionnaire (none: the questionnaire is not stored).
+    bool Entete(int code, const TRecordSet*& row);
+    // The rows of the question query of a questionnaire code, in link order (none: no row).
+    bool Liens(int code, TRecordSet*& rows);
+    // What TCQuestion::ChargerModalites gives each of the questions.
+    bool Modalites(const std::vector<TCQuestion*>& questions);
+    // The summary rules of a questionnaire code, in their order (none: no rule).
+    bool Resumes(int code, TRecordSet*& rows);
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };
 
 // One finding of the reference check.

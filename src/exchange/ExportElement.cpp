@@ -216,7 +216,6 @@ void TfExportElement::Exportation()
     request.filter = kFilter;
     request.defaultExt = QStringLiteral("fev");
     request.filterIndex = 1;
-    bool failed = false;
     if (PromptSaveFile(request)) {
         try {
             TWaitCursor wait;
@@ -232,15 +231,14 @@ void TfExportElement::Exportation()
             ExporterElements(request.fileName, description, fMain ? fMain->SignatureBase : QString(), CacheExport,
                              selection, [this](int done, int total) { ShowProgress(done, total); });
         } catch (...) {
-            failed = true;
             ShowError(this, QStringLiteral("Erreur lors de l'exportation.\r\nMessage : ") + CurrentErrorMessage(),
                       QStringLiteral("TfExportElement.Exportation"), false);
         }
     }
     ui->panelWait->hide();
     ui->progressWait->hide();
-    // After a failure the error stays the last word: nothing was written.
-    if (!failed)
-        AppMessageBox(this, QStringLiteral("Traitement terminé."), QStringLiteral("*APP*"), MB_APP_OK);
+    // The work is over whatever its outcome (written, cancelled or failed): a failure has already
+    // been shown in its own box, which comes first.
+    AppMessageBox(this, QStringLiteral("Traitement terminé."), QStringLiteral("*APP*"), MB_APP_OK);
     ActiverControles(true);
 }

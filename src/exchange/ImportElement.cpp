@@ -5,7 +5,6 @@
 #include "CImportEngine.h"
 #include "CXmlTools.h"
 #include "FormTools.h"
-#include "Main.h"
 #include "ModalForm.h"
 #include "Prompt.h"
 #include "StrMan.h"
@@ -162,6 +161,7 @@ void TfImportElement::bSelectFileClick()
         ui->zFileName->clear();
         // The engine of the previous file is gone: "Assistant" would run over nothing.
         ui->bAssistantImport->setEnabled(false);
+        OublierEmetteur();
         return;
     }
     ui->bAssistantImport->show();
@@ -181,6 +181,7 @@ void TfImportElement::ProcessXml()
     const auto refuse = [this](const QString& text) {
         Message(text);
         ui->bAssistantImport->setEnabled(false);
+        OublierEmetteur();
     };
     try {
         const TXmlNode root = XmlTools->Root();
@@ -226,6 +227,14 @@ void TfImportElement::ProcessXml()
             return;
         }
 
+        // Codes that are not integers, or that the file gives twice, would tie links and history
+        // rows to the wrong elements: such a file is refused before anything is taken from it.
+        const QString fault = VerifierFichierEchange(root);
+        if (!fault.isEmpty()) {
+            refuse(fault);
+            return;
+        }
+
         TXmlNode section;
         if (!TCXmlTools::FindChild(root, QStringLiteral("QUESTIONS"), section)) {
             Message(QStringLiteral("Le fichier semble vide !"));
@@ -245,6 +254,7 @@ void TfImportElement::ProcessXml()
                 qDeleteAll(rows);
                 ViderListes();
                 ui->bAssistantImport->setEnabled(false);
+                OublierEmetteur();
                 return;
             }
             auto question = std::make_unique<TCQuestionImport>();
@@ -284,6 +294,15 @@ void TfImportElement::ProcessXml()
     }
 }
 
+void TfImportElement::OublierEmetteur()
+{
+    // A refused file cannot be imported: the emitter and the description on screen, whether an
+    // earlier file's or its own, would name a source that nothing here comes from.
+    SignatureEmetteur.clear();
+    ui->labelSignature->clear();
+    ui->mDesc->clear();
+}
+
 void TfImportElement::ViderListes()
 {
     ImportEngine->QuestionsImport.clear();
@@ -307,9 +326,8 @@ int TfImportElement::AppelAssistantQuestion()
                   QStringLiteral("TfImportElement.AppelAssistantQuestion"), false);
         return QDialog::Rejected;
     }
-    // The import has been run: the window has done its work.
-    if (result == QDialog::Accepted && fMain)
-        if (TfCustomSubForm* docked = fMain->DockedSubForm())
-            docked->close();
+    // The import has been run: a docked window has done its work and leaves the panel.
+    if (result == QDialog::Accepted && Docked())
+        close();
     return result;
 }

@@ -44,6 +44,8 @@ protected:
 private:
     void FormShow();
     void Message(const QString& text);
+    // Forgets the emitter and the description shown, once a file is refused.
+    void OublierEmetteur();
 
     std::unique_ptr<Ui::TfImportElement> ui;
 };

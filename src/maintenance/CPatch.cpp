@@ -380,34 +380,54 @@ TUpdExitStatus UpdExitStatus(TPatchOutcome outcome)
     case TPatchOutcome::ScriptStopped: return updScriptStopped;
     case TPatchOutcome::NotRecorded: return updNotRecorded;
     case TPatchOutcome::ScriptIncomplete: return updScriptIncomplete;
+    case TPatchOutcome::IncompleteNotRecorded: return updIncompleteNotRecorded;
     }
     return updNotDone;
 }
 
-QString PatchIncompleteMessage(const TPatchTableResult& stopped)
+QString TPatchShortfall::Text() const
 {
-    return QStringLiteral("L'application de la mise à niveau de la base est incomplète : ") + StoppedText(stopped)
+    QStringList parts;
+    if (ScriptFailures == 1)
+        parts << QStringLiteral("une instruction du script a échoué");
+    else if (ScriptFailures > 1)
+        parts << QString::number(ScriptFailures) + QStringLiteral(" instructions du script ont échoué");
+    if (IncompleteTables > 0) {
+        QString tables = StoppedText(FirstIncomplete);
+        // The first one is named; the others are counted, so that a database refusing every row
+        // is not reported as one table short.
+        if (IncompleteTables == 2)
+            tables += QStringLiteral(", et une autre table n'a pas été importée en entier");
+        else if (IncompleteTables > 2)
+            tables += QStringLiteral(", et ") + QString::number(IncompleteTables - 1)
+                      + QStringLiteral(" autres tables n'ont pas été importées en entier");
+        parts << tables;
+    }
+    return parts.join(QStringLiteral(" ; "));
+}
+
+QString PatchIncompleteMessage(const TPatchShortfall& shortfall)
+{
+    return QStringLiteral("L'application de la mise à niveau de la base est incomplète : ") + shortfall.Text()
            + QStringLiteral(".\r\nConsultez le journal du traitement.\r\n") + kRestoreAdvice;
 }
 
 QString PatchScriptIncompleteMessage(int failures)
 {
-    return QStringLiteral("L'application de la mise à niveau de la base est incomplète : ")
-           + (failures == 1 ? QStringLiteral("une instruction du script a échoué")
-                            : QString::number(failures) + QStringLiteral(" instructions du script ont échoué"))
-           + QStringLiteral(".\r\nConsultez le journal du traitement.\r\n") + kRestoreAdvice;
+    TPatchShortfall shortfall;
+    shortfall.ScriptFailures = failures;
+    return PatchIncompleteMessage(shortfall);
 }
 
-QString PatchNotRecordedMessage(const TPatchTableResult& stopped)
+QString PatchNotRecordedMessage(const TPatchShortfall& shortfall)
 {
-    QString where;
-    if (stopped.Complete) {
-        where = QStringLiteral("Le traitement s'est arrêté à l'écriture du journal, toutes les tables ayant été "
-                               "importées.");
-    } else {
-        where = StoppedText(stopped);
-        where = QStringLiteral("Le traitement s'est arrêté là : ") + where + QLatin1Char('.');
-    }
+    // The journal is the last step: what went wrong before it is said too.
+    const QString where =
+        shortfall.IsEmpty()
+            ? QStringLiteral("Le traitement s'est arrêté à l'écriture du journal, toutes les tables ayant été "
+                             "importées.")
+            : QStringLiteral("Avant cela, l'application était déjà incomplète : ") + shortfall.Text()
+                  + QLatin1Char('.');
     return QStringLiteral("La mise à niveau de la base n'a pas pu être enregistrée dans le journal des actions "
                           "(WRK_JOURNAL) :\r\nelle ne doit pas être considérée comme terminée.\r\n")
            + where + kCrLf + kRestoreAdvice;
@@ -419,8 +439,8 @@ TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
     // The journal keeps the trace of this application only, not that of an earlier one still
     // in the memo.
     const qsizetype firstTraceLine = context.Trace ? context.Trace->Lines().size() : 0;
-    int scriptFailures = 0;
-    if (!header.Script.isEmpty() && !RunScript(header.Script, context, scriptFailures)) {
+    TPatchShortfall shortfall;
+    if (!header.Script.isEmpty() && !RunScript(header.Script, context, shortfall.ScriptFailures)) {
         AppMessageBox(context.Owner,
                       QStringLiteral("Le Script SQL/SQX de mise à jour ne s'est\r\n"
                                      "pas terminé normalement.\r\n"
@@ -429,16 +449,19 @@ TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
                       QStringLiteral("*APP*"), MB_APP_OK);
         return TPatchOutcome::ScriptStopped;
     }
-    TPatchTableResult stopped; // the first table not wholly imported
     for (const TXmlNode& child : root.Children()) {
         if (!child.IsElement() || child.Name() != QLatin1String("TABLE"))
             continue;
         const TPatchTableResult result = ImporterTablePatch(child, context);
-        if (stopped.Complete && !result.Complete)
-            stopped = result;
+        if (!result.Complete && shortfall.IncompleteTables++ == 0)
+            shortfall.FirstIncomplete = result;
     }
+    // The journal stores the trace: its last line says what the last message will say, and
+    // "terminée" only when nothing failed.
     if (context.Trace)
-        context.Trace->Append(QStringLiteral("L'application du Patch est terminée."));
+        context.Trace->Append(shortfall.IsEmpty() ? QStringLiteral("L'application du Patch est terminée.")
+                                                  : QStringLiteral("L'application du Patch est incomplète : ")
+                                                        + shortfall.Text() + QLatin1Char('.'));
 
     TCJournalItem entry;
     entry.code_journal = 0;
@@ -448,19 +471,22 @@ TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
     entry.descriptif = header.Descriptif;
     entry.journal = PatchJournalText(descriptionText, context.Trace ? context.Trace->Lines().mid(firstTraceLine)
                                                                      : QStringList());
-    // The last word must be true: a patch that is not recorded, or whose rows did not all go in,
-    // is not reported as done.
+    // The last word must be true: a patch that is not recorded, or whose statements or rows did
+    // not all go in, is not reported as done.
     TPatchOutcome outcome = TPatchOutcome::Applied;
     QString last = QStringLiteral("L'application de la mise à niveau de la base est terminée.");
     if (!entry.Sauver(true)) {
-        outcome = TPatchOutcome::NotRecorded;
-        last = PatchNotRecordedMessage(stopped);
-    } else if (!stopped.Complete) {
+        outcome = shortfall.IsEmpty() ? TPatchOutcome::NotRecorded : TPatchOutcome::IncompleteNotRecorded;
+        last = PatchNotRecordedMessage(shortfall);
+        if (context.Trace)
+            context.Trace->Append(QStringLiteral("La mise à niveau n'a pas pu être enregistrée dans le journal des "
+                                                 "actions (WRK_JOURNAL)."));
+    } else if (shortfall.IncompleteTables > 0) {
         outcome = TPatchOutcome::TablesIncomplete;
-        last = PatchIncompleteMessage(stopped);
-    } else if (scriptFailures > 0) {
+        last = PatchIncompleteMessage(shortfall);
+    } else if (shortfall.ScriptFailures > 0) {
         outcome = TPatchOutcome::ScriptIncomplete;
-        last = PatchScriptIncompleteMessage(scriptFailures);
+        last = PatchIncompleteMessage(shortfall);
     }
     AppMessageBox(context.Owner, last, QStringLiteral("*APP*"), MB_APP_OK);
     return outcome;

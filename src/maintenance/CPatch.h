@@ -72,7 +72,8 @@ enum class TPatchOutcome {
     TablesIncomplete, // a table was not wholly imported; the journal entry was written
     ScriptIncomplete, // the script ran to its end past statements that failed; the journal entry was written
     ScriptStopped,    // the script did not run to its end: nothing else was done
-    NotRecorded,      // the journal entry could not be written (whatever the rows)
+    NotRecorded,      // the journal entry alone could not be written: the script and every row went in
+    IncompleteNotRecorded, // statements or rows failed, and then the journal entry could not be written
 };
 
 // Applies a loaded patch: runs its script when it has one; when the script ran to its end,
@@ -92,17 +93,31 @@ enum TUpdExitStatus : int {
     updNotAPatch = 4,        // not a patch file of this program (its type or its format)
     updScriptStopped = 5,    // the script did not run to its end: nothing else was done
     updTablesIncomplete = 6, // a table's rows were not all imported; the journal entry was written
-    updNotRecorded = 7,      // the journal entry could not be written
+    updNotRecorded = 7,      // only the journal entry could not be written: the script and every row went in
     updScriptIncomplete = 8, // statements of the script failed and were passed over; the journal entry was written
+    updIncompleteNotRecorded = 9, // statements or rows failed, and the journal entry could not be written
+                                  // either (a database that refuses writes: read-only, full)
 };
 TUpdExitStatus UpdExitStatus(TPatchOutcome outcome);
 
-// The final message of an application whose rows did not all go in, or whose journal entry could
-// not be written; `stopped` is the first table that was not wholly imported (Complete when none).
-QString PatchIncompleteMessage(const TPatchTableResult& stopped);
-QString PatchNotRecordedMessage(const TPatchTableResult& stopped);
+// What of a patch did not go in once its script reached its end: the statements of the script
+// that failed and the tables whose rows were not all imported.
+struct TPatchShortfall {
+    int ScriptFailures = 0;
+    TPatchTableResult FirstIncomplete; // Complete when every table was wholly imported
+    int IncompleteTables = 0;
+
+    bool IsEmpty() const { return ScriptFailures == 0 && IncompleteTables == 0; }
+    // "une instruction du script a échoué ; la table T s'est arrêtée à ...", without a final dot.
+    QString Text() const;
+};
+
+// The final message of an application whose statements or rows did not all go in, and of one
+// whose journal entry could not be written.
+QString PatchIncompleteMessage(const TPatchShortfall& shortfall);
+QString PatchNotRecordedMessage(const TPatchShortfall& shortfall);
 // The final message of an application whose script reached its end past `failures` statements
-// that failed.
+// that failed (and whose rows all went in).
 QString PatchScriptIncompleteMessage(int failures);
 
 // The journal text of an applied patch: the description field's text, then the trace.

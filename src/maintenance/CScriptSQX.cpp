@@ -323,6 +323,7 @@ bool TScriptRun::Create(const QString& line)
     if (kind == QLatin1String("ASCENDING") || kind == QLatin1String("DESCENDING"))
         return CreateIndex(line, false);
     ++o.Failures;
+    Trace(QStringLiteral("Erreur de Synaxe ligne ") + QString::number(m_lineCount));
     o.Plain(QStringLiteral("Erreur de Synaxe ligne ") + QString::number(m_lineCount) + kCrLf + line);
     o.BusyCursor();
     return SkipToTerminator(EofReport::Plain);
@@ -355,6 +356,7 @@ bool TScriptRun::CreateTable(const QString& line)
     if (cnx.TypeServeur == kFirebird && !cnx.GenerateurExist(QStringLiteral("G") + table)) {
         if (RunSql(QStringLiteral("CREATE GENERATOR G") + table, error) < 0) {
             ++o.Failures;
+            Trace(QStringLiteral("Erreur lors de la création du Générateur ") + table);
             o.Box(QStringLiteral("Erreur lors de la création du Générateur ") + table + kCrLf + error);
         }
     }
@@ -375,6 +377,7 @@ bool TScriptRun::CreateIndex(const QString& line, bool plain)
     QString error;
     if (RunSql(sql, error) < 0) {
         ++o.Failures;
+        Trace(QStringLiteral("Erreur lors de la création de l'index ") + index);
         o.Box(QStringLiteral("Erreur lors de la création de l'index ") + index + kCrLf + error);
     } else
         Trace(QStringLiteral("Création de l'index ") + index + QStringLiteral(" terminé."));
@@ -492,8 +495,13 @@ bool TScriptRun::Import(const QString& line)
     }
     if (!SkipToTerminator(EofReport::Box))
         return false;
-    if (!o.ImporterCSV(m_memo, table, fileName, m_dateAAAAMMJJ))
+    if (!o.ImporterCSV(m_memo, table, fileName, m_dateAAAAMMJJ)) {
+        // The import's own messages were boxes: the trace, which the journal keeps, says it too.
         ++o.Failures;
+        Trace(QStringLiteral("Import ") + fileName + QStringLiteral(" incomplet : des lignes n'ont pas été importées "
+                                                                    "dans la table ")
+              + table + QLatin1Char('.'));
+    }
     return true;
 }
 

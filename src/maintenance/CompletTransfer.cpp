@@ -2,6 +2,7 @@
 
 #include "CConnexion.h"
 #include "COptions.h"
+#include "CTablesType.h"
 #include "CXmlTools.h"
 #include "Errors.h"
 #include "Prompt.h"
@@ -81,11 +82,17 @@ void Reconnecter()
 }
 
 // Opens the transaction of a whole export or import; false (with the reason) when it cannot.
-bool Ouvrir(QString& error)
+// The export's reads one state of the database: others go on working while it runs, and a file
+// whose later tables had seen their commits would, once imported, delete rows that its earlier
+// tables still refer to.
+bool Ouvrir(QString& error, bool snapshot = false)
 {
     try {
         Reconnecter();
-        gConnexion->StartWork();
+        if (snapshot)
+            gConnexion->StartSnapshot();
+        else
+            gConnexion->StartWork();
         return true;
     } catch (...) {
         error = CurrentErrorMessage();
@@ -183,7 +190,7 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
     document.WriteHeader(QStringLiteral("racine"), kTypeFichier, request.Description, QStringLiteral("SYNC"),
                          request.Signature, kFormatFichier);
     // Read only: the transaction gives every table as of one moment, and is let go afterwards.
-    if (!Ouvrir(result.Error)) {
+    if (!Ouvrir(result.Error, true)) {
         result.Issue = TExportIssue::NotExported;
         document.ClearRoot();
         return result;
@@ -336,6 +343,18 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
     if (nonAnnulees)
         nonAnnulees->clear();
 
+    // A table name is input: one the program does not know refuses the file before anything is
+    // written.
+    for (const QString& name : names) {
+        if (KnownTableByName(gConnexion, name))
+            continue;
+        failure = QStringLiteral("la table <") + name + QStringLiteral("> du fichier n'est pas une table connue de VodOrezave");
+        if (journal)
+            journal->Append(QStringLiteral("<< Importation refusée : ") + failure
+                            + QStringLiteral(", aucune modification n'a été faite >>"));
+        return false;
+    }
+
     QString error;
     if (!Ouvrir(error)) {
         failure = QStringLiteral("ouverture de la transaction : ") + error;
@@ -355,21 +374,20 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
                 continue;
             }
             touched.append(NomTable(table));
-            if (!TCXmlTools::SynchroniserTable(table, journal, true))
-                throw TEchec{QStringLiteral("mise à jour de la table ") + NomTable(table)};
+            QString what;
+            if (!TCXmlTools::SynchroniserTable(table, journal, true, &what))
+                throw TEchec{what.isEmpty() ? QStringLiteral("mise à jour de la table ") + NomTable(table) : what};
         }
         // Deletions from the last table to the first: rows that refer to others go before them.
         for (auto it = tables.rbegin(); it != tables.rend(); ++it) {
             touched.append(NomTable(*it));
-            if (!TCXmlTools::SynchroniserTableSuppression(*it, journal))
-                throw TEchec{QStringLiteral("suppression des enregistrements absents du fichier, table ")
-                             + NomTable(*it)};
+            QString what;
+            if (!TCXmlTools::SynchroniserTableSuppression(*it, journal, &what))
+                throw TEchec{what.isEmpty() ? QStringLiteral("suppression des enregistrements absents du fichier, table ")
+                                                  + NomTable(*it)
+                                            : what};
         }
-        if (journal)
-            journal->Append(QStringLiteral("<< Importation terminée >> ") + fileName);
         if (deverrouiller) {
-            if (journal)
-                journal->Append(QStringLiteral("déverrouillage modalité, glossaire et hPrim."));
             touched.append(QStringLiteral("OPT_PARAM_MEDECIN"));
             if (!EcrireVerrous({kVerrouModalite, kVerrouGlossaire, kVerrouHprim}, 0))
                 throw TEchec{QStringLiteral("déverrouillage du paramétrage")};
@@ -380,12 +398,21 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
         } catch (...) {
             throw TEchec{QStringLiteral("enregistrement final dans la base : ") + CurrentErrorMessage()};
         }
+        // Only now is the import done: the journal says so, and what the unlock did.
+        if (journal) {
+            journal->Append(QStringLiteral("<< Importation terminée >> ") + fileName);
+            if (deverrouiller)
+                journal->Append(QStringLiteral("déverrouillage modalité, glossaire et hPrim."));
+        }
         return true;
     } catch (const TEchec& e) {
         failure = e.where;
     } catch (...) {
         failure = CurrentErrorMessage();
     }
+    // A lost connection is the reason, whatever step met it.
+    if (gConnexion->WorkLost())
+        failure += QStringLiteral(" : la connexion à la base de données a été perdue");
     if (open)
         gConnexion->RollbackWork();
     QStringList kept;
@@ -396,10 +423,13 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
         *nonAnnulees = kept;
     if (journal)
         journal->Append(kept.isEmpty()
-                            ? QStringLiteral("<< Importation annulée : aucune modification n'a été enregistrée >>")
-                            : QStringLiteral("<< Importation interrompue : les modifications des tables ")
+                            ? QStringLiteral("<< Importation annulée : toutes les mises à jour, créations et "
+                                             "suppressions ci-dessus ont été défaites, aucune modification n'a été "
+                                             "enregistrée >>")
+                            : QStringLiteral("<< Importation interrompue : les mises à jour, créations et suppressions "
+                                             "ci-dessus ont été défaites, sauf dans les tables sans transactions ")
                                   + kept.join(QStringLiteral(", "))
-                                  + QStringLiteral(" (tables sans transactions) n'ont pas pu être annulées >>"));
+                                  + QStringLiteral(", qui gardent celles déjà faites >>"));
     return false;
 }
 

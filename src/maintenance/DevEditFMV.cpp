@@ -109,7 +109,12 @@ bool TfDevEditFMV::DateAccepted()
     if (!ui->zDate->isModified() || ui->zDate->text().isEmpty())
         return true;
     if (!ui->zDate->CompleteDateTime()) {
-        QApplication::beep();
+        // Leaving the field only beeps; a save that stops says why, and that nothing was written.
+        ShowStatus(ui->StatusBar, QStringLiteral("Le fichier n'a pas été enregistré."));
+        AppMessageBox(this,
+                      QStringLiteral("La date saisie n'est pas valide : ") + ui->zDate->text()
+                          + QStringLiteral("\r\nLe fichier n'a pas été enregistré."),
+                      QStringLiteral("*APP*"), MB_APP_OK);
         ui->zDate->setFocus();
         return false;
     }

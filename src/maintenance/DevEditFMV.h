@@ -37,8 +37,8 @@ private:
     void FormShow();
     // Empties every field and the file name: nothing is loaded any more, saving is off.
     void ClearFields();
-    // A date typed into zDate and not completed yet is completed now; false (with a beep and the
-    // focus back in the field) when it is refused.
+    // A date typed into zDate and not completed yet is completed now; false (with a message and
+    // the focus back in the field) when it is refused.
     bool DateAccepted();
 
     std::unique_ptr<Ui::TfDevEditFMV> ui;

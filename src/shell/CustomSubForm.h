@@ -15,6 +15,12 @@ public:
     explicit TfCustomSubForm(QWidget* owner = nullptr);
     ~TfCustomSubForm() override;
 
+    // Set by the window that docks this one in its panel: a docked window that has done its work
+    // may close itself, which frees it and empties the panel; one shown by itself stays.
+    void SetDocked(bool docked) { m_docked = docked; }
+    bool Docked() const { return m_docked; }
+
 private:
     std::unique_ptr<Ui::TfCustomSubForm> ui;
+    bool m_docked = false;
 };

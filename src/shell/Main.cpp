@@ -380,6 +380,7 @@ void TfMain::DockSubForm(TSubFormKind kind, const QString& captionPrefix)
     // A child takes its parent's background role unless told otherwise: the window keeps its own.
     form->setBackgroundRole(QPalette::Window);
     form->setAutoFillBackground(true);
+    form->SetDocked(true);
     m_docked = form;
     m_dockedKind = kind;
     ui->PanelMain->layout()->addWidget(form);

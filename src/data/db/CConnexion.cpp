@@ -129,10 +129,14 @@ struct TCConnexion::Impl {
     int clientKind = 0;
     int workDepth = 0;
     bool workDoomed = false;
+    // The connection was lost during the work open now, or during the last one (see WorkLost).
+    bool workLost = false;
+    QString workLostMessage;
     // The connection was lost and could not be opened again yet: the next statement tries first.
     bool lost = false;
     std::function<bool()> refuseOpen;
     std::function<void()> afterCommit;
+    std::function<void()> beforeCommit;
 
     // Opens the session; false (with the server's message kept) when it cannot be opened.
     bool Open()
@@ -169,6 +173,9 @@ quint64 TCConnexion::StatementCount() const { return d->session ? d->session->St
 
 TDbSession& TCConnexion::Session()
 {
+    // A work whose connection was lost cannot go on: the server has already rolled it back.
+    if (d->workLost && d->workDepth > 0)
+        throw EDatabaseError(d->workLostMessage);
     if (!d->session || !d->session->IsOpen())
         throw EDatabaseError(d->session ? QStringLiteral("Pas de connexion à la base de données") : d->noDriverMessage);
     return *d->session;
@@ -238,6 +245,7 @@ bool TCConnexion::Connect(bool ask)
             if (!IsConnected()) {
                 d->workDepth = 0;
                 d->workDoomed = false;
+                d->workLost = false;
                 d->Open();
             }
             if (IsConnected() || !ask)
@@ -265,6 +273,7 @@ void TCConnexion::Disconnect()
 {
     d->workDepth = 0;
     d->workDoomed = false;
+    d->workLost = false;
     d->lost = false;
     if (d->session)
         d->session->Close();
@@ -296,6 +305,25 @@ void TCConnexion::OpenIfLost()
     if (!Reopen())
         throw EDatabaseError(d->lastServerMessage);
 }
+
+void TCConnexion::CheckWorkAfterFailure()
+{
+    if (!InWork() || !d->session)
+        return;
+    if (!d->workLost) {
+        if (d->session->IsOpen() && d->session->Answers())
+            return; // the statement itself was refused: the work goes on as its owner decides
+        d->workLost = true;
+        d->workLostMessage = QStringLiteral("La connexion à la base de données a été perdue (serveur arrêté ou "
+                                            "connexion coupée) : le travail en cours a été perdu avec elle.")
+                             + kCrLf + QStringLiteral("Message du serveur : ") + CurrentErrorMessage();
+    }
+    throw EDatabaseError(d->workLostMessage);
+}
+
+bool TCConnexion::WorkLost() const { return d->workLost; }
+
+QString TCConnexion::WorkLostMessage() const { return d->workLost ? d->workLostMessage : QString(); }
 
 bool TCConnexion::ReconnectIfLost()
 {
@@ -343,6 +371,7 @@ QStringList TCConnexion::ReadMetadataNames(const QString& sql)
         return ReadNames(Session(), sql);
     } catch (const EDatabaseError&) {
         // Another error than a lost connection, or one inside a work, goes back as it is.
+        CheckWorkAfterFailure();
         if (InWork() || !d->session || (d->session->IsOpen() && d->session->Answers()))
             throw;
         d->lost = !Reopen();
@@ -487,6 +516,7 @@ int TCConnexion::GenerateurGet(const QString& name, int step)
         value = Session().GeneratorValue(name, step, row);
     } catch (...) {
         const QString message = CurrentErrorMessage();
+        CheckWorkAfterFailure();
         ReopenIfLost();
         RaiseError(QStringLiteral("Erreur 0 lors de la demande de générateur : ") + name + kCrLf + message,
                    QStringLiteral("TCConnexion.GenerateurGet"));
@@ -536,27 +566,78 @@ std::unique_ptr<TRecordSet> ReadAll(TDbSession& session, const QString& sql)
 bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>& out, int rowLimit)
 {
     out.reset();
+    QString text = sql;
+    if (rowLimit > 0) {
+        if (TypeServeur == kFirebird) {
+            const int at = sql.indexOf(QLatin1String("SELECT"), 0, Qt::CaseInsensitive);
+            text = QStringLiteral("SELECT ") + Param->GetRowLimitKeyword() + QLatin1Char(' ')
+                   + QString::number(rowLimit) + (at >= 0 ? sql.mid(at + 6) : QString());
+        } else {
+            text = sql + QStringLiteral(" LIMIT ") + QString::number(rowLimit);
+        }
+    }
+    try {
+        ReadRetried([&] { out = ReadAll(Session(), text); }, nullptr);
+        return out != nullptr;
+    } catch (...) {
+        out.reset();
+        throw;
+    }
+}
+
+int TCConnexion::StreamRecordSet(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                                 const std::function<void(const TDbRow& row)>& row)
+{
+    // What the caller's own code raises from inside the read is not a failure of the server:
+    // it is neither tried again nor reported here.
+    bool callerFailed = false;
+    int count = 0;
+    ReadRetried(
+        [&] {
+            count = Session().Read(
+                sql,
+                [&](const QStringList& names) {
+                    try {
+                        columns(names);
+                    } catch (...) {
+                        callerFailed = true;
+                        throw;
+                    }
+                },
+                [&](const TDbRow& r) {
+                    try {
+                        row(r);
+                    } catch (...) {
+                        callerFailed = true;
+                        throw;
+                    }
+                });
+        },
+        &callerFailed);
+    return count;
+}
+
+void TCConnexion::ReadRetried(const std::function<void()>& read, const bool* callerFailed)
+{
+    const auto passOn = [callerFailed] { return callerFailed && *callerFailed; };
     WaitCursor cursor;
     try {
-        QString text = sql;
-        if (rowLimit > 0) {
-            if (TypeServeur == kFirebird) {
-                const int at = sql.indexOf(QLatin1String("SELECT"), 0, Qt::CaseInsensitive);
-                text = QStringLiteral("SELECT ") + Param->GetRowLimitKeyword() + QLatin1Char(' ')
-                       + QString::number(rowLimit) + (at >= 0 ? sql.mid(at + 6) : QString());
-            } else {
-                text = sql + QStringLiteral(" LIMIT ") + QString::number(rowLimit);
-            }
-        }
         QString first;
         try {
-            out = ReadAll(Session(), text);
-            return out != nullptr;
+            // A connection found lost by an earlier statement is opened again first.
+            OpenIfLost();
+            read();
+            return;
         } catch (...) {
+            // What the caller raised goes back to it as it is.
+            if (passOn())
+                throw;
             // Reconnecting inside a work would end it without a word: the error goes back to
             // the code that opened the work.
-            if (InWork())
+            if (InWork()) {
+                CheckWorkAfterFailure();
                 throw;
+            }
             cursor.Show();
             ProcessMessagesDuringWork();
             first = CurrentErrorMessage();
@@ -568,17 +649,22 @@ bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>&
         pauseAndReconnect();
         QString second;
         try {
-            out = ReadAll(Session(), text);
-            return out != nullptr;
+            read();
+            return;
         } catch (...) {
+            if (passOn())
+                throw;
             second = CurrentErrorMessage();
         }
         pauseAndReconnect();
         throw EDatabaseError(first + kCrLf + second);
     } catch (...) {
-        out.reset();
-        AppMessageBox(nullptr, QStringLiteral("Erreur interne OpenRecordSet  : \r\n") + CurrentErrorMessage(),
-                      QStringLiteral("*APP*"), MB_APP_OK);
+        if (passOn())
+            throw;
+        // A work that lost its connection is reported once, by the code that opened it.
+        if (!(InWork() && d->workLost))
+            AppMessageBox(nullptr, QStringLiteral("Erreur interne OpenRecordSet  : \r\n") + CurrentErrorMessage(),
+                          QStringLiteral("*APP*"), MB_APP_OK);
         throw;
     }
 }
@@ -625,7 +711,12 @@ int TCConnexion::ReadRows(const QString& sql, const std::function<void(const QSt
 int TCConnexion::StreamRows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                             const std::function<void(const TDbRow& row)>& row)
 {
-    return Session().Read(sql, columns, row);
+    try {
+        return Session().Read(sql, columns, row);
+    } catch (const EDatabaseError&) {
+        CheckWorkAfterFailure();
+        throw;
+    }
 }
 
 int TCConnexion::Execute(const QString& sql, bool ownTransaction)
@@ -649,6 +740,7 @@ int TCConnexion::Execute(const QString& sql, bool ownTransaction)
     } catch (const EDatabaseError&) {
         if (ownTransaction)
             Rollback(handle);
+        CheckWorkAfterFailure();
         ReopenIfLost();
         throw;
     } catch (...) {
@@ -701,7 +793,19 @@ void TCConnexion::Rollback(int)
 void TCConnexion::StartWork()
 {
     if (d->workDepth == 0) {
+        // After a work that lost its connection, the connection is opened again first.
+        OpenIfLost();
+        d->workLost = false;
         Session().Begin();
+        d->workDoomed = false;
+    }
+    ++d->workDepth;
+}
+
+void TCConnexion::StartSnapshot()
+{
+    if (d->workDepth == 0) {
+        Session().BeginSnapshot();
         d->workDoomed = false;
     }
     ++d->workDepth;
@@ -713,6 +817,11 @@ void TCConnexion::CommitWork()
         return;
     if (--d->workDepth > 0)
         return;
+    if (d->workLost) {
+        d->workDoomed = false;
+        EndLostWork();
+        throw EDatabaseError(d->workLostMessage);
+    }
     if (d->workDoomed) {
         d->workDoomed = false;
         if (d->session)
@@ -720,15 +829,26 @@ void TCConnexion::CommitWork()
         throw EDatabaseError(
             QStringLiteral("La transaction a été annulée par une opération imbriquée ; rien n'a été enregistré."));
     }
-    Session().Commit();
+    if (d->beforeCommit)
+        d->beforeCommit();
+    try {
+        Session().Commit();
+    } catch (const EDatabaseError&) {
+        // A commit refused because the connection is gone: the next statement opens it again.
+        if (d->session && !(d->session->IsOpen() && d->session->Answers()))
+            d->lost = true;
+        throw;
+    }
     if (d->afterCommit)
         d->afterCommit();
 }
 
-void TCConnexion::SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit)
+void TCConnexion::SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit,
+                                    std::function<void()> beforeCommit)
 {
     d->refuseOpen = std::move(refuseOpen);
     d->afterCommit = std::move(afterCommit);
+    d->beforeCommit = std::move(beforeCommit);
 }
 
 void TCConnexion::RollbackWork()
@@ -740,8 +860,20 @@ void TCConnexion::RollbackWork()
         return;
     }
     d->workDoomed = false;
+    if (d->workLost) {
+        EndLostWork();
+        return;
+    }
     if (d->session)
         d->session->Rollback();
+}
+
+void TCConnexion::EndLostWork()
+{
+    // The server has rolled the work back; the next statement opens the connection again.
+    if (d->session)
+        d->session->Rollback();
+    d->lost = true;
 }
 
 bool TCConnexion::InWork() const { return d->workDepth > 0; }
@@ -752,6 +884,7 @@ int TCConnexion::ExecPrepared(const QString& sql, const std::vector<QVariant>& v
     try {
         return Session().ExecPrepared(sql, values);
     } catch (const EDatabaseError&) {
+        CheckWorkAfterFailure();
         ReopenIfLost();
         throw;
     }
@@ -774,7 +907,12 @@ void TCConnexion::ExecBulk(const QString& sql, const std::vector<const std::vect
     TBulkRows bulk;
     bulk.rows = rows;
     bulk.keep = keep;
-    Session().ExecBulk(sql, bulk);
+    try {
+        Session().ExecBulk(sql, bulk);
+    } catch (const EDatabaseError&) {
+        CheckWorkAfterFailure();
+        throw;
+    }
 }
 
 void TCConnexion::ReleaseStatements()

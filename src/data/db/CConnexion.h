@@ -137,6 +137,12 @@ public:
     // asked for). No other statement may run on the connection from inside `row`.
     int StreamRows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                    const std::function<void(const TDbRow& row)>& row);
+    // The same with OpenRecordSet's handling of a failure of the server: outside a work, one more
+    // try after reconnecting (`columns` is called again before the rows of that try, so that the
+    // caller drops what it kept of the first), then the message "Erreur interne OpenRecordSet"
+    // and the error raised. What `columns` or `row` raise reaches the caller as it is.
+    int StreamRecordSet(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                        const std::function<void(const TDbRow& row)>& row);
     // Runs a statement without result; returns the number of rows affected (0 for a change of
     // structure). A statement the server refuses, at execution or at its commit, raises
     // EDatabaseError with the server's message; on Firebird a change of structure runs in a
@@ -161,9 +167,20 @@ public:
     // the work silently): its error reaches the caller. CommitWork raises EDatabaseError when the
     // server refuses the commit; RollbackWork never raises.
     void StartWork();
+    // A work that only reads, and reads one state of the database for its whole life: what
+    // other connections commit while it is open stays unseen (a snapshot). Ended by CommitWork
+    // or RollbackWork like any work; inside a work already open it is that work, as it is.
+    void StartSnapshot();
     void CommitWork();
     void RollbackWork();
     bool InWork() const;
+    // Whether the connection was lost during the work open now (or, when none is open, during
+    // the last one): a statement of the work failed and the server no longer answered. The
+    // server has then rolled the work back, so nothing of it can be retried or kept: every later
+    // statement of the work, its commit included, raises at once the text of WorkLostMessage(),
+    // and the next statement after the work opens the connection again.
+    bool WorkLost() const;
+    QString WorkLostMessage() const;
 
     // Statements kept prepared by their final text, for the row builder: a run of rows of one
     // shape prepares once. They are released before any change of structure (on Firebird a
@@ -194,8 +211,10 @@ public:
     quint64 StatementCount() const;
     // Tests only: `refuseOpen` answering true makes opening the connection fail as an unreachable
     // server would; `afterCommit` runs once a work's commit has gone through (to lose the
-    // connection at the moment the commit's answer would come back).
-    void SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit);
+    // connection at the moment the commit's answer would come back); `beforeCommit` runs just
+    // before a work's commit is sent (to lose the connection before the server commits).
+    void SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit,
+                           std::function<void()> beforeCommit = {});
 
     bool NoTransaction = true;
     int TypeServeur = 0; // 0 unknown, 1 Firebird, 3 MySQL
@@ -206,6 +225,9 @@ public:
     TCConnexion& Database() { return *this; }
 
 private:
+    // Runs `read` with the handling of a failure that OpenRecordSet gives (see there); an error
+    // is passed on untouched once `*callerFailed` is true.
+    void ReadRetried(const std::function<void()>& read, const bool* callerFailed);
     // After a failed statement outside a work: when the connection no longer answers, it is
     // closed and opened again (errors ignored; the next statement reports them).
     void ReopenIfLost();
@@ -214,6 +236,11 @@ private:
     void OpenIfLost();
     // Closes and opens the connection again; false when it cannot be opened.
     bool Reopen();
+    // After a failed statement inside a work: when the connection no longer answers, the work is
+    // marked lost and the failure raised again as the loss of the work (WorkLostMessage).
+    void CheckWorkAfterFailure();
+    // The end of a work that lost its connection: the next statement opens the connection again.
+    void EndLostWork();
     // IsConnected, once a connection lost and not opened again since has had one more try
     // (outside a work): a server back after a restart is found again.
     bool ConnectedAfterLoss();

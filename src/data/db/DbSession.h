@@ -47,6 +47,9 @@ public:
     // The work: statements between Begin and Commit/Rollback run in one transaction; outside
     // one each statement commits by itself. Rollback never raises.
     virtual void Begin() = 0;
+    // A work that reads one state of the database for its whole life, the state of the moment it
+    // begins (what others commit meanwhile stays unseen), and writes nothing.
+    virtual void BeginSnapshot() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;
 

@@ -7,7 +7,8 @@
 // records application's texts. So a NONE database stores each character as its Windows-1252 byte,
 // as the records application does.
 //
-// Transactions are read committed, as the records application's. Outside a work every statement
+// Transactions are read committed, as the records application's (but for a snapshot, asked for
+// by reads that must see one state of many tables). Outside a work every statement
 // runs in a transaction of its own, committed at once (its commit failure is an error); reads run
 // in read-only ones, which the server does not count as active.
 
@@ -47,6 +48,9 @@ const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committe
                           isc_tpb_wait};
 const char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
                          isc_tpb_nowait};
+// A snapshot: the database as it was when the transaction started, for reads that must see one
+// state of many tables.
+const char kSnapshotTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
 // Changes of structure wait a little for the table they change: once rows of a table have been
 // updated or deleted, the engine's garbage collector holds it for a moment while it removes the old
 // record versions, and a change that did not wait would find the table "in use" (a patch dropping a
@@ -289,6 +293,12 @@ public:
     {
         Connected();
         Start(&m_work, kWriteTpb, sizeof kWriteTpb);
+    }
+
+    void BeginSnapshot() override
+    {
+        Connected();
+        Start(&m_work, kSnapshotTpb, sizeof kSnapshotTpb);
     }
 
     void Commit() override

@@ -485,6 +485,15 @@ public:
 
     void Begin() override { Query("START TRANSACTION"); }
 
+    // The snapshot is taken at once, not at the first read, and kept for the whole transaction
+    // whatever isolation the server or the session is set to (a server configured for READ
+    // COMMITTED would otherwise show each table as of the moment it is read).
+    void BeginSnapshot() override
+    {
+        Query("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
+        Query("START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+    }
+
     void Commit() override
     {
         Ready();

@@ -311,7 +311,9 @@ bool TCTable::Insert(bool silent)
             rows = Connexion->ExecPrepared(sql, values);
             break;
         } catch (...) {
-            if (silent)
+            // Inside a work whose connection was lost a retry cannot succeed: the work went with
+            // the connection, and its owner says so.
+            if (silent || (Connexion->InWork() && Connexion->WorkLost()))
                 throw;
             const QString text = QStringLiteral("Impossible de créer l'enregistrement dans la table ")
                                  + NomTable + kCrLf + CurrentErrorMessage() + kCrLf

@@ -37,7 +37,7 @@ QString UpperAsciiLetters(const QString& name)
 
 } // namespace
 
-std::unique_ptr<TCTable> TableTypeByName(TCConnexion* connexion, const QString& name)
+std::unique_ptr<TCTable> KnownTableByName(TCConnexion* connexion, const QString& name)
 {
     // In the order of testing.
     static const std::array<RegistryEntry, 45> registry = {
@@ -92,6 +92,13 @@ std::unique_ptr<TCTable> TableTypeByName(TCConnexion* connexion, const QString& 
         if (upper == QLatin1String(entry.definition->NomTable))
             return entry.create(connexion);
     }
+    return nullptr;
+}
+
+std::unique_ptr<TCTable> TableTypeByName(TCConnexion* connexion, const QString& name)
+{
+    if (std::unique_ptr<TCTable> table = KnownTableByName(connexion, name))
+        return table;
     ShowError(nullptr, QStringLiteral("Erreur Interne : Type de Table non géré pour ") + name,
               QStringLiteral("CTablesType:TableTypeByName"), true);
     return nullptr;

@@ -12,3 +12,7 @@
 // after upper-casing its letters a to z (nothing trimmed). An unknown name shows the critical
 // error window, which asks the program to end, and gives nothing.
 std::unique_ptr<TCTable> TableTypeByName(TCConnexion* connexion, const QString& name);
+
+// The same definition, or nothing without a word: for names that come from a file, which are
+// input and never an internal error of the program.
+std::unique_ptr<TCTable> KnownTableByName(TCConnexion* connexion, const QString& name);

@@ -350,8 +350,16 @@ void TRowBatch::Replay(std::vector<Item>& items, std::size_t from)
                 else
                     table.Update(QString(), item.silent);
             } catch (...) {
-                if (!item.handler)
+                if (!item.handler) {
+                    m_failed = FailedRow();
+                    m_failed.table = &table;
+                    m_failed.insert = item.insert;
+                    // An insert's key is its column 0, an update's the value of column -1.
+                    for (std::size_t k = 0; k < item.columns->size() && k < item.values.size(); ++k)
+                        if ((*item.columns)[k] == (item.insert ? 0 : -1))
+                            m_failed.key = item.values[k];
                     throw;
+                }
                 if (!item.handler()) {
                     m_stopped = true;
                     break;

@@ -60,6 +60,16 @@ public:
     // attempt goes on (and fails on the lost connection, asking whether to retry).
     bool StoredAlready();
 
+    // The row whose error left Flush (or the Insert or Update that flushed) last: its table,
+    // whether it was an insert, and its key (invalid when it had none); no table when no row has
+    // failed so.
+    struct FailedRow {
+        TCTable* table = nullptr;
+        bool insert = false;
+        QVariant key;
+    };
+    const FailedRow& LastFailedRow() const { return m_failed; }
+
     // Used by TCTable: queues one row, the statement that writes it in a batch, its values and
     // the column of each value (-1 for the key of an UPDATE), and the table's fields to replay
     // it. May flush (when full).
@@ -88,6 +98,7 @@ private:
     std::vector<std::pair<TCTable*, bool>> m_alone;
     bool m_stopped = false;
     bool m_replaying = false;
+    FailedRow m_failed;
     // The last row that the batch being sent inserted: its table and key (the server's key on
     // MySQL); no table when the key is not known.
     struct Landmark {

@@ -223,10 +223,13 @@ public:
     // in key order (an empty HPR_RECHERCHE or THE_THESAURUS is left out).
     bool ExportTable(const QString& tableName, bool ownTransaction);
     // Brings the element's table into line with it: rows updated or inserted by key, with the
-    // element's keys. Progress goes to `log` (may be null).
-    static bool SynchroniserTable(const TXmlNode& element, TTrace* log, bool ownTransaction);
+    // element's keys. Progress goes to `log` (may be null). After a failure `failure` (may be
+    // null) says what failed, for the caller's last word: the step and, where there is one, the
+    // row ("création de l'enregistrement pk = 12 de la table X").
+    static bool SynchroniserTable(const TXmlNode& element, TTrace* log, bool ownTransaction,
+                                  QString* failure = nullptr);
     // Deletes the rows of the element's table whose key the element does not hold.
-    static bool SynchroniserTableSuppression(const TXmlNode& element, TTrace* log);
+    static bool SynchroniserTableSuppression(const TXmlNode& element, TTrace* log, QString* failure = nullptr);
 
 private:
     TXmlDocument* m_document = nullptr;

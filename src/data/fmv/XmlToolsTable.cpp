@@ -22,6 +22,7 @@
 #include <charconv>
 #include <functional>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -141,10 +142,11 @@ const QString& BadNodeMessage()
     return text;
 }
 
-// A definition of the table from the registry, keeping the keys it is given.
+// A definition of the table from the registry, keeping the keys it is given. The name comes from
+// a file: one the registry does not know is a bad file, not an internal error.
 std::unique_ptr<TCTable> Definition(const QString& name)
 {
-    std::unique_ptr<TCTable> table = TableTypeByName(gConnexion, name);
+    std::unique_ptr<TCTable> table = KnownTableByName(gConnexion, name);
     if (!table)
         RaiseError(QStringLiteral("La table ") + name + QStringLiteral(" n'est pas une table connue de VodOrezave."));
     table->AutoKey = false;
@@ -186,6 +188,16 @@ QString KeyText(const TXmlNode& rec)
 {
     const TXmlNode first = rec.FirstChild();
     return first && ColumnNumber(first) == 0 ? first.Value() : QString();
+}
+
+// Whether a value element holds elements: a value is text (plain or CDATA), and elements in its
+// place would be read as an empty text.
+bool HoldsElements(const TXmlNode& value)
+{
+    for (TXmlNode child = value.FirstChild(); child; child = child.NextSibling())
+        if (child.IsElement())
+            return true;
+    return false;
 }
 
 // A column named in the element's header.
@@ -430,7 +442,7 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
 // ---------------------------------------------------------------------------------------------
 // Updates and inserts
 
-bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ownTransaction)
+bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ownTransaction, QString* failure)
 {
     const QString place = QStringLiteral("TCXmlTools.SynchroniserTable");
     if (!IsTableElement(element)) {
@@ -443,6 +455,14 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
     bool started = false;
     int handle = 0;
     const QString validation = QStringLiteral("boucle sur enregistreemnt avant validation");
+    const QString reading = QStringLiteral("boucle sur les enregistrements avant préparation");
+    const QString keyCheck = QStringLiteral("contrôle des clés du fichier");
+    // The rec being read, and whether the progress line is the log's last line.
+    int i = 0;
+    bool progressShown = false;
+    // What failed, in the words of the import's last message, when a step says it better than
+    // its name.
+    QString failed;
     // The rows go to the server in batches; the trace lines written along them keep their
     // place (see TRowBatch). The table outlives the batch that holds its rows.
     std::unique_ptr<TCTable> table;
@@ -507,6 +527,36 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
             column.champ = &table->FieldByName(column.name);
         const QString keyColumn = table->FieldByIndex(0).Nom;
 
+        // The file's keys, read once before anything is written. A key given twice would leave
+        // the table with whichever of its rows comes last, a choice the file does not make: such
+        // a file is refused.
+        step = keyCheck;
+        int total = 0;
+        // Each rec's key, kNoKey for a rec without an integer key.
+        constexpr qint64 kNoKey = std::numeric_limits<qint64>::min();
+        std::vector<qint64> fileKeys;
+        {
+            std::unordered_map<int, int> seen;
+            for (TXmlNode rec = element.FirstChild(); rec; rec = rec.NextSibling(), ++total) {
+                int key = 0;
+                if (!TryStrToInt(KeyText(rec), key)) {
+                    fileKeys.push_back(kNoKey);
+                    continue;
+                }
+                fileKeys.push_back(key);
+                const auto [first, added] = seen.emplace(key, total);
+                if (!added) {
+                    failed = QStringLiteral("la clé ") + QString::number(key)
+                             + QStringLiteral(" figure deux fois dans le fichier pour la table ") + name;
+                    RaiseError(QStringLiteral("La clé ") + QString::number(key)
+                               + QStringLiteral(" figure deux fois dans le fichier pour la table ") + name
+                               + QStringLiteral(" (enregistrements ") + QString::number(first->second + 1)
+                               + QStringLiteral(" et ") + QString::number(total + 1)
+                               + QStringLiteral(") : le fichier est refusé."));
+                }
+            }
+        }
+
         if (ownTransaction) {
             handle = gConnexion->BeginTransaction(place);
             started = true;
@@ -528,23 +578,22 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         Log(log, QStringLiteral("PkMax : ") + QString::number(pkMax));
         int highest = pkMax;
 
-        int total = 0;
-        for (TXmlNode rec = element.FirstChild(); rec; rec = rec.NextSibling())
-            ++total;
         const QString ofTotal = QLatin1Char('/') + QString::number(total);
         Progress(log, QStringLiteral("enregistrement : 0") + ofTotal, false);
+        progressShown = true;
 
-        int i = 0;
+        i = 0;
         for (TXmlNode rec = element.FirstChild(); rec; rec = rec.NextSibling(), ++i) {
-            step = QStringLiteral("boucle sur les enregistrements avant préparation");
+            step = reading;
             if (i % 100 == 0)
                 later([log, text = QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal] {
                     Progress(log, text, true);
                 });
             table->ResetFields(false);
             bool insert = false;
-            int key = 0;
-            if (TryStrToInt(KeyText(rec), key) && keys.find(key) == keys.end()) {
+            const qint64 fileKey = fileKeys[static_cast<std::size_t>(i)];
+            const int key = fileKey == kNoKey ? 0 : static_cast<int>(fileKey);
+            if (fileKey != kNoKey && keys.find(key) == keys.end()) {
                 insert = true;
                 if (key < pkMax)
                     later([log, key, text = QStringLiteral("enregistrement : ") + QString::number(i) + ofTotal] {
@@ -566,6 +615,12 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
                                + QStringLiteral("> qui ne correspond à aucun champ de l'entête de la table."));
                 const TElementColumn& column = columns[static_cast<std::size_t>(n)];
                 TCChamp& champ = *column.champ;
+                if (HoldsElements(child))
+                    RaiseError(QStringLiteral("Valeur incorrecte dans l'enregistrement ") + QString::number(i + 1)
+                               + QStringLiteral(" de la table ") + name + QStringLiteral(" (clé ")
+                               + (j == 0 ? QStringLiteral("illisible") : KeyText(rec)) + QStringLiteral("), champ ")
+                               + column.name + QStringLiteral(" <") + child.Name()
+                               + QStringLiteral("> : des éléments XML à la place d'une valeur."));
                 const QString value = child.Value();
                 bool set = false;
                 switch (column.word) {
@@ -647,6 +702,7 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         step = validation;
         batch.Flush();
         RemoveLastLine(log);
+        progressShown = false;
         Log(log, QString::number(total) + QStringLiteral(" enregistrement mis à jour"));
         // On Firebird the table's keys come from its generator: rows inserted with the file's
         // keys must not meet them again.
@@ -676,6 +732,29 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         }
         if (started)
             gConnexion->Rollback(handle);
+        // The table's work has stopped: its progress line goes.
+        if (progressShown)
+            RemoveLastLine(log);
+        if (failure) {
+            const TRowBatch::FailedRow& row = batch.LastFailedRow();
+            if (!failed.isEmpty())
+                *failure = failed;
+            else if (step == validation && row.table && row.key.isValid())
+                *failure = (row.insert ? QStringLiteral("création de l'enregistrement pk = ")
+                                       : QStringLiteral("mise à jour de l'enregistrement pk = "))
+                           + row.key.toString() + QStringLiteral(" de la table ") + name;
+            else if (step == validation)
+                *failure = QStringLiteral("écriture des enregistrements de la table ") + name;
+            else if (step == reading)
+                *failure = QStringLiteral("lecture de l'enregistrement ") + QString::number(i + 1)
+                           + QStringLiteral(" de la table ") + name;
+            else if (step == QStringLiteral("recherche de la primary key maximum"))
+                *failure = QStringLiteral("lecture des clés de la table ") + name + QStringLiteral(" dans la base");
+            else if (step == QStringLiteral("tentative de création de l'objet table"))
+                *failure = QStringLiteral("préparation de la table ") + name;
+            else
+                *failure = QStringLiteral("lecture de l'entête de la table ") + (name.isEmpty() ? QStringLiteral("?") : name);
+        }
         ShowError(nullptr,
                   QStringLiteral("Erreur lors de la synchronisation de la table : ") + name + kCrLf
                       + QStringLiteral("étape : ") + step + kCrLf + QStringLiteral("Détails : ") + message,
@@ -687,7 +766,7 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
 // ---------------------------------------------------------------------------------------------
 // Deletions
 
-bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* log)
+bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* log, QString* failure)
 {
     const QString place = QStringLiteral("TCXmlTools.SynchroniserTableSuppression");
     if (!IsTableElement(element)) {
@@ -697,6 +776,9 @@ bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* l
 
     QString step;
     QString name;
+    // The key being deleted, when a deletion is under way.
+    int deleting = 0;
+    bool underWay = false;
     try {
         const QList<TXmlNode::Attribute> attributes = element.Attributes();
         if (attributes.isEmpty() || attributes.front().Name.toLower() != QLatin1String("nom"))
@@ -738,11 +820,17 @@ bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* l
                 for (const int key : existing) {
                     if (kept.find(key) != kept.end())
                         continue;
+                    deleting = key;
+                    underWay = true;
                     if (resume) {
                         try {
                             gConnexion->Execute(QStringLiteral("DELETE FROM QUE_RESUME_GENERE WHERE code_resume = ")
                                                 + QString::number(key));
                         } catch (...) {
+                            // Without its connection the work goes no further: it is no mere
+                            // cleaning matter.
+                            if (gConnexion->InWork() && gConnexion->WorkLost())
+                                throw;
                             ShowError(nullptr,
                                       QStringLiteral("Erreur lors de la tentative de suppression de sous-clé de \r\n"
                                                      "QUE_RESUME_GENERE\r\nDétails : ")
@@ -754,6 +842,7 @@ bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* l
                         }
                     }
                     table->Delete(key, false, false);
+                    underWay = false;
                     ++count;
                 }
             }
@@ -766,10 +855,22 @@ bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* l
         Log(log, QStringLiteral("Traitement table : ") + table->NomTable + QStringLiteral(" terminé."));
         return done;
     } catch (...) {
+        if (failure)
+            *failure = underWay ? QStringLiteral("suppression de l'enregistrement pk = ") + QString::number(deleting)
+                                      + QStringLiteral(" de la table ") + name
+                                : QStringLiteral("suppression des enregistrements absents du fichier, table ") + name;
+        const QString error = QStringLiteral("Erreur lors de la synchronisation de la table : ") + name + kCrLf
+                              + QStringLiteral("étape : ") + step + kCrLf + QStringLiteral("Détails : ")
+                              + CurrentErrorMessage();
+        // Inside a work of the caller's (the complete import) the error ends that work, which is
+        // undone whole: the caller gives the outcome, and nothing here may say that the changes
+        // stay or that the work goes on.
+        if (gConnexion && gConnexion->InWork()) {
+            ShowError(nullptr, error, place, false);
+            return false;
+        }
         ShowError(nullptr,
-                  QStringLiteral("Erreur lors de la synchronisation de la table : ") + name + kCrLf
-                      + QStringLiteral("étape : ") + step + kCrLf + QStringLiteral("Détails : ")
-                      + CurrentErrorMessage() + kCrLf
+                  error + kCrLf
                       + QStringLiteral("Certains enregistrements supprimés dans la base source, ne le seront pas "
                                        "dans la base destination.\r\n")
                       + QStringLiteral("Il faudra supprimer ces enregistrements (résumés, objets de formulaires "
