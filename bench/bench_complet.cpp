@@ -6,7 +6,12 @@
 //    row then an update of equal values);
 //  - for information on MariaDB, mysqldump of the same tables and the mysql client's restore of
 //    that dump into an empty database, with the ratios of the export and of the import into the
-//    empty database to them.
+//    empty database to them;
+//  - the import with its journal shown in a memo (the import window's, on the offscreen platform
+//    unless another is set) into a database whose every table holds a row with a key above the
+//    file's, so that each row of the file writes "Recréation enregistrement pk = N", against the
+//    same import with the same memo into a database without those rows (no such line): the ratio
+//    must stay at most 1.5, a journal line costing the same however long the journal is.
 // Each figure is the best of R runs (3 by default); the databases are new, on the servers the
 // tests use (an embedded Firebird file with asynchronous writes, the MariaDB test server).
 //
@@ -17,11 +22,13 @@
 #include "CXmlTools.h"
 #include "CompletTransfer.h"
 #include "Errors.h"
+#include "MemoTrace.h"
 #include "Prompt.h"
 #include "SchemaBuilder.h"
 #include "TableRows.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QPlainTextEdit>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -60,17 +67,32 @@ void Export(const QString& file)
         Fail(QStringLiteral("export failed: ") + result.Table + QLatin1Char(' ') + result.Error);
 }
 
-// Loads the file and imports it; the two times.
-std::pair<double, double> Import(const QString& file)
+// Loads the file and imports it, its journal into `journal` (may be null); the two times.
+std::pair<double, double> Import(const QString& file, TTrace* journal = nullptr)
 {
     TCXmlTools document;
     const double load = Seconds([&] { document.LoadFromFile(file); });
     QString failure;
     bool done = false;
-    const double import = Seconds([&] { done = complet::Importer(document.Root(), file, false, nullptr, failure); });
+    const double import = Seconds([&] { done = complet::Importer(document.Root(), file, false, journal, failure); });
     if (!done)
         Fail(QStringLiteral("import failed: ") + failure);
     return {load, import};
+}
+
+// The import of `file` with its journal in a new memo shown as the import window shows it; the
+// import's seconds and the number of journal lines.
+std::pair<double, int> ImportIntoMemo(const QString& file)
+{
+    QPlainTextEdit memo;
+    memo.setReadOnly(true);
+    memo.resize(700, 300);
+    memo.show();
+    QApplication::processEvents();
+    TMemoTrace journal(&memo);
+    journal.SetBoundedRate(true); // as the import window shows it
+    const double seconds = Import(file, &journal).second;
+    return {seconds, static_cast<int>(journal.Lines().size())};
 }
 
 void Measure(bool firebird, int rows, int repeat)
@@ -118,6 +140,32 @@ void Measure(bool firebird, int rows, int repeat)
         // Into the database it has just filled: every row an update of equal values.
         const double identicalTime = Best(repeat, [&] { return Import(file).second; });
 
+        // The journal in a memo: into the emptied database, then into the same with one row of a
+        // key above the file's in each table, which makes each row of the file a recreation.
+        const auto emptyTarget = [&](bool highKeys) {
+            for (const QString& table : tables) {
+                gConnexion->Execute(QStringLiteral("DELETE FROM ") + table);
+                if (highKeys)
+                    demo::FillRows(table, rows + 1000, 1, 2);
+            }
+        };
+        // The two alternate, the best of each kept: the server's state after each emptying
+        // weighs on both alike.
+        int plainLines = 0;
+        int recreationLines = 0;
+        double plainJournal = 1e9;
+        double recreationJournal = 1e9;
+        for (int r = 0; r < repeat; ++r) {
+            emptyTarget(false);
+            const auto [plain, plainCount] = ImportIntoMemo(file);
+            plainJournal = std::min(plainJournal, plain);
+            plainLines = plainCount;
+            emptyTarget(true);
+            const auto [recreation, recreationCount] = ImportIntoMemo(file);
+            recreationJournal = std::min(recreationJournal, recreation);
+            recreationLines = recreationCount;
+        }
+
         Out(QStringLiteral("== %1, %2 rows in %3 tables").arg(firebird ? QStringLiteral("firebird") : QStringLiteral("mysql"))
                 .arg(rows)
                 .arg(tables.size()));
@@ -131,6 +179,11 @@ void Measure(bool firebird, int rows, int repeat)
         Out(QStringLiteral("  import into identical database     %1  (%2 rows/s)")
                 .arg(Ms(identicalTime))
                 .arg(rows / identicalTime, 0, 'f', 0));
+        Out(QStringLiteral("  import, journal in a memo          %1  (%2 lines)").arg(Ms(plainJournal)).arg(plainLines));
+        Out(QStringLiteral("  the same, each row recreated       %1  (%2 lines)  -> / without those lines %3 (target 1.5)")
+                .arg(Ms(recreationJournal))
+                .arg(recreationLines)
+                .arg(Ratio(recreationJournal, plainJournal)));
 
         if (!firebird) {
             DestroyGlobalConnexion();
@@ -163,7 +216,10 @@ void Measure(bool firebird, int rows, int repeat)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The journal's memo needs a window system; without one, the offscreen platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     int rows = 200000;
     int repeat = 3;

@@ -5,10 +5,15 @@
 // export would write it:
 //   - export: key, code, label with accents, a multi-line comment (escaped in a CDATA section),
 //     date, date-time, decimal number, two integers, an optional short text;
-//   - dense:  ten short integers per row, the most elements per byte of file (the worst case).
+//   - dense:  ten short integers per row, the most elements per byte of file (the worst case);
+// and two shapes of one row whose one text holds the whole size:
+//   - huge:      a multi-line text with brackets and accents, escaped in a CDATA section as a
+//                table export writes it;
+//   - hugeplain: a text of one line, a plain value.
 // Each step runs in its own process so that one's memory does not count in another's peak.
 //
-// Usage: bench_fmv_load [megabytes] [export] [dense]     (default: 100 MB, both shapes)
+// Usage: bench_fmv_load [megabytes] [export] [dense] [huge] [hugeplain]
+//        (default: 100 MB, every shape)
 #include "CXmlTools.h"
 #include "Errors.h"
 
@@ -55,9 +60,40 @@ void AddRow(TCXmlTools& x, TXmlNode& table, const QString& shape, int i)
     x.AddText(rec, QStringLiteral("f9"), i % 3 ? QStringLiteral("ok") : QString());
 }
 
+// One row whose second column holds a text of about `bytes` bytes.
+void AddHugeRow(TCXmlTools& x, TXmlNode& table, bool plain, qsizetype bytes)
+{
+    const QString line = plain ? QStringLiteral("Compte rendu de suivi, valeur ")
+                               : QStringLiteral("Compte rendu [suivi] : état `normal` à revoir\r\n");
+    QString text;
+    text.reserve(bytes + line.size() + 16);
+    for (int i = 0; text.size() < bytes; ++i)
+        text += line + QString::number(i % 1000) + QLatin1Char(' ');
+    TXmlNode rec = x.AddChild(table, QStringLiteral("rec"));
+    x.AddInt(rec, QStringLiteral("f0"), 1);
+    if (plain)
+        x.AddChild(rec, QStringLiteral("f1")).SetValue(text);
+    else
+        x.AddText(rec, QStringLiteral("f1"), text);
+}
+
 // Child: builds the document until it would reach the size, writes it, prints the figures.
 int Write(const QString& shape, double megabytes, const QString& path)
 {
+    if (shape.startsWith(QLatin1String("huge"))) {
+        QElapsedTimer timer;
+        timer.start();
+        TCXmlTools x;
+        x.WriteHeader(QStringLiteral("racine"), QStringLiteral("VAVUVEZ"), QString(), QStringLiteral("SYNC"),
+                      QString(), QStringLiteral("1"));
+        TXmlNode table = x.AddRootChild(QStringLiteral("TABLE"));
+        table.AddAttribute(QStringLiteral("nom"), QStringLiteral("BENCH"));
+        AddHugeRow(x, table, shape == QLatin1String("hugeplain"), qsizetype(megabytes * 1024 * 1024));
+        const qint64 buildMs = timer.restart();
+        x.SaveToFile(path);
+        std::printf("  one value built in %.2f s; written in %.2f s\n", buildMs / 1000.0, timer.elapsed() / 1000.0);
+        return 0;
+    }
     // Bytes per row, measured on a sample.
     double perRow;
     {
@@ -152,7 +188,7 @@ int main(int argc, char** argv)
             shapes.append(a);
     }
     if (shapes.isEmpty())
-        shapes = {QStringLiteral("export"), QStringLiteral("dense")};
+        shapes = {QStringLiteral("export"), QStringLiteral("dense"), QStringLiteral("huge"), QStringLiteral("hugeplain")};
     QTemporaryDir dir;
     for (const QString& shape : shapes) {
         const QString path = dir.filePath(shape + QStringLiteral(".xml"));

@@ -6,7 +6,8 @@
 // rules (1,000); every link and rule carries question, questionnaire and answer-choice codes to
 // rewrite; one question in ten has the name of a local question. Timed: the reading of the file into import objects, the loading of the library and
 // history, the decisions the wizard takes for each question and questionnaire (history and
-// conflict lookups), and the launch (creation, rewriting, history, in one transaction).
+// conflict lookups), and the launch (creation, rewriting, history, in one transaction), whose
+// time on MariaDB is then given as a multiple of Firebird's.
 //
 // Then the wizard itself over a file of C questions (5,000) that each meet a local question of
 // the same name, in a library of C * 8 questions with answer choices (200,000 in all, without an
@@ -15,8 +16,12 @@
 // wizard replays that choice over every other one. Timed: Suivant up to the first conflict page
 // (library and history loaded), then the replay up to the synthesis.
 //
+// With --recreated yes, the history also holds a row for every question and answer choice of the
+// file, imported once into local questions deleted since: the launch creates each question again
+// and replaces its rows and those of its answer choices in the history (one removal per row).
+//
 // Usage: bench_import [--questions N] [--library L] [--history H] [--conflicts C]
-//                     [--only import|replay] [--servers firebird,mysql]
+//                     [--recreated no|yes] [--only import|replay] [--servers firebird,mysql]
 // MariaDB: ZUVO_TEST_MYSQL_HOST / _PORT / _USER / _PASSWORD as for the tests (a database
 // zuvo_importbench_<pid> is created and dropped). Firebird: a copy of ZUVO_TEST_FB_TEMPLATE, else
 // a new database made with isql-fb.
@@ -47,6 +52,7 @@ int gQuestions = 3000;
 int gLibrary = 20000;
 int gHistory = 30000;
 int gConflicts = 5000;
+bool gRecreated = false;
 constexpr int kReplayLibraryFactor = 8;
 constexpr int kChoices = 5;
 constexpr int kLinks = 50;
@@ -142,6 +148,22 @@ void Fill(int site)
         history.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(1 + i % gLibrary);
         history.Insert(true);
     }
+    // The file's questions and answer choices, imported before into local questions that no
+    // longer exist.
+    const auto previous = [&](int type, int sousType, int ext, int loc) {
+        history.New();
+        history.FieldByName(QStringLiteral("code_site")).SetAsInteger(site);
+        history.FieldByName(QStringLiteral("type_import")).SetAsInteger(type);
+        history.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sousType);
+        history.FieldByName(QStringLiteral("reference_ext")).SetAsInteger(ext);
+        history.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(loc);
+        history.Insert(true);
+    };
+    for (int i = 0; gRecreated && i < gQuestions; ++i) {
+        previous(1, 0, 10000 + i, 1000000000 + i);
+        for (int k = 0; k < kChoices; ++k)
+            previous(3, 10000 + i, 100000 + 10 * i + k, 1000000000 + 10 * i + k);
+    }
     cnx.CommitWork();
 }
 
@@ -153,6 +175,10 @@ void CreateImportTables()
         CreateKnownTable(gConnexion->Database(), *FindTableDefinition(QString::fromLatin1(name)));
 }
 
+// The launch's seconds on each server of the run, for the ratio printed at the end.
+double gLaunchFirebird = -1;
+double gLaunchMariaDb = -1;
+
 void RunOn(const bench::Server& server, const QString& file)
 {
     bench::Connect(server);
@@ -161,7 +187,7 @@ void RunOn(const bench::Server& server, const QString& file)
     const int site = sites.CreerSignature(QStringLiteral("SITE_BANC"), true)->code_site;
     Out(QStringLiteral("  set-up (library %1, history %2): %3")
             .arg(gLibrary)
-            .arg(gHistory)
+            .arg(gHistory + (gRecreated ? gQuestions * (1 + kChoices) : 0))
             .arg(Secs(Seconds([&] { Fill(site); }))));
 
     TCImportEngine engine;
@@ -192,7 +218,9 @@ void RunOn(const bench::Server& server, const QString& file)
             TCQuestionImport& q = *engine.QuestionImportByIndex(i);
             int kind = 0;
             TCQuestion* local = nullptr;
-            if (const TCImportItem* row = engine.ChercherHistoriqueQuestion(i)) {
+            // As the wizard does: a question whose local question was deleted is met as a new one.
+            const TCImportItem* row = engine.ChercherHistoriqueQuestion(i);
+            if (row && engine.QuestionLocaleParCode(row->reference_loc)) {
                 q.Traitement = tqiConnue;
                 q.CodeLocal = row->reference_loc;
             } else if (engine.ChercherConflitQuestion(i, kind, local)) {
@@ -208,6 +236,7 @@ void RunOn(const bench::Server& server, const QString& file)
     });
     bool ok = false;
     const double launch = Seconds([&] { ok = engine.Importer(); });
+    (server.firebird ? gLaunchFirebird : gLaunchMariaDb) = launch;
     if (!ok)
         bench::Fail(QStringLiteral("the import failed: ") + engine.Echec);
     int links = 0;
@@ -363,6 +392,8 @@ int main(int argc, char** argv)
             gHistory = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--conflicts"))
             gConflicts = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--recreated"))
+            gRecreated = args[i + 1] == QLatin1String("yes");
         else if (args[i] == QLatin1String("--only"))
             only = args[i + 1];
         else if (args[i] == QLatin1String("--servers"))
@@ -404,6 +435,10 @@ int main(int argc, char** argv)
                 bench::MySqlAdmin(server, QStringLiteral("DROP DATABASE ") + server.database);
             }
         }
+        if (gLaunchFirebird >= 0 && gLaunchMariaDb >= 0)
+            Out(QStringLiteral("launch: MariaDB ") + Secs(gLaunchMariaDb) + QStringLiteral(", Firebird ")
+                + Secs(gLaunchFirebird) + QStringLiteral(": MariaDB at ") + bench::Ratio(gLaunchMariaDb, gLaunchFirebird)
+                + QStringLiteral(" Firebird's (target: 1.5x at most)"));
     } catch (...) {
         bench::Fail(CurrentErrorMessage());
     }

@@ -39,6 +39,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBox>
 #include <QToolButton>
@@ -265,13 +266,14 @@ TEST_P(TransferTest, EmptyTablesOfTheSource)
     complet::TExportRequest request = Request(file);
     request.Verrouiller = request.VerrouGlossaire = request.VerrouHprim = true;
     {
+        // The empty QUE_STYLE is a whole table of the file: it is reported, with no error window
+        // telling the user to throw the file away.
         ScriptedPrompts prompts;
-        prompts.Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer{}, [](const PromptRequest& r) {
-                            EXPECT_TRUE(r.text.contains(Q("ATTENTION : vous exportez une table vide !!\r\n(table : QUE_STYLE)")));
-                        }});
         prompts.Box(Q("La table <THE_THESAURUS> est vide elle ne sera pas exportée."), Q("ZuvoEchange"), IDOK);
         TCXmlTools document;
-        EXPECT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+        const complet::TExportResult result = complet::Exporter(document, request, {});
+        EXPECT_EQ(result.Issue, complet::TExportIssue::Done);
+        EXPECT_EQ(result.EmptyTables, QStringList{QStringLiteral("QUE_STYLE")});
     }
     EXPECT_EQ(Locks(), AllLocks(-1));
     QStringList expected = complet::TablesParametrage();
@@ -495,37 +497,6 @@ TEST_P(TransferTest, ALockThatCannotBeWrittenIsSaidAndNoneIsKept)
     }
 }
 
-// ---------------------------------------------------------------------------------------------
-// A file holding a table twice
-
-// An export from a window where "Ajouter antécédents" was answered Yes twice holds that table
-// twice, the same rows in each: the import leaves the table as the source had it, each row once,
-// whatever the target held.
-TEST_P(TransferTest, AFileHoldingATableTwiceImportsItsRowsOnce)
-{
-    FillParametrage(1);
-    demo::FillRows(complet::kTableAntecedents, 1, 4, 1);
-    const QStringList tables = complet::TablesParametrage() + QStringList{complet::kTableAntecedents};
-    const QStringList source = Snapshot(tables);
-    const QString file = Path(QStringLiteral("deux_fois.FMV"));
-    complet::TExportRequest request = Request(file);
-    request.Tables = tables + QStringList{complet::kTableAntecedents};
-    TCXmlTools document;
-    ASSERT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
-    ASSERT_EQ(FileTables(file), request.Tables);
-
-    ConnectTarget();
-    demo::FillRows(complet::kTableAntecedents, 3, 4, 2);
-    TListTrace journal;
-    QString failure;
-    ScriptedPrompts prompts; // nothing to say
-    ASSERT_TRUE(Import(file, false, journal, failure)) << failure.toStdString();
-    EXPECT_EQ(Snapshot(tables), source);
-    // Twice through the same rows: the second pass finds them stored already.
-    ASSERT_TRUE(Import(file, false, journal, failure)) << failure.toStdString();
-    EXPECT_EQ(Snapshot(tables), source);
-}
-
 TEST_P(TransferTest, TheFileIsOneStateOfTheDatabaseWhateverOthersCommitMeanwhile)
 {
     // Others keep working while the export runs: what they commit once it has begun, before its
@@ -571,6 +542,37 @@ TEST_P(TransferTest, TheFileIsOneStateOfTheDatabaseWhateverOthersCommitMeanwhile
     QString failure;
     ASSERT_TRUE(Import(Path(QStringLiteral("pendant.FMV")), false, journal, failure)) << failure.toStdString();
     EXPECT_EQ(Snapshot(complet::TablesParametrage()), source);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A file holding a table twice
+
+// An export from a window where "Ajouter antécédents" was answered Yes twice holds that table
+// twice, the same rows in each: the import leaves the table as the source had it, each row once,
+// whatever the target held.
+TEST_P(TransferTest, AFileHoldingATableTwiceImportsItsRowsOnce)
+{
+    FillParametrage(1);
+    demo::FillRows(complet::kTableAntecedents, 1, 4, 1);
+    const QStringList tables = complet::TablesParametrage() + QStringList{complet::kTableAntecedents};
+    const QStringList source = Snapshot(tables);
+    const QString file = Path(QStringLiteral("deux_fois.FMV"));
+    complet::TExportRequest request = Request(file);
+    request.Tables = tables + QStringList{complet::kTableAntecedents};
+    TCXmlTools document;
+    ASSERT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+    ASSERT_EQ(FileTables(file), request.Tables);
+
+    ConnectTarget();
+    demo::FillRows(complet::kTableAntecedents, 3, 4, 2);
+    TListTrace journal;
+    QString failure;
+    ScriptedPrompts prompts; // nothing to say
+    ASSERT_TRUE(Import(file, false, journal, failure)) << failure.toStdString();
+    EXPECT_EQ(Snapshot(tables), source);
+    // Twice through the same rows: the second pass finds them stored already.
+    ASSERT_TRUE(Import(file, false, journal, failure)) << failure.toStdString();
+    EXPECT_EQ(Snapshot(tables), source);
 }
 
 ZUVO_INSTANTIATE_DB_TEST(TransferTest);
@@ -1534,9 +1536,11 @@ protected:
         Click("bSelectFile");
     }
     // The file exported from this same database (identifier BASE_A).
-    QString ExportedHere()
+    QString ExportedHere(const std::function<void()>& extra = {})
     {
         FillParametrage(1);
+        if (extra)
+            extra();
         const QString file = Path(QStringLiteral("ici.FMV"));
         complet::TExportRequest request = Request(file);
         request.Signature = QStringLiteral("BASE_A");
@@ -1656,6 +1660,48 @@ TEST_P(ImportFaultWindowTest, AnUnknownTableRefusesTheFileAndTheProgramStays)
         EXPECT_EQ(Locks(), AllLocks(-1));
         EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
     }
+}
+
+// The export window of a parameter set with empty tables: the file holds them whole, and the last
+// word says which they are, without an error window that would have the file thrown away.
+TEST_P(ImportFaultWindowTest, EmptyTablesAreSaidByTheExportsLastWord)
+{
+    FillParametrage(1, {QStringLiteral("QUE_STYLE"), QStringLiteral("FTD_FLECHE")});
+    Dock(1);
+    Dock(0);
+    Click("bNext");
+    const QString file = Path(QStringLiteral("vides.FMV"));
+    ScriptedPrompts prompts;
+    prompts.SaveFile(file).Plain(Q("Export terminé !\r\nTables exportées vides (l'importation de ce fichier les "
+                                   "videra) : QUE_STYLE, FTD_FLECHE."));
+    Click("bSelectFile");
+    Click("bExporter");
+    EXPECT_EQ(prompts.Pending(), 0);
+    EXPECT_EQ(FileTables(file), complet::TablesParametrage());
+    EXPECT_EQ(Find<QStatusBar>("StatusBar")->currentMessage(), Q("Sauvegarde terminée - Prêt !"));
+}
+
+// Every row of the file writes a journal line when the database's keys are higher than the
+// file's. The memo is not laid out for each line (which made a line cost more as the journal grew):
+// it gets the lines in a few insertions, and ends holding every one of them.
+TEST_P(ImportFaultWindowTest, AJournalLinePerRowReachesTheMemoInBatchesAndWhole)
+{
+    const QString file = ExportedHere([] { demo::FillRows(QStringLiteral("QUE_CLASSE_QUESTION"), 5, 2996, 1); });
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_CLASSE_QUESTION"));
+    demo::FillRows(QStringLiteral("QUE_CLASSE_QUESTION"), 100000, 1, 2);
+
+    ScriptedPrompts prompts;
+    Choose(file, prompts);
+    QPlainTextEdit* memo = Find<QPlainTextEdit>("memoJournal");
+    int changes = 0;
+    QObject::connect(memo->document(), &QTextDocument::contentsChange, memo, [&](int, int, int) { ++changes; });
+    prompts.Plain(kImported);
+    Click("bImporter");
+    EXPECT_EQ(prompts.Pending(), 0);
+    const QStringList lines = Journal().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.filter(Q("Recréation enregistrement pk = ")).size(), 3000);
+    EXPECT_TRUE(lines.contains(QStringLiteral("<< Importation terminée >> ") + file));
+    EXPECT_LT(changes, 300) << "the memo changed " << changes << " times for " << lines.size() << " lines";
 }
 
 ZUVO_INSTANTIATE_DB_TEST(ImportFaultWindowTest);

@@ -3,6 +3,7 @@
 // Firebird and MariaDB.
 #include "CConnexion.h"
 #include "Cp1252.h"
+#include "DbSession.h"
 #include "CTables.h"
 #include "Errors.h"
 #include "QtPrint.h"
@@ -12,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QRegularExpression>
+#include <map>
 
 namespace {
 
@@ -108,6 +110,22 @@ TEST(Connexion, ServerKindProtocolAndPortChooseTheSettings)
                                                                   + QString::fromUtf8(c.type));
         }
     }
+}
+
+// What SELECT VERSION() answers tells whether a multi-row INSERT gives back its keys.
+TEST(Connexion, ServersThatReturnTheKeysOfManyRows)
+{
+    const struct {
+        const char* version;
+        bool returns;
+    } cases[] = {
+        {"10.11.6-MariaDB-0+deb12u1", true}, {"10.5.0-MariaDB", true},     {"11.4.2-MariaDB-log", true},
+        {"5.5.5-10.6.12-MariaDB", true},     {"10.4.32-MariaDB", false},   {"10.3.39-MariaDB-log", false},
+        {"8.0.36", false},                   {"8.4.0-MySQL", false},       {"10.11", false},
+        {"MariaDB", false},                  {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(VersionReturnsKeysOfManyRows(QString::fromLatin1(c.version)), c.returns) << c.version;
 }
 
 TEST(RecordSet, FieldsByNameWithoutCaseByIndexAndNulls)
@@ -776,6 +794,66 @@ TEST_P(ConnexionTest, AFailedBatchInsideAWorkStoresEachGoodRowOnce)
     EXPECT_FALSE(gConnexion->InWork());
     EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID, S FROM T_FREE ORDER BY ID")), freeRows);
     EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID, S FROM T_KEYED ORDER BY ID")), keyedRows);
+}
+
+// Many rows inserted at once, each given back its key: on MariaDB (10.5 and later, which the test
+// server is), in statements of a bounded size; Firebird takes its keys from generators.
+TEST_P(ConnexionTest, KeysOfManyRowsInsertedAtOnce)
+{
+    EXPECT_EQ(gConnexion->ReturnsKeysOfManyRows(), !IsFirebird());
+    if (IsFirebird())
+        return;
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_KEYS (ID INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                                         "S VARCHAR(20), D DOUBLE, W DATETIME)")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_KEYS (ID) VALUES (500)")));
+    const QStringList columns{QStringLiteral("S"), QStringLiteral("D"), QStringLiteral("W")};
+    // More rows than one statement takes; texts, Nulls, numbers and moments.
+    std::vector<std::vector<QVariant>> rows;
+    for (int i = 0; i < 2345; ++i)
+        rows.push_back({i % 7 == 0 ? QVariant() : QVariant(QStringLiteral("é€ n°%1").arg(i)), QVariant(i / 3.0),
+                        QVariant(QDateTime(QDate(2024, 1, 1).addDays(i), QTime(10, i % 60, 5)))});
+    std::vector<const std::vector<QVariant>*> pointers;
+    for (const auto& row : rows)
+        pointers.push_back(&row);
+    const quint64 before = gConnexion->StatementCount();
+    const std::vector<qint64> keys =
+        gConnexion->InsertReturningKeys(QStringLiteral("T_KEYS"), columns, QStringLiteral("ID"), pointers);
+    EXPECT_LE(gConnexion->StatementCount() - before, 6u);
+    ASSERT_EQ(keys.size(), rows.size());
+    std::map<qint64, QString> stored;
+    for (const QString& row : Db().Rows(QStringLiteral("SELECT ID, S, D, W FROM T_KEYS WHERE ID > 500")))
+        stored[row.section(QLatin1Char('|'), 0, 0).toLongLong()] = row.section(QLatin1Char('|'), 1);
+    ASSERT_EQ(stored.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto found = stored.find(keys[i]);
+        ASSERT_NE(found, stored.end()) << i;
+        const QStringList values = found->second.split(QLatin1Char('|'));
+        ASSERT_EQ(values.size(), 3) << found->second.toStdString();
+        EXPECT_EQ(values[0], i % 7 == 0 ? QStringLiteral("<null>") : QStringLiteral("é€ n°%1").arg(i)) << i;
+        EXPECT_EQ(values[1].toDouble(), i / 3.0) << i;
+        EXPECT_EQ(values[2], rows[i][2].toDateTime().toString(Qt::ISODateWithMs)) << i;
+    }
+
+    // A statement that fails leaves none of its rows; those of the statements before it stay in
+    // the work until it ends.
+    rows[1200][0] = QStringLiteral("texte bien trop long pour la colonne");
+    const auto count = [] {
+        std::unique_ptr<TRecordSet> rs;
+        gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM T_KEYS"), rs);
+        return rs ? rs->Field(0).AsInteger() : -1;
+    };
+    gConnexion->StartWork();
+    EXPECT_THROW(gConnexion->InsertReturningKeys(QStringLiteral("T_KEYS"), columns, QStringLiteral("ID"), pointers),
+                 EDatabaseError);
+    EXPECT_EQ(count(), 1 + 2345 + 1000);
+    gConnexion->RollbackWork();
+    EXPECT_EQ(count(), 1 + 2345);
+
+    // A test may have the connection answer as an older server would.
+    gConnexion->RefuseReturningKeysForTests(true);
+    EXPECT_FALSE(gConnexion->ReturnsKeysOfManyRows());
+    gConnexion->RefuseReturningKeysForTests(false);
+    EXPECT_TRUE(gConnexion->ReturnsKeysOfManyRows());
 }
 
 ZUVO_INSTANTIATE_DB_TEST(ConnexionTest);

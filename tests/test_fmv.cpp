@@ -1,5 +1,6 @@
 // FMV documents: the writer's bytes, the header, the escaped texts and their readers, loading.
 #include "CXmlTools.h"
+#include "Cp1252.h"
 #include "Errors.h"
 #include "QtPrint.h"
 #include "Regional.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -571,4 +573,101 @@ TEST(FmvDocument, NodeEditing)
     EXPECT_EQ(Shown(doc.SaveToBytes()), Shown("<r>\r\n  <a/>\r\n</r>\r\n"));
     doc.Root().Clear();
     EXPECT_EQ(Shown(doc.SaveToBytes()), Shown("<r/>\r\n"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Long texts: what a loaded document gives back (values, texts read, bytes written again) is what
+// the document that wrote the file gives, whatever the length, the escapes and where the file's
+// blocks end.
+
+namespace {
+
+// The text that the three replacements of an escaped text give, one after the other.
+QString ThreeReplacements(QString s)
+{
+    s.replace(QStringLiteral("`)"), QStringLiteral("]"));
+    s.replace(QStringLiteral("`("), QStringLiteral("["));
+    s.replace(QStringLiteral("`."), QStringLiteral("`"));
+    return s;
+}
+
+QString Repeated(const QString& piece, qsizetype size)
+{
+    QString s;
+    while (s.size() < size)
+        s += piece;
+    return s;
+}
+
+} // namespace
+
+TEST(FmvDocument, LongTextsReadBackAsWritten)
+{
+    constexpr qsizetype kLong = 700 * 1024; // past the length from which texts are kept apart
+    const QString accents = Q("é à € œ & < > \" ' ");
+    const struct {
+        const char* name;
+        std::function<void(TXmlNode&)> write; // fills the element "v"
+    } cases[] = {
+        {"plain", [&](TXmlNode& v) { v.SetValue(Repeated(QStringLiteral("texte de suivi "), kLong)); }},
+        {"entities", [&](TXmlNode& v) { v.SetValue(Repeated(accents, kLong)); }},
+        {"escaped", [&](TXmlNode& v) {
+             v.AddCData(TCXmlTools::EscapeText(Repeated(Q("[crochets] `quote` é\r\n"), kLong)));
+         }},
+        // Every other byte a backquote: some end a block of the file.
+        {"escapesonly", [&](TXmlNode& v) { v.AddCData(Repeated(QStringLiteral("`.`(`)"), kLong)); }},
+        // Not what AddText writes: kept as it is, and read as the replacements read it.
+        {"bracket", [&](TXmlNode& v) { v.AddCData(Repeated(QStringLiteral("`(a`)"), kLong) + QStringLiteral("]x")); }},
+        {"lonequote", [&](TXmlNode& v) { v.AddCData(Repeated(QStringLiteral("`.a"), kLong) + QStringLiteral("``x`)")); }},
+        {"quoteatend", [&](TXmlNode& v) { v.AddCData(Repeated(QStringLiteral("`(b"), kLong) + QStringLiteral("`")); }},
+        {"twosections", [&](TXmlNode& v) {
+             v.AddCData(Repeated(QStringLiteral("`.c"), kLong));
+             v.AddCData(QStringLiteral("fin"));
+         }},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TCXmlTools written;
+        TXmlNode v = written.AddRootChild(QStringLiteral("v"));
+        c.write(v);
+        const QByteArray bytes = Saved(written);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        written.SaveToFile(path);
+        for (const std::size_t block : {std::size_t(0), std::size_t(4093)}) {
+            SCOPED_TRACE(block);
+            TXmlDocument::SetFileBlockSizeForTests(block);
+            TCXmlTools loaded;
+            loaded.LoadFromFile(path);
+            TXmlDocument::SetFileBlockSizeForTests(0);
+            const TXmlNode w = loaded.Root().FirstChild();
+            // Compared whole, not shown: a failure would print megabytes.
+            EXPECT_TRUE(w.Value() == v.Value());
+            EXPECT_TRUE(TCXmlTools::ReadText(w) == TCXmlTools::ReadText(v));
+            if (v.FirstChild().IsCData()) {
+                EXPECT_TRUE(w.FirstChild().Value() == v.FirstChild().Value());
+                EXPECT_TRUE(TCXmlTools::ReadText(w) == ThreeReplacements(v.FirstChild().Value()));
+            }
+            EXPECT_EQ(w.ChildCount(), v.ChildCount());
+            EXPECT_TRUE(Saved(loaded) == bytes);
+            // A loaded long text replaced by a short one.
+            TXmlNode(w).SetValue(QStringLiteral("court"));
+            EXPECT_EQ(w.Value(), QStringLiteral("court"));
+        }
+    }
+    // A long value in two pieces around a child element makes one value.
+    {
+        const QString before = Repeated(QStringLiteral("avant "), kLong);
+        const QString after = Repeated(QStringLiteral("après "), kLong);
+        TXmlDocument doc;
+        doc.LoadFromBytes("<r><v>" + before.toLatin1() + "<b/>" + Cp1252Encode(after) + "</v></r>");
+        const TXmlNode v = doc.Root().FirstChild();
+        EXPECT_TRUE(v.Value() == before + after);
+        EXPECT_TRUE(TCXmlTools::ReadText(v) == before + after);
+    }
+    // Reading an escaped text undoes its escapes in one pass, as the replacements do one after the
+    // other.
+    for (const char* text : {"``)", "`.)", "``.", "`(`)`.", "a`b`", "`", "x``(("})
+        EXPECT_EQ(TCXmlTools::UnescapeText(QString::fromLatin1(text)), ThreeReplacements(QString::fromLatin1(text)))
+            << text;
 }

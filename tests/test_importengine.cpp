@@ -21,6 +21,15 @@ const char* const kTablesOfTheImport[] = {"QUE_CLASSE_QUESTION", "QUE_QUESTION",
 
 class ImportEngine : public ImportDbTest {
 protected:
+    // The suite runs again on MariaDB with its rows written one at a time, as on a server that
+    // does not give back the keys of many rows.
+    void SetUp() override
+    {
+        ImportDbTest::SetUp();
+        const std::string suite = ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name();
+        if (!HasFatalFailure() && suite.rfind("OneRowAtATime/", 0) == 0)
+            gConnexion->RefuseReturningKeysForTests(true);
+    }
     // Every row of every table the import writes, in key order.
     QStringList Everything()
     {
@@ -668,7 +677,6 @@ TEST_P(ImportEngine, TheAnswerChoicesOfTheLocalQuestionsMetInConflictsAreReadTog
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
-ZUVO_INSTANTIATE_DB_TEST(ImportEngine);
 
 // ---------------------------------------------------------------------------------------------
 // Small files built in the test: history rows, the question class, the question step's refusals,
@@ -966,4 +974,210 @@ TEST_P(ImportCases, HistoryFailuresAreReportedInTheirOwnWords)
 
 ZUVO_INSTANTIATE_DB_TEST(ImportCases);
 
+// A file of `count` questions with three answer choices each, count / 30 questionnaires of 20
+// links whose incidences name questions, questionnaires and answer choices, and three summary
+// rules each.
+void FillEngine(TCImportEngine& engine, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        auto q = std::make_unique<TCQuestionImport>();
+        q->CodeSource = 1000 + i;
+        q->libelle = U("Question n°%1 « importée »").arg(i);
+        q->LibelleSource = q->libelle;
+        q->type_question = i % 4 == 3 ? 1 : 2;
+        q->unique_id = QStringLiteral("UID-%1").arg(i);
+        q->valeur_min = i % 4 == 3 ? std::optional<double>(i / 7.0) : std::nullopt;
+        if (q->type_question == 2)
+            for (int k = 0; k < 3; ++k) {
+                auto m = std::make_unique<TCModaliteImport>();
+                m->CodeSource = 50000 + 10 * i + k;
+                m->libelle = QStringLiteral("Choix %1").arg(k);
+                m->ordre = k + 1;
+                m->valeur = k / 3.0;
+                q->Modalites.push_back(std::move(m));
+            }
+        engine.QuestionsImport.push_back(std::move(q));
+    }
+    for (int j = 0; j < count / 30; ++j) {
+        auto qre = std::make_unique<TCQuestionnaireImport>();
+        qre->CodeSource = 500 + j;
+        qre->libelle = QStringLiteral("Questionnaire %1").arg(j);
+        qre->question_date_reference = 1000 + j;
+        for (int l = 0; l < 20; ++l) {
+            const int question = (j * 20 + l) % count;
+            const int other = (question + 1) % count;
+            TCQuestionnaireDetail* d = qre->AjouterDetail();
+            d->CodeQuestionSource = 1000 + question;
+            d->Ordre = l + 1;
+            d->IncidenceValeur = QStringLiteral("SI({Q%1.%2:v} = `%3 ; 1 ; 0)").arg(1000 + other).arg(500 + j).arg(
+                50000 + 10 * other + 2);
+            if (l % 5 == 0)
+                d->IncidenceSortie = QStringLiteral("{Q99999:hors}");
+        }
+        for (int r = 0; r < 3; ++r) {
+            auto rule = std::make_unique<TCResumeImport>();
+            rule->CodeSource = 7000 + 3 * j + r;
+            rule->type_resume = r == 2 ? 7 : 1; // type 7 is never written
+            rule->libelle = QStringLiteral("Règle %1").arg(r);
+            rule->incidence = QStringLiteral("{Q%1.%2:x}").arg(1000 + j).arg(500 + j);
+            rule->reference = r == 1 ? 500 + (j + 1) % (count / 30) : 0;
+            rule->ordre = r;
+            qre->Resumes.push_back(std::move(rule));
+        }
+        engine.QuestionnairesImport.push_back(std::move(qre));
+    }
+}
+
+// Where the server gives back the keys of many inserted rows (MariaDB), the launch sends its rows
+// together, in a few statements whatever their number; and it writes what the rows one at a time
+// write: the same rows with the same keys (the tables starting afresh each time), the same
+// history and journal, a second time from the same site too.
+TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
+{
+    const int site = AddSite(QStringLiteral("SITE_LOT"));
+    const bool together = !IsFirebird() && gConnexion->ReturnsKeysOfManyRows();
+    EXPECT_EQ(together, !IsFirebird() && ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()
+                                             == std::string("Servers/ImportEngine"));
+    struct TRun {
+        QStringList rows, history, journal;
+        quint64 statements[2] = {0, 0}; // the first import, then the second
+    };
+    const auto run = [&](bool oneAtATime) {
+        gConnexion->RefuseReturningKeysForTests(oneAtATime || !together);
+        TRun r;
+        for (int pass = 0; pass < 2; ++pass) {
+            TCImportEngine engine;
+            FillEngine(engine, 150);
+            Decide(engine, site);
+            const quint64 before = gConnexion->StatementCount();
+            EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+            r.statements[pass] = gConnexion->StatementCount() - before;
+            r.journal << engine.Journal;
+            for (const TCImportItem& item : engine.Historique.Copie())
+                r.history << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                                 .arg(item.code_import)
+                                 .arg(item.type_import)
+                                 .arg(item.sous_type)
+                                 .arg(item.reference_ext)
+                                 .arg(item.reference_loc)
+                                 .arg(item.valeur_num);
+        }
+        r.rows = Everything();
+        for (const char* table : kTablesOfTheImport) {
+            const QString name = QString::fromLatin1(table);
+            if (name == QLatin1String("WRK_SITE"))
+                continue;
+            if (IsFirebird()) {
+                gConnexion->Execute(QStringLiteral("DELETE FROM ") + name);
+                gConnexion->Execute(QStringLiteral("SET GENERATOR G") + name + QStringLiteral(" TO 0"));
+            } else {
+                gConnexion->Execute(QStringLiteral("TRUNCATE TABLE ") + name);
+            }
+        }
+        return r;
+    };
+    const TRun grouped = run(false);
+    const TRun single = run(true);
+    EXPECT_EQ(grouped.rows, single.rows);
+    EXPECT_EQ(grouped.history, single.history);
+    EXPECT_EQ(grouped.journal, single.journal);
+    EXPECT_EQ(grouped.rows.filter(QStringLiteral("@@@@@ ")).size(), 40);
+    EXPECT_EQ(grouped.journal.size(), 2 * 45);
+    EXPECT_EQ(grouped.history.size(), 2 * 504);
+    EXPECT_GE(single.statements[0], 1100u);
+    if (together) {
+        EXPECT_LE(grouped.statements[0], 40u);
+        EXPECT_LE(grouped.statements[1], 40u);
+    }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// The connection lost in the middle of the launch, once rows have been written: the launch fails
+// and the database and the engine are as they were. Where the rows go together, what they wrote
+// cannot be undone to write them again one at a time: the step fails at once with the server's
+// reason, in one error window.
+TEST_P(ImportEngine, AConnectionLostDuringTheLaunchLeavesEverythingAsItWas)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    const int historyRows = engine.Historique.Count();
+    prompts->SetFallback([](const PromptRequest& r) {
+        PromptAnswer a;
+        a.button = (r.options & MB_APP_YESNO) ? IDNO : IDOK;
+        return a;
+    });
+    bool killed = false;
+    TImportProgression progress{{}, [&](int position) {
+                                    if (position == 2 && !killed) {
+                                        killed = true;
+                                        KillGlobalSession(Db());
+                                    }
+                                },
+                                {}};
+    EXPECT_FALSE(engine.Importer(&progress));
+    EXPECT_TRUE(killed);
+    EXPECT_FALSE(engine.Echec.isEmpty());
+    if (gConnexion->ReturnsKeysOfManyRows()) {
+        ASSERT_EQ(prompts->Seen().size(), 1u) << Describe(prompts->Seen().back());
+        EXPECT_EQ(prompts->Seen()[0].kind, PromptKind::ErrorWindow);
+        EXPECT_TRUE(prompts->Seen()[0].text.contains(U("Erreur lors de l'importation des questions. \r\nMessage : ")))
+            << prompts->Seen()[0].text.toStdString();
+    }
+    EXPECT_EQ(Everything(), before);
+    EXPECT_FALSE(engine.QuestionsFaites);
+    EXPECT_EQ(engine.Historique.Count(), historyRows);
+    for (const auto& q : engine.QuestionsImport) {
+        EXPECT_EQ(q->Traitement, tqiCreer);
+        EXPECT_EQ(q->code_question, 0);
+    }
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ImportEngine);
+INSTANTIATE_TEST_SUITE_P(OneRowAtATime, ImportEngine, ::testing::Values(ServerKind::MySQL),
+                         [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
+
 } // namespace
+
+// The program's connection is killed in the middle of the launch, which runs in one transaction:
+// nothing can be retried inside it, so no "Ré-essayer ?" (its Yes would only ask again). The launch
+// stops at once with the loss as its reason, and the database is as it was.
+TEST_P(ImportEngine, ALostConnectionStopsTheLaunchWithoutARetryQuestion)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    const QStringList before = Everything();
+    TCImportEngine engine;
+    ReadExchangeFile(DataFile("sample.fev"), engine);
+    Decide(engine, site);
+    bool killed = false;
+    TImportProgression progress{{},
+                                [&](int position) {
+                                    if (position == 2 && !killed) {
+                                        KillGlobalSession(Db());
+                                        killed = true;
+                                    }
+                                },
+                                {}};
+    // A retry question would loop: it gets Yes three times, then No.
+    int yes = 3;
+    prompts->SetFallback([&](const PromptRequest& r) {
+        PromptAnswer a;
+        a.button = (r.options & MB_APP_YESNO) ? (yes-- > 0 ? IDYES : IDNO) : IDOK;
+        return a;
+    });
+    EXPECT_FALSE(engine.Importer(&progress));
+    EXPECT_TRUE(killed);
+    for (const PromptRequest& r : prompts->Seen())
+        EXPECT_FALSE(r.text.contains(U("Ré-essayer ?"))) << Describe(r);
+    EXPECT_TRUE(engine.Echec.startsWith(U("La connexion à la base de données a été perdue (serveur arrêté ou connexion "
+                                          "coupée) : le travail en cours a été perdu avec elle.\r\n")))
+        << engine.Echec.toStdString();
+    EXPECT_FALSE(engine.QuestionsFaites);
+    EXPECT_TRUE(engine.TablesNonAnnulees.isEmpty());
+    // The next reading opens the connection again: nothing of the launch was kept.
+    EXPECT_EQ(Everything(), before);
+    for (const auto& q : engine.QuestionsImport)
+        EXPECT_EQ(q->code_question, 0);
+}

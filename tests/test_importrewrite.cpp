@@ -5,6 +5,7 @@
 #include "CSites.h"
 #include "QtPrint.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -276,6 +277,119 @@ TEST(History, LookupsKeepTheFirstRowAndFollowRemovals)
     EXPECT_EQ(history.Find(10, 1), nullptr);
     history.Restaurer(copy);
     EXPECT_EQ(history.Find(10, 1)->reference_loc, 101);
+}
+
+// Many rows, some keys shared by several rows, removed in an order that is not the list's: after
+// every removal each key finds the first of its remaining rows, and the list keeps its order
+// through a copy and a restore.
+TEST(History, ManyRemovalsKeepTheFirstRowOfEachKeyAndTheOrder)
+{
+    TCImports history;
+    struct Row {
+        int type;
+        int ext;
+        int loc;
+    };
+    std::vector<Row> model; // what the list must hold, in order
+    std::vector<TCImportItem*> items;
+    for (int i = 0; i < 3000; ++i) {
+        // Keys of 1 to 3 rows: ext i / 3 under type 1, every row of type 3 its own key.
+        const Row row{i % 7 == 0 ? 3 : 1, i % 7 == 0 ? 100000 + i : i / 3, i + 1};
+        auto item = std::make_unique<TCImportItem>();
+        item->type_import = row.type;
+        item->reference_ext = row.ext;
+        item->reference_loc = row.loc;
+        items.push_back(history.Ajouter(std::move(item)));
+        model.push_back(row);
+    }
+    const auto firstInModel = [&](int type, int ext) -> int {
+        for (const Row& r : model)
+            if (r.type == type && r.ext == ext)
+                return r.loc;
+        return 0;
+    };
+    const auto check = [&] {
+        ASSERT_EQ(history.Count(), static_cast<int>(model.size()));
+        for (int ext = 0; ext < 1000; ++ext) {
+            const TCImportItem* found = history.Find(ext, 1);
+            ASSERT_EQ(found ? found->reference_loc : 0, firstInModel(1, ext)) << "ext " << ext;
+        }
+        const std::vector<TCImportItem> copy = history.Copie();
+        ASSERT_EQ(copy.size(), model.size());
+        for (std::size_t i = 0; i < copy.size(); ++i)
+            ASSERT_EQ(copy[i].reference_loc, model[i].loc) << "row " << i;
+    };
+    // Every other row from the end, then every fifth from the start: firsts, middles and lasts of
+    // shared keys alike.
+    std::vector<int> order;
+    for (int i = 2999; i >= 0; i -= 2)
+        order.push_back(i);
+    for (int i = 0; i < 3000; i += 5)
+        if (i % 2 == 0)
+            order.push_back(i);
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const int i = order[n];
+        history.Retirer(items[static_cast<std::size_t>(i)]);
+        model.erase(std::find_if(model.begin(), model.end(), [&](const Row& r) { return r.loc == i + 1; }));
+        if (n % 250 == 0)
+            check();
+    }
+    check();
+    // A row already removed, or never held, is ignored.
+    TCImportItem stranger;
+    history.Retirer(&stranger);
+    EXPECT_EQ(history.Count(), static_cast<int>(model.size()));
+
+    // Restored from a copy: the same firsts, and removals go on from there.
+    const std::vector<TCImportItem> copy = history.Copie();
+    history.Vider();
+    EXPECT_EQ(history.Find(1, 1), nullptr);
+    history.Restaurer(copy);
+    check();
+    while (TCImportItem* first = history.Find(1, 1)) {
+        const int loc = first->reference_loc;
+        history.Retirer(first);
+        model.erase(std::find_if(model.begin(), model.end(), [&](const Row& r) { return r.loc == loc; }));
+    }
+    check();
+}
+
+// The local questionnaires by code: the first of the list with that code, none for a code that no
+// longer exists, and the same answers once the list has changed since it was indexed.
+TEST(LocalQuestionnaires, LookupsByCodeGiveTheFirstOfTheList)
+{
+    TCImportEngine engine;
+    auto& list = engine.QuestionnairesLocaux.Questionnaires;
+    const auto add = [&](int code, const QString& libelle) {
+        auto q = std::make_unique<TCQuestionnaire>();
+        q->code_questionnaire = code;
+        q->libelle = libelle;
+        list.push_back(std::move(q));
+    };
+    for (int i = 0; i < 2000; ++i)
+        add(3 * i + 1, QStringLiteral("n%1").arg(i));
+    add(301, QStringLiteral("second 301")); // a code twice: the first one counts
+    engine.IndexerLibrairie();
+    const auto walk = [&](int code) -> TCQuestionnaire* {
+        for (const auto& q : list)
+            if (q->code_questionnaire == code)
+                return q.get();
+        return nullptr;
+    };
+    for (int code = -1; code < 6100; ++code)
+        ASSERT_EQ(engine.QuestionnaireLocalParCode(code), walk(code)) << code;
+    EXPECT_EQ(engine.QuestionnaireLocalParCode(301)->libelle, QStringLiteral("n100"));
+
+    // Changed after indexing: one removed at the front and one added at the end (as many as
+    // were indexed), then one more.
+    list.erase(list.begin());
+    add(1, QStringLiteral("back"));
+    for (int code : {1, 4, 301, 5998, 7000})
+        EXPECT_EQ(engine.QuestionnaireLocalParCode(code), walk(code)) << code;
+    EXPECT_EQ(engine.QuestionnaireLocalParCode(1)->libelle, QStringLiteral("back"));
+    add(7000, QStringLiteral("new"));
+    for (int code : {1, 4, 301, 7000, 7001})
+        EXPECT_EQ(engine.QuestionnaireLocalParCode(code), walk(code)) << code;
 }
 
 TEST(Sites, LowerCasingTouchesOnlyAToZ)

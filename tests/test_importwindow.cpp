@@ -622,6 +622,19 @@ TEST_P(Wizard, ACloseDuringTheWorkWaitsForAPointWhereTheWalkCanStop)
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
+// The journal's button shows an icon only: it says what it does to a pointer and to a screen
+// reader.
+TEST_P(Wizard, TheJournalButtonSaysWhatItDoes)
+{
+    Open(QStringLiteral("SITE"));
+    auto* button = W<QToolButton>("bOpenInNotepad");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->accessibleName(), U("Ouvrir le journal dans l'éditeur de texte"));
+    EXPECT_EQ(button->toolTip(), U("Ouvrir le journal (vodorezave.log) dans l'éditeur de texte"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The wizard: a library that cannot be loaded, files without questions, questionnaires gone,
 // choices that stop
@@ -781,19 +794,6 @@ TEST_P(Wizard, ANewNameIsRefusedWhenTheUniqueIdentifierStillConflicts)
     EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
     EXPECT_EQ(alpha.Traitement, tqiSubstituer);
     EXPECT_EQ(alpha.CodeLocal, 1);
-}
-
-// The journal's button shows an icon only: it says what it does to a pointer and to a screen
-// reader.
-TEST_P(Wizard, TheJournalButtonSaysWhatItDoes)
-{
-    Open(QStringLiteral("SITE"));
-    auto* button = W<QToolButton>("bOpenInNotepad");
-    ASSERT_NE(button, nullptr);
-    EXPECT_TRUE(button->text().isEmpty());
-    EXPECT_FALSE(button->icon().isNull());
-    EXPECT_EQ(button->accessibleName(), U("Ouvrir le journal dans l'éditeur de texte"));
-    EXPECT_EQ(button->toolTip(), U("Ouvrir le journal (vodorezave.log) dans l'éditeur de texte"));
 }
 
 ZUVO_INSTANTIATE_DB_TEST(Wizard);

@@ -120,6 +120,12 @@ void TCImportEngine::IndexerLibrairie()
         m_parLibelle.insert(LowerAscii(LibelleStocke(q.libelle)), i);
         m_parCode.insert(q.code_question, i);
     }
+    m_questionnaireParCode.clear();
+    const auto& questionnaires = QuestionnairesLocaux.Questionnaires;
+    m_questionnaireParCode.reserve(static_cast<qsizetype>(questionnaires.size()));
+    for (int i = static_cast<int>(questionnaires.size()) - 1; i >= 0; --i)
+        m_questionnaireParCode.insert(questionnaires[static_cast<std::size_t>(i)]->code_questionnaire, i);
+    m_questionnairesIndexes = questionnaires.size();
 }
 
 bool TCImportEngine::ChargerModalitesConflits()
@@ -155,6 +161,22 @@ TCQuestion* TCImportEngine::QuestionLocaleParCode(int codeQuestion) const
 {
     const int index = m_parCode.value(codeQuestion, -1);
     return index < 0 ? nullptr : QuestionLocaleByIndex(index);
+}
+
+TCQuestionnaire* TCImportEngine::QuestionnaireLocalParCode(int codeQuestionnaire) const
+{
+    // Asked once per imported questionnaire and once per summary rule that calls on another: the
+    // table made at loading spares a walk of the list each time. A list changed since it was
+    // indexed is walked.
+    const auto& questionnaires = QuestionnairesLocaux.Questionnaires;
+    if (questionnaires.size() != m_questionnairesIndexes)
+        return QuestionnairesLocaux.QuestionnaireByCode(codeQuestionnaire);
+    const int index = m_questionnaireParCode.value(codeQuestionnaire, -1);
+    if (index < 0)
+        return nullptr;
+    TCQuestionnaire* found = questionnaires[static_cast<std::size_t>(index)].get();
+    return found->code_questionnaire == codeQuestionnaire ? found
+                                                          : QuestionnairesLocaux.QuestionnaireByCode(codeQuestionnaire);
 }
 
 TCQuestionImport* TCImportEngine::QuestionImportByIndex(int index) const
@@ -296,7 +318,7 @@ int TCImportEngine::QuestionnaireLocal(int codeSource) const
         return local;
     const TCImportItem* row = Historique.Find(codeSource, thQuestionnaire);
     if (row && row->reference_loc > 0
-        && QuestionnairesLocaux.QuestionnaireByCode(row->reference_loc))
+        && QuestionnaireLocalParCode(row->reference_loc))
         return row->reference_loc;
     return 0;
 }
@@ -459,6 +481,38 @@ void TCImportEngine::Restaurer(const TEtat& etat)
     Historique.Restaurer(etat.historique);
 }
 
+bool TCImportEngine::EssayerParLots(const std::function<void()>& ecrire)
+{
+    TCConnexion& cnx = *gConnexion;
+    const QString point = QStringLiteral("zuvo_import");
+    const std::unique_ptr<TEtat> avant = Sauvegarder();
+    const qsizetype journal = Journal.size();
+    cnx.Execute(QStringLiteral("SAVEPOINT ") + point);
+    try {
+        ecrire();
+        cnx.Execute(QStringLiteral("RELEASE SAVEPOINT ") + point);
+        return true;
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        try {
+            cnx.Execute(QStringLiteral("ROLLBACK TO SAVEPOINT ") + point);
+        } catch (...) {
+            // What was written stays: the rows cannot go again one at a time over it. The step
+            // fails, with the first error when it is one of the database (a lost connection).
+            try {
+                std::rethrow_exception(failure);
+            } catch (const Exception&) {
+                throw;
+            } catch (...) {
+            }
+            throw;
+        }
+        Restaurer(*avant);
+        Journal.erase(Journal.begin() + journal, Journal.end());
+        return false;
+    }
+}
+
 QStringList TCImportEngine::TablesNonTransactionnelles()
 {
     // In the order of their names.
@@ -482,6 +536,11 @@ bool TCImportEngine::Importer(const TImportProgression* progression)
     }
     const std::unique_ptr<TEtat> avant = Sauvegarder();
     const qsizetype journal = Journal.size();
+    struct TParLots {
+        bool& flag;
+        ~TParLots() { flag = false; }
+    } parLots{m_parLots};
+    m_parLots = nonTransactionnelles.isEmpty() && cnx.ReturnsKeysOfManyRows();
     try {
         cnx.StartWork();
     } catch (...) {
@@ -566,6 +625,12 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
     try {
         if (ownTransaction)
             transaction = cnx.BeginTransaction(place);
+        if (m_parLots && EssayerParLots([&] { QuestionsParLots(classe, progression); })) {
+            if (ownTransaction)
+                cnx.Commit(transaction);
+            QuestionsFaites = true;
+            return true;
+        }
         for (int i = 0; i < count; ++i) {
             TCQuestionImport& q = *QuestionsImport[static_cast<std::size_t>(i)];
             if (progression && progression->Position)
@@ -684,6 +749,11 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
     try {
         if (ownTransaction)
             transaction = cnx.BeginTransaction(place);
+        if (m_parLots && EssayerParLots([&] { QuestionnairesParLots(progression, questions); })) {
+            if (ownTransaction)
+                cnx.Commit(transaction);
+            return true;
+        }
 
         title(QStringLiteral("Importation des Questionnaires - phase 1"));
         for (int i = 0; i < count; ++i) {
@@ -834,16 +904,7 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                 } else {
                     t.New();
                 }
-                t.FieldByName(QStringLiteral("code_questionnaire")).SetAsInteger(q.CodeLocal);
-                t.FieldByName(QStringLiteral("type_resume")).SetAsInteger(r->type_resume);
-                t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(r->sous_type);
-                t.FieldByName(QStringLiteral("libelle")).SetAsString(r->libelle);
-                t.FieldByName(QStringLiteral("reference")).SetAsInteger(r->reference);
-                t.FieldByName(QStringLiteral("syntaxe")).SetAsInteger(r->syntaxe);
-                t.FieldByName(QStringLiteral("incidence")).SetAsString(r->incidence);
-                t.FieldByName(QStringLiteral("syntaxe_comp")).SetAsInteger(r->syntaxe_comp);
-                t.FieldByName(QStringLiteral("incidence_comp")).SetAsString(r->incidence_comp);
-                t.FieldByName(QStringLiteral("ordre")).SetAsInteger(r->ordre);
+                r->RemplirLigne(t, q.CodeLocal);
                 if (r->CodeLocal > 0) {
                     if (!t.Update(QStringLiteral("code_questionnaire, type_resume, sous_type, libelle, reference, "
                                                  "syntaxe, incidence, syntaxe_comp, incidence_comp, ordre"),

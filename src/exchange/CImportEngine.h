@@ -51,7 +51,8 @@ public:
     // Loads the local library (by libelle), the local questionnaires and the site's history.
     // False when one of them could not be read whole (each failure has been reported).
     bool Charger(int codeSite, bool ownTransaction);
-    // Makes the library's lookup tables again (Charger makes them).
+    // Makes the lookup tables of the library and of the local questionnaires again (Charger
+    // makes them).
     void IndexerLibrairie();
     // Reads together the answer choices of the local questions that the imported questions meet
     // in a conflict (the wizard shows them beside each), instead of one query per conflict.
@@ -65,6 +66,8 @@ public:
     TCQuestion* QuestionLocaleByIndex(int index) const;
     // The local question of that code, null when the library has none (deleted since).
     TCQuestion* QuestionLocaleParCode(int codeQuestion) const;
+    // The first local questionnaire of that code, null when there is none (deleted since).
+    TCQuestionnaire* QuestionnaireLocalParCode(int codeQuestionnaire) const;
 
     // The first history row of the element's kind whose reference_ext is its source code.
     TCImportItem* ChercherHistoriqueQuestion(int index) const;
@@ -126,10 +129,27 @@ private:
     // Adds a row for the source site unless one is found; false when its storing failed.
     bool AjouterHistorique(int typeImport, int sousType, int referenceExt, int referenceLoc, int valeurNum);
 
+    // The writes of the two steps sent many rows at a time, where the server gives back the keys
+    // of many inserted rows (CImportEngineLots.cpp): the same rows, history and journal as the
+    // steps write row by row, in a few statements. Each raises when it gives up (a failure, or a
+    // case it leaves to the rows one at a time) and shows nothing.
+    void QuestionsParLots(int classe, const TImportProgression* progression);
+    void QuestionnairesParLots(const TImportProgression* progression, const TCQuestionImportIndex& questions);
+    // Runs one of them inside a savepoint: true once it has run to its end; false when it gave
+    // up, everything it wrote undone and the engine as before it, for the row-at-a-time step to
+    // run and to report what it always reports. Raises only when its writes could not be undone.
+    bool EssayerParLots(const std::function<void()>& ecrire);
+    // Set by Importer for its launch: the server gives back many keys and every table of the
+    // launch keeps transactions (what was written can be undone before the rows go one at a time).
+    bool m_parLots = false;
+
     // The library's first question by lower-cased unique_id and by lower-cased stored libelle.
     QHash<QString, int> m_parUid;
     QHash<QString, int> m_parLibelle;
     QHash<int, int> m_parCode;
+    // The first local questionnaire by code, and how many of the list were indexed.
+    QHash<int, int> m_questionnaireParCode;
+    std::size_t m_questionnairesIndexes = 0;
     // Lookups of the imported objects while a step runs (a step does not change the lists).
     const TCQuestionImportIndex* m_questions = nullptr;
     const TIndexParSource<TCQuestionnaireImport>* m_questionnaires = nullptr;

@@ -11,6 +11,7 @@
 #include "StrMan.h"
 #include "WinTools.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -389,26 +390,7 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
         } else {
             TCTQue_Questionnaire& t = *questionnaireTable;
             t.New();
-            const auto setInt = [&t](const char* column, int value) {
-                t.FieldByName(QLatin1String(column)).SetAsInteger(value);
-            };
-            const auto setText = [&t](const char* column, const QString& value) {
-                t.FieldByName(QLatin1String(column)).SetAsString(value);
-            };
-            setText("libelle", libelle);
-            setInt("est_super", BoolToInt(est_super));
-            setText("sous_questionnaire", QString());
-            setInt("hidden", BoolToInt(hidden));
-            setText("unique_id", unique_id);
-            setInt("mode_sauvegarde", mode_sauvegarde);
-            setText("fusion", fusion);
-            setInt("lancer_formulaire", lancer_formulaire);
-            setInt("fenetre_destination", fenetre_destination);
-            setInt("question_date_reference", question_date_reference);
-            setInt("duree_validite", duree_validite);
-            setInt("type_duree_validite", type_duree_validite);
-            setInt("int_libre", int_libre);
-            setText("libelle_consult", libelle_consult);
+            RemplirEntete(t);
             if (!t.Insert(false))
                 throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table QUE_QUESTIONNAIRE."));
             code_questionnaire = t.FieldByIndex(0).GetAsInteger();
@@ -418,9 +400,6 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
         }
 
         TCTQue_TC_Questionnaire_Question& link = *linkTable;
-        const auto marked = [](const QString& incidence) {
-            return incidence.isEmpty() ? QString() : QStringLiteral("/*IMPORT EN COURS*/") + incidence;
-        };
         for (std::size_t i = 0; i < Details.size(); ++i) {
             TCQuestionnaireDetail& detail = *Details[i];
             detail.CodeQuestionLocal = questions.CodeLocal(detail.CodeQuestionSource);
@@ -439,17 +418,7 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
             }
             try {
                 link.New();
-                link.FieldByName(QStringLiteral("code_question")).SetAsInteger(detail.CodeQuestionLocal);
-                link.FieldByName(QStringLiteral("code_questionnaire")).SetAsInteger(CodeLocal);
-                link.FieldByName(QStringLiteral("ordre")).SetAsInteger(static_cast<int>(i) + 1);
-                link.FieldByName(QStringLiteral("saut")).Valeur = NullValue();
-                link.FieldByName(QStringLiteral("est_invisible")).SetAsInteger(0);
-                link.FieldByName(QStringLiteral("syntaxe_valeur")).SetAsInteger(detail.SyntaxeValeur);
-                link.FieldByName(QStringLiteral("incidence_valeur")).SetAsString(marked(detail.IncidenceValeur));
-                link.FieldByName(QStringLiteral("syntaxe_active")).SetAsInteger(detail.SyntaxeActive);
-                link.FieldByName(QStringLiteral("incidence_active")).SetAsString(marked(detail.IncidenceActive));
-                link.FieldByName(QStringLiteral("syntaxe_sortie")).SetAsInteger(detail.SyntaxeSortie);
-                link.FieldByName(QStringLiteral("incidence_sortie")).SetAsString(marked(detail.IncidenceSortie));
+                RemplirLien(link, detail, static_cast<int>(i));
                 if (!link.Insert(false))
                     throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table "
                                                    "QUE_TC_QUESTIONNAIRE_QUESTION."));
@@ -481,8 +450,61 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
     }
 }
 
+void TCQuestionnaireImport::RemplirEntete(TCTable& t) const
+{
+    const auto setInt = [&t](const char* column, int value) {
+        t.FieldByName(QLatin1String(column)).SetAsInteger(value);
+    };
+    const auto setText = [&t](const char* column, const QString& value) {
+        t.FieldByName(QLatin1String(column)).SetAsString(value);
+    };
+    setText("libelle", libelle);
+    setInt("est_super", BoolToInt(est_super));
+    setText("sous_questionnaire", QString());
+    setInt("hidden", BoolToInt(hidden));
+    setText("unique_id", unique_id);
+    setInt("mode_sauvegarde", mode_sauvegarde);
+    setText("fusion", fusion);
+    setInt("lancer_formulaire", lancer_formulaire);
+    setInt("fenetre_destination", fenetre_destination);
+    setInt("question_date_reference", question_date_reference);
+    setInt("duree_validite", duree_validite);
+    setInt("type_duree_validite", type_duree_validite);
+    setInt("int_libre", int_libre);
+    setText("libelle_consult", libelle_consult);
+}
+
+void TCQuestionnaireImport::RemplirLien(TCTable& link, const TCQuestionnaireDetail& detail, int position) const
+{
+    const auto marked = [](const QString& incidence) {
+        return incidence.isEmpty() ? QString() : QStringLiteral("/*IMPORT EN COURS*/") + incidence;
+    };
+    link.FieldByName(QStringLiteral("code_question")).SetAsInteger(detail.CodeQuestionLocal);
+    link.FieldByName(QStringLiteral("code_questionnaire")).SetAsInteger(CodeLocal);
+    link.FieldByName(QStringLiteral("ordre")).SetAsInteger(position + 1);
+    link.FieldByName(QStringLiteral("saut")).Valeur = NullValue();
+    link.FieldByName(QStringLiteral("est_invisible")).SetAsInteger(0);
+    link.FieldByName(QStringLiteral("syntaxe_valeur")).SetAsInteger(detail.SyntaxeValeur);
+    link.FieldByName(QStringLiteral("incidence_valeur")).SetAsString(marked(detail.IncidenceValeur));
+    link.FieldByName(QStringLiteral("syntaxe_active")).SetAsInteger(detail.SyntaxeActive);
+    link.FieldByName(QStringLiteral("incidence_active")).SetAsString(marked(detail.IncidenceActive));
+    link.FieldByName(QStringLiteral("syntaxe_sortie")).SetAsInteger(detail.SyntaxeSortie);
+    link.FieldByName(QStringLiteral("incidence_sortie")).SetAsString(marked(detail.IncidenceSortie));
+}
+
 // ---------------------------------------------------------------------------------------------
 // History rows
+
+void TCImportItem::RemplirLigne(TCTable& t) const
+{
+    t.FieldByName(QStringLiteral("code_site")).SetAsInteger(code_site);
+    t.FieldByName(QStringLiteral("type_import")).SetAsInteger(type_import);
+    t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sous_type);
+    t.FieldByName(QStringLiteral("reference_ext")).SetAsInteger(reference_ext);
+    t.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(reference_loc);
+    t.FieldByName(QStringLiteral("valeur_num")).SetAsInteger(valeur_num);
+    t.FieldByName(QStringLiteral("valeur_chaine")).SetAsString(valeur_chaine);
+}
 
 void TCImportItem::LoadFromDataSet(const TRecordSet& dataset)
 {
@@ -508,13 +530,7 @@ bool TCImportItem::Sauver(bool ownTransaction, TCTWrk_Import* table)
         QStringLiteral("Erreur lors de la validation de l'élément d'historique d'importation. "), [&] {
             TCTWrk_Import& t = *table;
             t.New();
-            t.FieldByName(QStringLiteral("code_site")).SetAsInteger(code_site);
-            t.FieldByName(QStringLiteral("type_import")).SetAsInteger(type_import);
-            t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sous_type);
-            t.FieldByName(QStringLiteral("reference_ext")).SetAsInteger(reference_ext);
-            t.FieldByName(QStringLiteral("reference_loc")).SetAsInteger(reference_loc);
-            t.FieldByName(QStringLiteral("valeur_num")).SetAsInteger(valeur_num);
-            t.FieldByName(QStringLiteral("valeur_chaine")).SetAsString(valeur_chaine);
+            RemplirLigne(t);
             if (!t.Insert(false))
                 throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table WRK_IMPORT."));
             const int key = t.FieldByIndex(0).GetAsInteger();
@@ -552,7 +568,7 @@ bool TCImports::Charger(int codeSite, bool ownTransaction)
             const int iLoc = Colonne(*rs, "reference_loc");
             const int iNum = Colonne(*rs, "valeur_num");
             const int iChaine = Colonne(*rs, "valeur_chaine");
-            m_items.reserve(m_items.size() + static_cast<std::size_t>(rs->RecordCount()));
+            m_place.reserve(static_cast<qsizetype>(m_items.size()) + rs->RecordCount());
             m_first.reserve(static_cast<qsizetype>(m_items.size()) + rs->RecordCount());
             for (; !rs->Eof(); rs->Next()) {
                 auto item = std::make_unique<TCImportItem>();
@@ -577,54 +593,64 @@ TCImportItem* TCImports::Find(int referenceExt, int typeImport) const
 
 TCImportItem* TCImports::Ajouter(std::unique_ptr<TCImportItem> item)
 {
-    TCImportItem* added = item.get();
-    m_items.push_back(std::move(item));
+    const auto at = m_items.insert(m_items.end(), std::move(*item));
+    TCImportItem* added = &*at;
+    m_place.insert(added, at);
     const quint64 key = Key(added->type_import, added->reference_ext);
     if (!m_first.contains(key))
         m_first.insert(key, added);
+    else
+        m_later[key].push_back(added);
     return added;
 }
 
 void TCImports::Retirer(TCImportItem* item)
 {
-    const auto at = std::find_if(m_items.begin(), m_items.end(), [item](const auto& p) { return p.get() == item; });
-    if (at == m_items.end())
+    const auto place = m_place.constFind(item);
+    if (place == m_place.constEnd())
         return;
     const quint64 key = Key(item->type_import, item->reference_ext);
-    std::unique_ptr<TCImportItem> removed = std::move(*at);
-    m_items.erase(at);
+    const auto later = m_later.find(key);
     if (m_first.value(key, nullptr) == item) {
-        // The next row of the same kind, if any, is now the first.
-        m_first.remove(key);
-        for (const auto& other : m_items)
-            if (Key(other->type_import, other->reference_ext) == key) {
-                m_first.insert(key, other.get());
-                break;
-            }
+        // The next row of the same key, if any, is now the first.
+        if (later == m_later.end()) {
+            m_first.remove(key);
+        } else {
+            m_first.insert(key, later->front());
+            later->erase(later->begin());
+        }
+    } else if (later != m_later.end()) {
+        later->erase(std::find(later->begin(), later->end(), item));
     }
+    if (later != m_later.end() && later->empty())
+        m_later.erase(later);
+    const auto at = *place;
+    m_place.erase(place);
+    m_items.erase(at);
 }
 
 void TCImports::Vider()
 {
     m_first.clear();
+    m_later.clear();
+    m_place.clear();
     m_items.clear();
     m_table.reset();
 }
 
 std::vector<TCImportItem> TCImports::Copie() const
 {
-    std::vector<TCImportItem> rows;
-    rows.reserve(m_items.size());
-    for (const auto& item : m_items)
-        rows.push_back(*item);
-    return rows;
+    return std::vector<TCImportItem>(m_items.begin(), m_items.end());
 }
 
 void TCImports::Restaurer(const std::vector<TCImportItem>& rows)
 {
     m_first.clear();
+    m_later.clear();
+    m_place.clear();
     m_items.clear();
-    m_items.reserve(rows.size());
+    m_place.reserve(static_cast<qsizetype>(rows.size()));
+    m_first.reserve(static_cast<qsizetype>(rows.size()));
     for (const TCImportItem& row : rows)
         Ajouter(std::make_unique<TCImportItem>(row));
 }

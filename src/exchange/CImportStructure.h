@@ -15,12 +15,14 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <list>
 #include <memory>
 #include <vector>
 
 class TRecordSet;
 class TXmlNode;
 class TCTWrk_Import;
+class TCTable;
 class TCTQue_Questionnaire;
 class TCTQue_TC_Questionnaire_Question;
 
@@ -156,6 +158,10 @@ public:
     bool SauverDefinition(const TCQuestionImportIndex& questions, bool ownTransaction,
                           TCTQue_Questionnaire* questionnaireTable = nullptr,
                           TCTQue_TC_Questionnaire_Question* linkTable = nullptr);
+    // The columns that SauverDefinition writes, but the key: of the header of a new
+    // questionnaire, and of the link of `detail`, the `position`-th (from 0) of its Details.
+    void RemplirEntete(TCTable& row) const;
+    void RemplirLien(TCTable& row, const TCQuestionnaireDetail& detail, int position) const;
 };
 
 // One WRK_IMPORT row.
@@ -174,6 +180,8 @@ public:
     // Inserts the row; code_import takes the new key. A failure is reported and answers false,
     // code_import staying 0. `table` (optional) is a writer kept by the caller across rows.
     bool Sauver(bool ownTransaction, TCTWrk_Import* table = nullptr);
+    // The columns of the row that Sauver writes, but the key.
+    void RemplirLigne(TCTable& row) const;
 };
 
 // The history of one source site: the loaded rows, then those added during the run. Lookups go
@@ -185,7 +193,6 @@ public:
     TCImports(const TCImports&) = delete;
     TCImports& operator=(const TCImports&) = delete;
 
-    const std::vector<std::unique_ptr<TCImportItem>>& Items() const { return m_items; }
     int Count() const { return static_cast<int>(m_items.size()); }
 
     // Appends the site's rows. A failure is reported and answers false; the rows read stay.
@@ -194,10 +201,10 @@ public:
     TCImportItem* Find(int referenceExt, int typeImport) const;
     // Appends a row (owned from now on) and returns it.
     TCImportItem* Ajouter(std::unique_ptr<TCImportItem> item);
-    // Removes a row from the list and frees it.
+    // Removes a row from the list and frees it; a row that the list does not hold is ignored.
     void Retirer(TCImportItem* item);
     void Vider();
-    // A copy of every row, and the list made again from such a copy.
+    // A copy of every row, in list order, and the list made again from such a copy.
     std::vector<TCImportItem> Copie() const;
     void Restaurer(const std::vector<TCImportItem>& rows);
     // The writer of new rows, kept for the whole run.
@@ -205,8 +212,14 @@ public:
 
 private:
     static quint64 Key(int typeImport, int referenceExt);
-    std::vector<std::unique_ptr<TCImportItem>> m_items;
+    // The rows in list order. A removal costs the same whatever the size of the history (a run
+    // that re-creates many deleted questions removes one row per question and per answer choice):
+    // each row is reached through m_place, and the rows of one (type, reference_ext) key through
+    // m_first and, for the rare key that several rows share, m_later.
+    std::list<TCImportItem> m_items;
+    QHash<const TCImportItem*, std::list<TCImportItem>::iterator> m_place;
     QHash<quint64, TCImportItem*> m_first;
+    QHash<quint64, std::vector<TCImportItem*>> m_later;
     std::unique_ptr<TCTWrk_Import> m_table;
 };
 

@@ -187,6 +187,34 @@ struct TModaliteLue {
     }
 };
 
+// The indexes of columns by name for one list of column names, found once: a loader reads some
+// forty columns by name on each of thousands of rows, and the result sets of one read share
+// their list. The names asked for are the loaders' literals.
+class TColumnIndexes {
+public:
+    int Of(const TRecordSet& rs, const char* name)
+    {
+        const QStringList& names = rs.FieldNames();
+        // The list held here keeps its array alive: an array at the same place is the same list.
+        if (names.constData() != m_names.constData() || names.size() != m_names.size()) {
+            m_names = names;
+            m_found.clear();
+        }
+        const auto found = m_found.find(name);
+        if (found != m_found.end())
+            return found->second;
+        const int index = rs.FieldIndex(QLatin1String(name));
+        m_found.emplace(name, index);
+        return index;
+    }
+
+private:
+    QStringList m_names;
+    std::unordered_map<const char*, int> m_found;
+};
+
+thread_local TColumnIndexes columnIndexes;
+
 // Readers of the current row's columns, looked up by name. The "when present" forms leave the
 // field alone when the result set has no column of that name. Null reads as 0, "" or false.
 class TRowReader {
@@ -195,7 +223,7 @@ public:
 
     bool Has(const char* name, QVariant& value) const
     {
-        const int index = m_rs.FieldIndex(QLatin1String(name));
+        const int index = columnIndexes.Of(m_rs, name);
         if (index < 0)
             return false;
         value = m_rs.Value(index);
@@ -519,6 +547,59 @@ QString TCQuestion::Description() const
     return text;
 }
 
+void TCModalite::RemplirLigne(TCTable& row) const
+{
+    row.FieldByName(QStringLiteral("libelle")).SetAsString(libelle);
+    row.FieldByName(QStringLiteral("est_masquee")).SetAsInteger(BoolToInt(est_masquee));
+    row.FieldByName(QStringLiteral("ordre")).SetAsInteger(ordre);
+    row.FieldByName(QStringLiteral("valeur")).SetAsFloat(valeur);
+    row.FieldByName(QStringLiteral("libelle_long")).SetAsString(libelle_long);
+    row.FieldByName(QStringLiteral("code_style")).SetAsInteger(code_style);
+}
+
+void TCQuestion::RemplirLigne(TCTable& question) const
+{
+    const auto setInt = [&](const char* name, int value) {
+        question.FieldByName(QLatin1String(name)).SetAsInteger(value);
+    };
+    const auto setText = [&](const char* name, const QString& value) {
+        question.FieldByName(QLatin1String(name)).SetAsString(value);
+    };
+    const auto setBound = [&](const char* name, const std::optional<double>& value) {
+        TCChamp& f = question.FieldByName(QLatin1String(name));
+        if (value)
+            f.SetAsFloat(*value);
+        else
+            f.Valeur = NullValue();
+    };
+    setInt("code_classe_question", code_classe_question);
+    setText("libelle", libelle);
+    setInt("type_question", type_question);
+    setBound("valeur_min", valeur_min);
+    setBound("valeur_max", valeur_max);
+    setInt("non_reponse", BoolToInt(non_reponse));
+    setInt("derniere_reponse", BoolToInt(derniere_reponse));
+    setInt("hauteur", hauteur);
+    setInt("type_option1", type_option1);
+    setInt("type_option2", type_option2);
+    setInt("type_option3", type_option3);
+    setInt("multiple", BoolToInt(multiple));
+    setInt("lecture_seule", BoolToInt(lecture_seule));
+    if (LectureSeule2)
+        setInt("lecture_seule", 2);
+    setInt("syntaxe", syntaxe);
+    setText("expression", expression);
+    if (chiffre_apres_virgule < 0)
+        question.FieldByName(QStringLiteral("chiffre_apres_virgule")).Valeur = NullValue();
+    else
+        setInt("chiffre_apres_virgule", chiffre_apres_virgule);
+    setText("unique_id", unique_id);
+    setText("style_reponse", style_reponse);
+    setInt("memoriser_derniere", memoriser_derniere);
+    setInt("question_user_group", question_user_group);
+    setInt("option_diver", option_diver);
+}
+
 void TCQuestion::Sauver(bool ownTransaction)
 {
     TCConnexion& cnx = *gConnexion;
@@ -536,45 +617,7 @@ void TCQuestion::Sauver(bool ownTransaction)
             question.ResetFields(true);
             question.FieldByName(QStringLiteral("code_question")).SetAsInteger(code_question);
         }
-        const auto setInt = [&](const char* name, int value) {
-            question.FieldByName(QLatin1String(name)).SetAsInteger(value);
-        };
-        const auto setText = [&](const char* name, const QString& value) {
-            question.FieldByName(QLatin1String(name)).SetAsString(value);
-        };
-        const auto setBound = [&](const char* name, const std::optional<double>& value) {
-            TCChamp& f = question.FieldByName(QLatin1String(name));
-            if (value)
-                f.SetAsFloat(*value);
-            else
-                f.Valeur = NullValue();
-        };
-        setInt("code_classe_question", code_classe_question);
-        setText("libelle", libelle);
-        setInt("type_question", type_question);
-        setBound("valeur_min", valeur_min);
-        setBound("valeur_max", valeur_max);
-        setInt("non_reponse", BoolToInt(non_reponse));
-        setInt("derniere_reponse", BoolToInt(derniere_reponse));
-        setInt("hauteur", hauteur);
-        setInt("type_option1", type_option1);
-        setInt("type_option2", type_option2);
-        setInt("type_option3", type_option3);
-        setInt("multiple", BoolToInt(multiple));
-        setInt("lecture_seule", BoolToInt(lecture_seule));
-        if (LectureSeule2)
-            setInt("lecture_seule", 2);
-        setInt("syntaxe", syntaxe);
-        setText("expression", expression);
-        if (chiffre_apres_virgule < 0)
-            question.FieldByName(QStringLiteral("chiffre_apres_virgule")).Valeur = NullValue();
-        else
-            setInt("chiffre_apres_virgule", chiffre_apres_virgule);
-        setText("unique_id", unique_id);
-        setText("style_reponse", style_reponse);
-        setInt("memoriser_derniere", memoriser_derniere);
-        setInt("question_user_group", question_user_group);
-        setInt("option_diver", option_diver);
+        RemplirLigne(question);
 
         if (!isNew) {
             question.Update(QStringLiteral("code_classe_question, libelle, type_question, valeur_min, valeur_max, "
@@ -622,12 +665,7 @@ void TCQuestion::Sauver(bool ownTransaction)
                     modalite.ResetFields(true);
                     modalite.FieldByName(QStringLiteral("code_modalite")).SetAsInteger(m->code_modalite);
                 }
-                modalite.FieldByName(QStringLiteral("libelle")).SetAsString(m->libelle);
-                modalite.FieldByName(QStringLiteral("est_masquee")).SetAsInteger(BoolToInt(m->est_masquee));
-                modalite.FieldByName(QStringLiteral("ordre")).SetAsInteger(m->ordre);
-                modalite.FieldByName(QStringLiteral("valeur")).SetAsFloat(m->valeur);
-                modalite.FieldByName(QStringLiteral("libelle_long")).SetAsString(m->libelle_long);
-                modalite.FieldByName(QStringLiteral("code_style")).SetAsInteger(m->code_style);
+                m->RemplirLigne(modalite);
                 if (newChoice) {
                     if (modalite.Insert(false))
                         m->code_modalite = modalite.FieldByIndex(0).GetAsInteger();
@@ -676,6 +714,20 @@ void TCResume::LoadFromDataSet(const TRecordSet& dataset)
     row.Int("syntaxe_comp", syntaxe_comp);
     row.Text("incidence_comp", incidence_comp);
     row.Int("ordre", ordre);
+}
+
+void TCResume::RemplirLigne(TCTable& t, int questionnaire) const
+{
+    t.FieldByName(QStringLiteral("code_questionnaire")).SetAsInteger(questionnaire);
+    t.FieldByName(QStringLiteral("type_resume")).SetAsInteger(type_resume);
+    t.FieldByName(QStringLiteral("sous_type")).SetAsInteger(sous_type);
+    t.FieldByName(QStringLiteral("libelle")).SetAsString(libelle);
+    t.FieldByName(QStringLiteral("reference")).SetAsInteger(reference);
+    t.FieldByName(QStringLiteral("syntaxe")).SetAsInteger(syntaxe);
+    t.FieldByName(QStringLiteral("incidence")).SetAsString(incidence);
+    t.FieldByName(QStringLiteral("syntaxe_comp")).SetAsInteger(syntaxe_comp);
+    t.FieldByName(QStringLiteral("incidence_comp")).SetAsString(incidence_comp);
+    t.FieldByName(QStringLiteral("ordre")).SetAsInteger(ordre);
 }
 
 int TCResume::VerifierFormulaire(TCQuestionnaireErrors& errors, const QSet<int>& exportedCodes) const

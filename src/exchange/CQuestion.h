@@ -20,6 +20,7 @@
 #include <vector>
 
 class TRecordSet;
+class TCTable;
 
 // Long work reports how much of it is done: `done` of `total` steps.
 using TProgression = std::function<void(int done, int total)>;
@@ -51,6 +52,9 @@ public:
     int code_style = 0; // never loaded from the database
 
     void Assign(const TCModalite& source);
+    // Sets the columns of a QUE_MODALITE row that the answer choice gives (not its key nor its
+    // question).
+    void RemplirLigne(TCTable& row) const;
 };
 
 // The short question row.
@@ -132,6 +136,8 @@ public:
     // for deletion. Reports its failures and raises nothing; a failed insert leaves
     // code_question below 1.
     void Sauver(bool ownTransaction);
+    // Sets the columns of a QUE_QUESTION row that Sauver writes, but the key.
+    void RemplirLigne(TCTable& row) const;
 };
 
 // Reads the answer choices of several questions (of distinct codes) with a few queries rather
@@ -164,6 +170,8 @@ public:
     // The rule's own check: a rule whose reference names a questionnaire that is not exported
     // adds one error. Returns the number of errors added (0 or 1).
     int VerifierFormulaire(TCQuestionnaireErrors& errors, const QSet<int>& exportedCodes) const;
+    // Sets the columns of a QUE_RESUME row, but the key, the rule belonging to `questionnaire`.
+    void RemplirLigne(TCTable& row, int questionnaire) const;
 };
 
 class TCLectureQuestionnaires;

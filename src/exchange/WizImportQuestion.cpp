@@ -581,7 +581,7 @@ void TfWizImportQuestion::TraiterQuestionnaires()
         TCQuestionnaireImport& q = *ImportEngine->QuestionnaireImportByIndex(IndexQuestionnaire);
         const TCImportItem* row = ImportEngine->ChercherHistoriqueQuestionnaire(q);
         TCQuestionnaire* local =
-            row ? ImportEngine->QuestionnairesLocaux.QuestionnaireByCode(row->reference_loc) : nullptr;
+            row ? ImportEngine->QuestionnaireLocalParCode(row->reference_loc) : nullptr;
         if (local) {
             QuestionnaireEnCours = &q;
             ConflitEnCours = 3;

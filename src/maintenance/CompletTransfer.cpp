@@ -195,6 +195,9 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
         document.ClearRoot();
         return result;
     }
+    // An empty table is a whole table of the file (the import empties it): it is said, not
+    // warned against.
+    document.EmptyTableReport = [&result](const QString& table) { result.EmptyTables.append(table); };
     for (const QString& table : request.Tables) {
         if (status)
             status(QStringLiteral("Préparation table : ") + table);
@@ -204,6 +207,7 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
             break;
         }
     }
+    document.EmptyTableReport = nullptr;
     gConnexion->RollbackWork();
     if (result.Issue == TExportIssue::NotExported) {
         document.ClearRoot();

@@ -71,6 +71,8 @@ struct TExportResult {
     // NotLocked: the options table keeps no transactions (MyISAM), so that some of the options
     // may have been locked before the failure.
     bool LockPartial = false;
+    // The tables written empty (their name alone): the import of the file empties them.
+    QStringList EmptyTables;
 };
 
 // Writes the header and every table of the request into `document`, each announced to `status`

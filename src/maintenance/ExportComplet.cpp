@@ -162,18 +162,23 @@ void TfExportComplet::bExporterClick()
     }
     ui->bExporter->setEnabled(true);
 
+    // Tables exported empty are whole in the file; the user learns that importing it empties them.
+    const QString empty = result.EmptyTables.isEmpty()
+                              ? QString()
+                              : kCrLf + QStringLiteral("Tables exportées vides (l'importation de ce fichier les videra) : ")
+                                    + result.EmptyTables.join(QStringLiteral(", ")) + QLatin1Char('.');
     const QString notLocked = request.Verrouiller
                                   ? kCrLf + QStringLiteral("Le paramétrage de la base actuelle n'a pas été verrouillé.")
                                   : QString();
     switch (result.Issue) {
     case complet::TExportIssue::Done:
         SetStatus(QStringLiteral("Sauvegarde terminée - Prêt !"));
-        ShowPlainMessage(QStringLiteral("Export terminé !"));
+        ShowPlainMessage(QStringLiteral("Export terminé !") + empty);
         break;
     case complet::TExportIssue::NotLocked:
         SetStatus(QStringLiteral("Sauvegarde terminée - Prêt !"));
         ShowPlainMessage(
-            QStringLiteral("Le fichier d'export a été écrit, mais le verrouillage a échoué.")
+            QStringLiteral("Le fichier d'export a été écrit, mais le verrouillage a échoué.") + empty
             + (result.LockPartial
                    ? kCrLf + QStringLiteral("Le paramétrage de la base actuelle a pu n'être verrouillé qu'en partie.")
                    : notLocked));

@@ -30,6 +30,9 @@ TfImportComplet::TfImportComplet(QWidget* owner)
     setObjectName(QStringLiteral("fImportComplet"));
     ui->setupUi(this);
     m_journal = std::make_unique<TMemoTrace>(ui->memoJournal);
+    // A row can write a line: shown at a bounded rate, a line costs the same however long the
+    // journal has grown.
+    m_journal->SetBoundedRate(true);
     connect(ui->bNext, &QPushButton::clicked, this, [this] { bNextClick(); });
     connect(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(ui->bSelectFile, &QToolButton::clicked, this,
@@ -183,6 +186,7 @@ void TfImportComplet::bImporterClick()
         }
         done = complet::Importer(m_document->Root(), fileName, deverrouiller, m_journal.get(), failure,
                                  &nonAnnulees);
+        m_journal->Flush();
     }
     SetStatus(QStringLiteral("Prêt !"));
     if (done) {

@@ -137,6 +137,7 @@ struct TCConnexion::Impl {
     std::function<bool()> refuseOpen;
     std::function<void()> afterCommit;
     std::function<void()> beforeCommit;
+    bool returningRefused = false;
 
     // Opens the session; false (with the server's message kept) when it cannot be opened.
     bool Open()
@@ -914,6 +915,34 @@ void TCConnexion::ExecBulk(const QString& sql, const std::vector<const std::vect
         throw;
     }
 }
+
+bool TCConnexion::ReturnsKeysOfManyRows() const
+{
+    return !d->returningRefused && d->session && d->session->IsOpen() && d->session->ReturnsKeysOfManyRows();
+}
+
+std::vector<qint64> TCConnexion::InsertReturningKeys(const QString& table, const QStringList& columns,
+                                                     const QString& keyColumn,
+                                                     const std::vector<const std::vector<QVariant>*>& rows,
+                                                     const std::vector<std::size_t>* keep)
+{
+    if (!ReturnsKeysOfManyRows())
+        throw Exception(QStringLiteral("ERREUR INTERNE : le serveur ne rend pas les clés de plusieurs lignes."));
+    TBulkRows bulk;
+    bulk.rows = rows;
+    bulk.keep = keep;
+    std::vector<qint64> keys;
+    keys.reserve(rows.size());
+    try {
+        Session().InsertReturning(table, columns, keyColumn, bulk, keys);
+    } catch (const EDatabaseError&) {
+        CheckWorkAfterFailure();
+        throw;
+    }
+    return keys;
+}
+
+void TCConnexion::RefuseReturningKeysForTests(bool refused) { d->returningRefused = refused; }
 
 void TCConnexion::ReleaseStatements()
 {

@@ -74,6 +74,8 @@ public:
     int RecNo() const { return m_row; }
 
     int FieldCount() const { return static_cast<int>(m_names.size()); }
+    // The column names, in their order (shared: rows of one read keep one list).
+    const QStringList& FieldNames() const { return m_names; }
     QString FieldName(int index) const;
     // Index of a column by name without regard to case; -1 when there is none.
     int FieldIndex(const QString& name) const;
@@ -203,6 +205,21 @@ public:
     // when it is null), in that order.
     void ExecBulk(const QString& sql, const std::vector<const std::vector<QVariant>*>& rows,
                   const std::vector<std::size_t>* keep);
+    // Whether the server gives back the keys of many rows inserted at once (InsertReturningKeys):
+    // MariaDB from 10.5, as the server says of itself when the connection opens; never Firebird
+    // (its keys come from generators, before the rows) nor MySQL.
+    bool ReturnsKeysOfManyRows() const;
+    // Inserts the rows into `table`, many to a statement, each row's values being those at the
+    // positions `keep` names (all when it is null) in the order of `columns`; returns the key the
+    // server generated in `keyColumn` for each row, in the rows' order. Raises EDatabaseError on
+    // the first failure (a statement that fails leaves none of its rows; those of the statements
+    // before stay, for the caller's work to keep or undo).
+    std::vector<qint64> InsertReturningKeys(const QString& table, const QStringList& columns,
+                                            const QString& keyColumn,
+                                            const std::vector<const std::vector<QVariant>*>& rows,
+                                            const std::vector<std::size_t>* keep = nullptr);
+    // Tests only: the connection answers as a server without InsertReturningKeys would.
+    void RefuseReturningKeysForTests(bool refused);
     // Outside a work: when the connection no longer answers, opens it again. Whether it stands.
     bool ReconnectIfLost();
     // The last server message of a failed connection attempt.

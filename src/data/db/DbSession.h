@@ -67,6 +67,14 @@ public:
     virtual void ReleaseStatements() = 0;
     // The key that the last insert obtained from the server (MySQL); raises when there is none.
     virtual qint64 InsertedKey() = 0;
+    // Whether InsertReturning is offered: the server gives back the keys of many rows inserted by
+    // one statement (MariaDB 10.5 and later, as the server says of itself on connecting).
+    virtual bool ReturnsKeysOfManyRows() const = 0;
+    // Inserts the rows into `table` (their values in the order of `columns`), many in one
+    // statement, and appends to `keys` the key the server generated in `keyColumn` for each row,
+    // in the rows' order. Raises on the first failure (a failed statement leaves none of its rows).
+    virtual void InsertReturning(const QString& table, const QStringList& columns, const QString& keyColumn,
+                                 const TBulkRows& rows, std::vector<qint64>& keys) = 0;
 
     // Runs a query and hands each row over as it is read (the rows are not kept); returns the
     // number of rows.
@@ -80,6 +88,10 @@ public:
     // Statements sent to the server since the session was created (round trips of the work).
     virtual quint64 StatementCount() const = 0;
 };
+
+// Whether a server that describes itself by `version` (what SELECT VERSION() answers) returns the
+// keys of the rows of a multi-row INSERT … RETURNING: MariaDB from 10.5; MySQL never.
+bool VersionReturnsKeysOfManyRows(const QString& version);
 
 std::unique_ptr<TDbSession> NewFirebirdSession();
 std::unique_ptr<TDbSession> NewMySqlSession();

@@ -416,6 +416,14 @@ public:
 
     qint64 InsertedKey() override { throw EDatabaseError(QStringLiteral("Aucune clé donnée par le serveur")); }
 
+    // New keys come from generators, taken before the rows are written.
+    bool ReturnsKeysOfManyRows() const override { return false; }
+    void InsertReturning(const QString&, const QStringList&, const QString&, const TBulkRows&,
+                         std::vector<qint64>&) override
+    {
+        throw EDatabaseError(QStringLiteral("Aucune clé donnée par le serveur"));
+    }
+
     int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
              const std::function<void(const TDbRow& row)>& each) override
     {
@@ -551,6 +559,23 @@ public:
         status.Check();
         QByteArray bytes;
         char segment[kBlobSegment];
+        // Read up to its length when the blob tells it: the call that finds its end costs the
+        // client library an exception of its own, more than the rest of a short text's read.
+        const qint64 total = BlobLength(&blob);
+        if (total >= 0) {
+            bytes.reserve(static_cast<qsizetype>(total));
+            while (bytes.size() < total) {
+                unsigned short got = 0;
+                const ISC_STATUS result = isc_get_segment(&status, &blob, &got, sizeof segment, segment);
+                if (result != 0 && result != isc_segment)
+                    break; // the loop below says why
+                bytes.append(segment, got);
+            }
+            if (bytes.size() == total) {
+                isc_close_blob(&status, &blob);
+                return bytes;
+            }
+        }
         for (;;) {
             unsigned short got = 0;
             const ISC_STATUS result = isc_get_segment(&status, &blob, &got, sizeof segment, segment);
@@ -569,6 +594,21 @@ public:
     }
 
 private:
+    // A blob's length in bytes, -1 when it does not say.
+    static qint64 BlobLength(isc_blob_handle* blob)
+    {
+        const char items[] = {isc_info_blob_total_length};
+        char buffer[32] = {};
+        Status status;
+        isc_blob_info(&status, blob, sizeof items, items, sizeof buffer, buffer);
+        if (status.Failed() || buffer[0] != isc_info_blob_total_length)
+            return -1;
+        const short length = static_cast<short>(isc_vax_integer(buffer + 1, 2));
+        if (length < 1 || length > 8)
+            return -1;
+        return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(buffer + 3), length);
+    }
+
     struct Generator {
         QString name;
         int step = 0;

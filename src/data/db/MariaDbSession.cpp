@@ -31,6 +31,9 @@ constexpr std::size_t kMaxStatements = 64;
 constexpr unsigned int kBinaryCharset = 63;
 // A batch's packet stays well below the server's limit, whatever that limit is.
 constexpr qint64 kMaxBulkBytes = 8 * 1024 * 1024;
+// Rows of an INSERT … RETURNING, and the parameters a prepared statement may have.
+constexpr std::size_t kReturningRows = 1000;
+constexpr std::size_t kMaxParameters = 65535;
 
 QString Text(const char* message)
 {
@@ -230,9 +233,13 @@ private:
     const unsigned long* m_lengths = nullptr;
 };
 
+class FlatBinding;
+
 // The values bound to a statement's parameters for one or many rows (column by column), and the
 // storage they point into.
 class Binding {
+    friend class FlatBinding;
+
 public:
     // False when a parameter's values are of kinds that cannot share one buffer type.
     // `array`: for a batch (array binding, even of one row); else one row bound plainly.
@@ -422,6 +429,110 @@ private:
     qint64 m_size = 0;
 };
 
+// The values of many rows bound as the parameters of one statement, one after the other (a
+// multi-row INSERT), converted as Binding converts a row's; few allocations for many values.
+class FlatBinding {
+public:
+    void Build(const TBulkRows& rows, std::size_t from, std::size_t to)
+    {
+        const std::size_t width = rows.Width();
+        const std::size_t count = (to - from) * width;
+        m_binds.assign(count, MYSQL_BIND{});
+        m_lengths.assign(count, 0);
+        m_numbers.assign(count, Number{});
+        m_times.clear();
+        qsizetype room = 0;
+        for (std::size_t r = from; r < to; ++r)
+            for (std::size_t k = 0; k < width; ++k) {
+                const QVariant& v = rows.At(r, k);
+                if (v.typeId() == QMetaType::QString)
+                    room += 3 * static_cast<const QString*>(v.constData())->size();
+                else if (v.typeId() == QMetaType::QByteArray)
+                    room += v.toByteArray().size();
+                else if (Binding::KindOf(v) == Binding::kText && !VarIsNull(v))
+                    room += 3 * VarToText(v).size();
+            }
+        m_bytes.resize(static_cast<std::size_t>(room) + 1);
+        m_times.reserve(count);
+        char* out = m_bytes.data();
+        std::size_t i = 0;
+        for (std::size_t r = from; r < to; ++r)
+            for (std::size_t k = 0; k < width; ++k, ++i) {
+                const QVariant& v = rows.At(r, k);
+                MYSQL_BIND& b = m_binds[i];
+                if (VarIsNull(v)) {
+                    b.buffer_type = MYSQL_TYPE_NULL;
+                    continue;
+                }
+                switch (Binding::KindOf(v)) {
+                case Binding::kInteger:
+                    m_numbers[i].integer = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
+                    b.buffer_type = MYSQL_TYPE_LONGLONG;
+                    b.buffer = &m_numbers[i].integer;
+                    break;
+                case Binding::kDouble:
+                    m_numbers[i].real = v.toDouble();
+                    b.buffer_type = MYSQL_TYPE_DOUBLE;
+                    b.buffer = &m_numbers[i].real;
+                    break;
+                case Binding::kDate:
+                    m_times.push_back(Binding::Time(v.toDate(), QTime(), MYSQL_TIMESTAMP_DATE));
+                    b.buffer_type = MYSQL_TYPE_DATE;
+                    b.buffer = &m_times.back();
+                    break;
+                case Binding::kDateTime: {
+                    const QDateTime moment = v.toDateTime();
+                    m_times.push_back(Binding::Time(moment.date(), moment.time(), MYSQL_TIMESTAMP_DATETIME));
+                    b.buffer_type = MYSQL_TYPE_DATETIME;
+                    b.buffer = &m_times.back();
+                    break;
+                }
+                case Binding::kTime:
+                    m_times.push_back(Binding::Time(QDate(), v.toTime(), MYSQL_TIMESTAMP_TIME));
+                    b.buffer_type = MYSQL_TYPE_TIME;
+                    b.buffer = &m_times.back();
+                    break;
+                case Binding::kBytes: {
+                    const QByteArray bytes = v.toByteArray();
+                    std::memcpy(out, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+                    b.buffer_type = MYSQL_TYPE_BLOB;
+                    b.buffer = out;
+                    m_lengths[i] = static_cast<unsigned long>(bytes.size());
+                    out += bytes.size();
+                    break;
+                }
+                default: {
+                    char* end = v.typeId() == QMetaType::QString
+                                    ? m_utf8.appendToBuffer(out, *static_cast<const QString*>(v.constData()))
+                                    : m_utf8.appendToBuffer(out, VarToText(v));
+                    b.buffer_type = MYSQL_TYPE_STRING;
+                    b.buffer = out;
+                    m_lengths[i] = static_cast<unsigned long>(end - out);
+                    out = end;
+                    break;
+                }
+                }
+                if (b.buffer_type == MYSQL_TYPE_STRING || b.buffer_type == MYSQL_TYPE_BLOB) {
+                    b.buffer_length = m_lengths[i];
+                    b.length = &m_lengths[i];
+                }
+            }
+    }
+    MYSQL_BIND* Binds() { return m_binds.empty() ? nullptr : m_binds.data(); }
+
+private:
+    union Number {
+        long long integer;
+        double real;
+    };
+    std::vector<MYSQL_BIND> m_binds;
+    std::vector<unsigned long> m_lengths;
+    std::vector<Number> m_numbers;
+    std::vector<MYSQL_TIME> m_times; // reserved whole: the binds point into it
+    std::vector<char> m_bytes;
+    QStringEncoder m_utf8{QStringEncoder::Utf8};
+};
+
 class MariaDbSession final : public TDbSession {
 public:
     ~MariaDbSession() override { Close(); }
@@ -457,10 +568,14 @@ public:
             mariadb_get_infov(m_mysql, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
             m_bulk = !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
             m_maxPacket = kMaxBulkBytes;
-            Read(QStringLiteral("SELECT @@max_allowed_packet"), nullptr, [&](const TDbRow& row) {
+            m_returning = false;
+            // The server says what it is: a proxy or a MySQL server may announce itself otherwise
+            // in the handshake.
+            Read(QStringLiteral("SELECT @@max_allowed_packet, VERSION()"), nullptr, [&](const TDbRow& row) {
                 qint64 v = 0;
                 if (row.ToInteger(0, v) && v > 0)
                     m_maxPacket = std::min<qint64>(kMaxBulkBytes, v / 2);
+                m_returning = VersionReturnsKeysOfManyRows(row.Value(1).toString());
             });
         } catch (...) {
             Close();
@@ -640,6 +755,96 @@ public:
         return key.toLongLong();
     }
 
+    bool ReturnsKeysOfManyRows() const override { return m_returning; }
+
+    void InsertReturning(const QString& table, const QStringList& columns, const QString& keyColumn,
+                         const TBulkRows& rows, std::vector<qint64>& keys) override
+    {
+        Ready();
+        m_lastInsertId = 0;
+        const std::size_t width = static_cast<std::size_t>(columns.size());
+        if (rows.Count() == 0)
+            return;
+        if (rows.Width() != width || width == 0)
+            throw EDatabaseError(QStringLiteral("Nombre de valeurs (%1) différent du nombre de colonnes (%2)")
+                                     .arg(rows.Width())
+                                     .arg(width));
+        const QString head = QStringLiteral("INSERT INTO ") + table + QStringLiteral(" ( ")
+                             + columns.join(QStringLiteral(", ")) + QStringLiteral(" ) VALUES ");
+        const QString group =
+            QStringLiteral("( ") + QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QStringLiteral(" )");
+        const QString tail = QStringLiteral(" RETURNING ") + keyColumn;
+        // Rows a statement holds: its parameters within the protocol's limit, its packet within
+        // the server's.
+        const std::size_t most = std::max<std::size_t>(1, std::min(kReturningRows, kMaxParameters / width));
+        for (std::size_t from = 0; from < rows.Count();) {
+            std::size_t to = from;
+            qint64 size = 0;
+            while (to < rows.Count() && to - from < most && (to == from || size < m_maxPacket / 2)) {
+                for (std::size_t k = 0; k < width; ++k) {
+                    const QVariant& v = rows.At(to, k);
+                    size += v.typeId() == QMetaType::QString ? static_cast<const QString*>(v.constData())->size() * 3 + 9 : 17;
+                }
+                ++to;
+            }
+            const std::size_t count = to - from;
+            QString sql;
+            sql.reserve(head.size() + static_cast<qsizetype>(count) * (group.size() + 2) + tail.size());
+            sql += head;
+            for (std::size_t r = 0; r < count; ++r) {
+                if (r > 0)
+                    sql += QStringLiteral(", ");
+                sql += group;
+            }
+            sql += tail;
+            MYSQL_STMT* statement = nullptr;
+            try {
+                statement = Prepare(sql);
+                // Every value of the statement's rows, one row after the other.
+                m_flat.Build(rows, from, to);
+                unsigned int none = 0;
+                mysql_stmt_attr_set(statement, STMT_ATTR_ARRAY_SIZE, &none);
+                if (mysql_stmt_bind_param(statement, m_flat.Binds()))
+                    throw EDatabaseError(Text(mysql_stmt_error(statement)));
+                ++m_count;
+                if (mysql_stmt_execute(statement))
+                    throw EDatabaseError(Text(mysql_stmt_error(statement)));
+                // One row a key, in the order of the rows inserted.
+                long long value = 0;
+                my_bool isNull = 0;
+                MYSQL_BIND result{};
+                result.buffer_type = MYSQL_TYPE_LONGLONG;
+                result.buffer = &value;
+                result.is_null = &isNull;
+                if (mysql_stmt_bind_result(statement, &result))
+                    throw EDatabaseError(Text(mysql_stmt_error(statement)));
+                std::size_t got = 0;
+                int fetched = 0;
+                while ((fetched = mysql_stmt_fetch(statement)) == 0) {
+                    if (isNull)
+                        throw EDatabaseError(QStringLiteral("Clé vide rendue par le serveur pour la table ") + table);
+                    keys.push_back(value);
+                    ++got;
+                }
+                if (fetched != MYSQL_NO_DATA)
+                    throw EDatabaseError(Text(mysql_stmt_error(statement)));
+                mysql_stmt_free_result(statement);
+                if (got != count)
+                    throw EDatabaseError(QStringLiteral("%1 clés rendues par le serveur pour %2 lignes de la table ")
+                                             .arg(got)
+                                             .arg(count)
+                                         + table);
+                // A statement of a size that comes back is kept; another would only fill the cache.
+                if (count != most)
+                    Release(sql);
+            } catch (...) {
+                Release(sql);
+                throw;
+            }
+            from = to;
+        }
+    }
+
     int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
              const std::function<void(const TDbRow& row)>& each) override
     {
@@ -744,9 +949,29 @@ private:
     qint64 m_maxPacket = kMaxBulkBytes;
     bool m_reading = false;
     bool m_bulk = false;
+    bool m_returning = false;
+    FlatBinding m_flat;
     quint64 m_count = 0;
 };
 
 } // namespace
+
+bool VersionReturnsKeysOfManyRows(const QString& version)
+{
+    if (!version.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        return false;
+    // An old replication prefix ("5.5.5-10.11.6-MariaDB") stands before the real number.
+    QString number = version;
+    if (number.startsWith(QLatin1String("5.5.5-")))
+        number = number.mid(6);
+    const QStringList parts = number.section(QLatin1Char('-'), 0, 0).split(QLatin1Char('.'));
+    bool majorOk = false;
+    bool minorOk = false;
+    const int major = parts.value(0).toInt(&majorOk);
+    const int minor = parts.value(1).toInt(&minorOk);
+    if (!majorOk || !minorOk)
+        return false;
+    return major > 10 || (major == 10 && minor >= 5);
+}
 
 std::unique_ptr<TDbSession> NewMySqlSession() { return std::make_unique<MariaDbSession>(); }

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QObject>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -36,6 +38,12 @@ public:
 
 FallbackHandler fallback;
 PromptHandler* current = nullptr;
+
+std::vector<std::pair<int, std::function<void()>>>& BeforePrompt()
+{
+    static std::vector<std::pair<int, std::function<void()>>> actions;
+    return actions;
+}
 
 } // namespace
 
@@ -75,8 +83,29 @@ private:
 
 } // namespace
 
+int AddBeforePrompt(std::function<void()> action)
+{
+    static int last = 0;
+    BeforePrompt().emplace_back(++last, std::move(action));
+    return last;
+}
+
+void RemoveBeforePrompt(int id)
+{
+    auto& actions = BeforePrompt();
+    for (auto it = actions.begin(); it != actions.end(); ++it)
+        if (it->first == id) {
+            actions.erase(it);
+            return;
+        }
+}
+
 PromptAnswer AskUser(const PromptRequest& request)
 {
+    // A copy: an action may add or remove actions.
+    const auto actions = BeforePrompt();
+    for (const auto& action : actions)
+        action.second();
     TPromptCursor cursor;
     return (current ? current : &fallback)->Ask(request);
 }

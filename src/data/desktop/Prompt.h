@@ -4,6 +4,7 @@
 // Qt dialogs; tests install a scripted handler that records every prompt and answers it.
 
 #include <QString>
+#include <functional>
 
 class QObject;
 
@@ -69,6 +70,11 @@ public:
 PromptHandler* SetPromptHandler(PromptHandler* handler);
 PromptHandler* CurrentPromptHandler();
 PromptAnswer AskUser(const PromptRequest& request);
+
+// Actions run before each prompt, so that what the user sees behind it is up to date (a journal
+// shown at a bounded rate, for one): AddBeforePrompt returns the id that RemoveBeforePrompt takes.
+int AddBeforePrompt(std::function<void()> action);
+void RemoveBeforePrompt(int id);
 
 // The application title that "*APP*" stands for (set by the program's start).
 void SetApplicationTitle(const QString& title);

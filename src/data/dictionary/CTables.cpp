@@ -477,3 +477,17 @@ TCChamp& TCTable::FieldByName(const QString& name)
                    + NomTable,
                QStringLiteral("TCTable.FieldByName"));
 }
+
+std::vector<QVariant> TCTable::InsertRow(std::shared_ptr<const std::vector<int>>& columns)
+{
+    if (InsertSQL.isEmpty())
+        BuildDefaultInsertString();
+    // The statement of a batch binds every column, Null ones included.
+    const Shape& shape = ShapeFor(InsertSQL, 0, true);
+    columns = shape.columns;
+    std::vector<QVariant> values = BoundValues(shape, QVariant());
+    for (std::size_t k = 0; k < shape.order.size(); ++k)
+        if (shape.order[k] == 0)
+            values[k] = QVariant();
+    return values;
+}

@@ -50,6 +50,10 @@ public:
     void ResetFields(bool selected);
     void New();
     bool Insert(bool silent = false);
+    // The current row as Insert would write it with its key left Null (given by the server), for
+    // a writer that sends many rows together: every column's value converted as Insert converts
+    // it, in the order of `columns` (positions in Champs, the key's among them).
+    std::vector<QVariant> InsertRow(std::shared_ptr<const std::vector<int>>& columns);
     QString BuildUpdateString();
     bool Update(const QString& columns = QString(), bool silent = false);
     void Delete(int key, bool ownTransaction = false, bool tolerant = false);

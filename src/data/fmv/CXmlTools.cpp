@@ -22,6 +22,13 @@
 // root is, which is how every writer starts a file): a node is 32 bytes, an attribute 16, a text its
 // bytes and a length. Nodes refer to each other by number (0: none); node 1 is the document, whose
 // children are the top-level elements, the first of them being the root. Names are numbered once.
+//
+// A long text that the loader reads (kWideText bytes and more) is kept instead as the characters
+// that reading it gives: an element's value, or a CDATA section's text with AddText's escapes
+// undone when escaping it again gives the section back byte for byte. Reading it then hands out
+// that string (shared, not copied): a file made of one long value costs twice its size once loaded
+// and read, where bytes kept in the tree and the characters read from them would cost three times.
+// The node's value points to a record of a 0 byte (a length is never 0) and the text's number.
 
 struct TXmlData {
     enum Kind : std::uint32_t { Element = 0, CData = 1, Document = 2 };
@@ -37,6 +44,9 @@ struct TXmlData {
         std::uint32_t name, next;
     };
     static_assert(sizeof(Node) == 32 && sizeof(Attr) == 16);
+
+    // Texts from this many bytes are kept as characters (see above).
+    static constexpr std::size_t kWideText = 256 * 1024;
 
     // Blocks of nodes and attributes: a small first one (most documents are small), then large.
     static constexpr std::uint32_t kFirstBlock = 512;
@@ -66,6 +76,8 @@ struct TXmlData {
         std::uint32_t id = 0;
     };
     std::array<ShortName, 64> shortNames{};
+    // The long texts kept as characters, by number.
+    std::vector<QString> wideTexts;
     // The Windows-1252 bytes of the last text given to Encode.
     std::string scratch;
     // The prolog: present, its name ("xml" as written) and its attributes.
@@ -111,6 +123,7 @@ struct TXmlData {
         names.clear();
         nameIds.clear();
         shortNames.fill(ShortName{});
+        wideTexts.clear();
         hasProlog = false;
         prologName = prologAttr = 0;
         NameId(std::string()); // number 0: the empty name
@@ -185,26 +198,35 @@ struct TXmlData {
         return i;
     }
 
+    // Room for `need` bytes in the text blocks.
+    char* Allocate(std::size_t need)
+    {
+        if (need > kArenaBlock / 8) {
+            // A long text gets a block of its own, so that no block is left mostly empty.
+            arena.push_back(std::make_unique_for_overwrite<char[]>(need));
+            return arena.back().get();
+        }
+        if (need > arenaLeft) {
+            const std::size_t size = std::max(need, std::min(kArenaBlock, kArenaFirst << std::min<std::size_t>(arena.size(), 8)));
+            arena.push_back(std::make_unique_for_overwrite<char[]>(size));
+            arenaPos = arena.back().get();
+            arenaLeft = size;
+        }
+        char* at = arenaPos;
+        arenaPos += need;
+        arenaLeft -= need;
+        return at;
+    }
+
     // Stores bytes as a varint length and the bytes; null for an empty text.
     const char* Store(std::string_view bytes)
     {
         if (bytes.empty())
             return nullptr;
-        const std::size_t need = bytes.size() + 10;
-        char* at;
-        if (need > kArenaBlock / 8) {
-            // A long text gets a block of its own, so that no block is left mostly empty.
-            arena.push_back(std::make_unique_for_overwrite<char[]>(need));
-            at = arena.back().get();
-        } else {
-            if (need > arenaLeft) {
-                const std::size_t size = std::max(need, std::min(kArenaBlock, kArenaFirst << std::min<std::size_t>(arena.size(), 8)));
-                arena.push_back(std::make_unique_for_overwrite<char[]>(size));
-                arenaPos = arena.back().get();
-                arenaLeft = size;
-            }
-            at = arenaPos;
-        }
+        std::size_t lengthBytes = 1;
+        for (std::size_t len = bytes.size(); len >= 0x80; len >>= 7)
+            ++lengthBytes;
+        char* const at = Allocate(lengthBytes + bytes.size());
         char* p = at;
         std::size_t len = bytes.size();
         while (len >= 0x80) {
@@ -213,12 +235,39 @@ struct TXmlData {
         }
         *p++ = char(len);
         std::memcpy(p, bytes.data(), bytes.size());
-        p += bytes.size();
-        if (at == arenaPos) {
-            arenaLeft -= std::size_t(p - arenaPos);
-            arenaPos = p;
-        }
         return at;
+    }
+
+    // Keeps a long text as characters; the record that stands for it.
+    const char* StoreWide(QString&& text)
+    {
+        if (text.isEmpty())
+            return nullptr;
+        // What growing it left unused goes back (without a copy for a block of its own).
+        if (text.capacity() - text.size() > text.size() / 8)
+            text.squeeze();
+        const auto number = std::uint32_t(wideTexts.size());
+        wideTexts.push_back(std::move(text));
+        char* const at = Allocate(1 + sizeof number);
+        at[0] = 0;
+        std::memcpy(at + 1, &number, sizeof number);
+        return at;
+    }
+    static bool IsWide(const char* stored) { return stored && *stored == 0; }
+    const QString& Wide(const char* stored) const
+    {
+        std::uint32_t number;
+        std::memcpy(&number, stored + 1, sizeof number);
+        return wideTexts[number];
+    }
+    // A value replaced: a long text it held is freed.
+    void Release(const char* stored)
+    {
+        if (IsWide(stored)) {
+            std::uint32_t number;
+            std::memcpy(&number, stored + 1, sizeof number);
+            wideTexts[number] = QString();
+        }
     }
 
     static std::string_view View(const char* stored)
@@ -265,6 +314,74 @@ namespace {
 using Data = TXmlData;
 
 QString FromBytes(std::string_view bytes) { return Cp1252Decode(QByteArrayView(bytes.data(), qsizetype(bytes.size()))); }
+
+// AddText's escapes, read from left to right: a backquote and the character after it make one
+// character when that one is ".", "(" or ")"; the backquote stands for itself otherwise. The same
+// as undoing the three replacements one after the other, since no escape can begin inside
+// another or be made by undoing one.
+char16_t Unescaped(char16_t after)
+{
+    switch (after) {
+    case u'.': return u'`';
+    case u'(': return u'[';
+    case u')': return u']';
+    default: return 0;
+    }
+}
+
+// Appends to `out` the characters of CDATA bytes with AddText's escapes undone, when escaping them
+// again gives the bytes back: no bracket, and every backquote begins an escape. False, with `out`
+// unchanged, otherwise.
+bool AppendUnescaped(QString& out, std::string_view bytes)
+{
+    std::size_t escapes = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '[' || c == ']')
+            return false;
+        if (c == '`') {
+            if (i + 1 == bytes.size() || !Unescaped(char16_t(static_cast<unsigned char>(bytes[i + 1]))))
+                return false;
+            ++escapes;
+            ++i;
+        }
+    }
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(bytes.size() - escapes));
+    auto* o = reinterpret_cast<char16_t*>(out.data()) + at;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '`')
+            *o++ = Unescaped(char16_t(static_cast<unsigned char>(bytes[++i])));
+        else
+            *o++ = c < 0x80 ? char16_t(c) : Cp1252ToUnicode(c);
+    }
+    return true;
+}
+
+// The characters of any bytes with AddText's escapes undone, made in one piece.
+QString UnescapedBytes(std::string_view bytes)
+{
+    std::size_t escapes = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == '`' && Unescaped(char16_t(static_cast<unsigned char>(bytes[i + 1])))) {
+            ++escapes;
+            ++i;
+        }
+    QString out(qsizetype(bytes.size() - escapes), Qt::Uninitialized);
+    auto* o = reinterpret_cast<char16_t*>(out.data());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        char16_t e = 0;
+        if (c == '`' && i + 1 < bytes.size() && (e = Unescaped(char16_t(static_cast<unsigned char>(bytes[i + 1]))))) {
+            *o++ = e;
+            ++i;
+        } else {
+            *o++ = c < 0x80 ? char16_t(c) : Cp1252ToUnicode(c);
+        }
+    }
+    return out;
+}
 
 } // namespace
 
@@ -462,8 +579,9 @@ private:
         }
     }
 
-    // Decodes text up to `stop` (not consumed) or the end into `out`.
-    void Decode(std::string& out, char stop, ParseFault fault)
+    // Decodes text up to `stop` (not consumed) or the end into `out`. With `wide`, a text grown
+    // long moves there as characters as it goes, so that its bytes are never held whole.
+    void Decode(std::string& out, char stop, ParseFault fault, QString* wide = nullptr)
     {
         for (;;) {
             const std::string_view w = in.Window();
@@ -474,6 +592,10 @@ private:
                 ++i;
             out.append(w.data(), i);
             in.Skip(i);
+            if (wide && out.size() >= Data::kWideText) {
+                wide->append(Cp1252Decode(QByteArrayView(out.data(), qsizetype(out.size()))));
+                out.clear();
+            }
             if (i < w.size()) {
                 if (w[i] == stop)
                     return;
@@ -564,6 +686,7 @@ private:
     {
         Frame& f = stack.back();
         std::string& value = values[stack.size() - 1];
+        QString& wide = wides[stack.size() - 1];
         blanks.clear();
         while (IsSpace(in.Peek()))
             blanks += char(in.Get());
@@ -575,7 +698,7 @@ private:
             value += blanks;
         } else {
             value += blanks;
-            Decode(value, '<', ParseFault::BadPcdata);
+            Decode(value, '<', ParseFault::BadPcdata, &wide);
         }
         if (!f.hasText && !f.hasChildNode)
             f.hasText = true;
@@ -630,9 +753,12 @@ private:
             const int c = in.Get();
             if (c == '>') {
                 stack.push_back({node, false, false});
-                if (values.size() < stack.size())
+                if (values.size() < stack.size()) {
                     values.emplace_back();
+                    wides.emplace_back();
+                }
                 values[stack.size() - 1].clear();
+                wides[stack.size() - 1].clear();
                 return;
             }
             if (c == '/') {
@@ -679,13 +805,42 @@ private:
         SkipSpaces();
         if (in.Get() != '>')
             Fail(ParseFault::BadEndElement);
-        d.N(f.node).value = d.Store(values[stack.size() - 1]);
+        std::string& value = values[stack.size() - 1];
+        QString& wide = wides[stack.size() - 1];
+        if (wide.isEmpty()) {
+            d.N(f.node).value = d.Store(value);
+        } else {
+            wide.append(Cp1252Decode(QByteArrayView(value.data(), qsizetype(value.size()))));
+            d.N(f.node).value = d.StoreWide(std::move(wide));
+            wide = QString();
+        }
         stack.pop_back();
     }
 
     void CDataSection()
     {
         text.clear();
+        // A long section is kept unescaped, as characters, as long as escaping them again would
+        // give its bytes back; otherwise (or when short) as its bytes.
+        QString wide;
+        bool bytesOnly = false;
+        // Moves the bytes read so far into `wide`; a final backquote, whose escape may go on in
+        // what follows, waits unless the section ends.
+        const auto toWide = [&](bool end) {
+            std::size_t n = text.size();
+            if (!end && n > 0 && text[n - 1] == '`')
+                --n;
+            if (AppendUnescaped(wide, std::string_view(text.data(), n))) {
+                text.erase(0, n);
+                return;
+            }
+            // Back to the section's bytes: what was unescaped is escaped again, as it was read.
+            std::string raw(d.Encode(TCXmlTools::EscapeText(wide)));
+            raw += text;
+            text.swap(raw);
+            wide = QString();
+            bytesOnly = true;
+        };
         for (;;) {
             const std::string_view w = in.Window();
             if (w.empty())
@@ -695,6 +850,8 @@ private:
                 ++i;
             text.append(w.data(), i);
             in.Skip(i);
+            if (!bytesOnly && text.size() >= Data::kWideText)
+                toWide(false);
             if (i < w.size()) {
                 if (in.PeekAt(1) == ']' && in.PeekAt(2) == '>') {
                     in.Skip(3);
@@ -704,8 +861,10 @@ private:
                 in.Advance();
             }
         }
+        if (!bytesOnly && !wide.isEmpty())
+            toWide(true);
         const std::uint32_t node = d.NewNode(Data::CData, 0);
-        d.N(node).value = d.Store(text);
+        d.N(node).value = wide.isEmpty() ? d.Store(text) : d.StoreWide(std::move(wide));
         d.Append(stack.back().node, node);
         stack.back().hasChildNode = true;
     }
@@ -826,6 +985,7 @@ private:
     TXmlInput& in;
     std::vector<Frame> stack;
     std::vector<std::string> values; // the value of each open element
+    std::vector<QString> wides;      // ... once it has grown long, as characters
     std::string name, text, blanks, ref;
 };
 
@@ -885,6 +1045,7 @@ public:
 
 private:
     static constexpr std::size_t kChunk = 1 << 20;
+    static constexpr qsizetype kPiece = 1 << 16;
 
     // Depth-first without recursion: a deeply nested file must not exhaust the stack.
     void Tree(std::uint32_t root)
@@ -895,7 +1056,10 @@ private:
             const Data::Node& n = d.N(i);
             Indent(open.size());
             if (Data::KindOf(n) == Data::CData) {
-                CData(Data::View(n.value));
+                if (Data::IsWide(n.value))
+                    WideCData(d.Wide(n.value));
+                else
+                    CData(Data::View(n.value));
             } else {
                 m_out += '<';
                 Name(Data::NameOf(n));
@@ -906,12 +1070,16 @@ private:
                     i = n.firstChild;
                     continue;
                 }
-                const std::string_view value = Data::View(n.value);
-                if (value.empty()) {
+                const bool wide = Data::IsWide(n.value);
+                const std::string_view value = wide ? std::string_view() : Data::View(n.value);
+                if (!wide && value.empty()) {
                     m_out += "/>\r\n";
                 } else {
                     m_out += '>';
-                    Text(value);
+                    if (wide)
+                        WideText(d.Wide(n.value));
+                    else
+                        Text(value);
                     m_out += "</";
                     Name(Data::NameOf(n));
                     m_out += ">\r\n";
@@ -1024,6 +1192,29 @@ private:
         m_out += "]]>\r\n";
     }
 
+    // A long text kept as characters, encoded a piece at a time.
+    void WideText(const QString& text)
+    {
+        for (qsizetype at = 0; at < text.size(); at += kPiece) {
+            Text(d.Encode(QStringView(text).mid(at, kPiece)));
+            if (m_device && m_out.size() >= kChunk)
+                Flush();
+        }
+    }
+
+    // A long CDATA section kept unescaped: escaped again a piece at a time. It holds no "]".
+    void WideCData(const QString& text)
+    {
+        m_out += "<![CDATA[";
+        for (qsizetype at = 0; at < text.size(); at += kPiece) {
+            const std::string_view bytes = d.Encode(TCXmlTools::EscapeText(text.mid(at, kPiece)));
+            m_out.append(bytes.data(), bytes.size());
+            if (m_device && m_out.size() >= kChunk)
+                Flush();
+        }
+        m_out += "]]>\r\n";
+    }
+
     void Flush()
     {
         if (!m_device || m_out.empty())
@@ -1062,19 +1253,26 @@ QString TXmlNode::Value() const
 {
     if (!m_index)
         return QString();
-    return FromBytes(Data::View(m_data->N(m_index).value));
+    const char* stored = m_data->N(m_index).value;
+    if (Data::IsWide(stored))
+        return IsCData() ? TCXmlTools::EscapeText(m_data->Wide(stored)) : m_data->Wide(stored);
+    return FromBytes(Data::View(stored));
 }
 
 void TXmlNode::SetValue(const QString& value)
 {
-    if (IsElement() || IsCData())
+    if (IsElement() || IsCData()) {
+        m_data->Release(m_data->N(m_index).value);
         m_data->N(m_index).value = m_data->Store(m_data->Encode(value));
+    }
 }
 
 void TXmlNode::SetLatin1Value(QLatin1StringView value)
 {
-    if (IsElement() || IsCData())
+    if (IsElement() || IsCData()) {
+        m_data->Release(m_data->N(m_index).value);
         m_data->N(m_index).value = m_data->Store(m_data->Encode(value));
+    }
 }
 
 QList<TXmlNode::Attribute> TXmlNode::Attributes() const
@@ -1232,6 +1430,7 @@ void TXmlNode::Clear()
         return;
     }
     Data::Node& n = m_data->N(m_index);
+    m_data->Release(n.value);
     n.value = nullptr;
     if (Data::KindOf(n) == Data::Element) {
         for (std::uint32_t c = n.firstChild; c; c = m_data->N(c).next)
@@ -1414,12 +1613,24 @@ QString TCXmlTools::EscapeText(const QString& text)
 
 QString TCXmlTools::UnescapeText(const QString& text)
 {
-    // The reverse replacements, each over the whole text, in the reverse order.
-    QString s = text;
-    s.replace(QStringLiteral("`)"), QStringLiteral("]"));
-    s.replace(QStringLiteral("`("), QStringLiteral("["));
-    s.replace(QStringLiteral("`."), QStringLiteral("`"));
-    return s;
+    // The reverse replacements, in one pass from left to right (see Unescaped).
+    if (!text.contains(QLatin1Char('`')))
+        return text;
+    QString out(text.size(), Qt::Uninitialized);
+    auto* o = reinterpret_cast<char16_t*>(out.data());
+    const auto* in = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t e = 0;
+        if (in[i] == u'`' && i + 1 < n && (e = Unescaped(in[i + 1]))) {
+            *o++ = e;
+            ++i;
+        } else {
+            *o++ = in[i];
+        }
+    }
+    out.truncate(o - reinterpret_cast<char16_t*>(out.data()));
+    return out;
 }
 
 TXmlNode TCXmlTools::AddText(const TXmlNode& element, const QString& name, const QString& text)
@@ -1438,21 +1649,47 @@ TXmlNode TCXmlTools::AddText(const TXmlNode& element, const QString& name, const
     return child;
 }
 
+namespace {
+
+// Blanks as the string toolkit collapses them.
+bool IsBlankChar(QChar c) { return c.unicode() <= 32; }
+
+// The text without the blanks at both ends, as a view of it.
+QStringView WithoutBlanksAround(const QString& text)
+{
+    qsizetype b = 0;
+    qsizetype e = text.size();
+    while (b < e && IsBlankChar(text.at(b)))
+        ++b;
+    while (e > b && IsBlankChar(text.at(e - 1)))
+        --e;
+    return QStringView(text).mid(b, e - b);
+}
+
+} // namespace
+
 QString TCXmlTools::ReadText(const TXmlNode& element)
 {
+    // Neither the value nor the CDATA text is copied more than once: a long one is handed out as
+    // the tree keeps it.
     const QString value = element.Value();
-    if (!gStringManager->CollapseBlanks(value).isEmpty() || !element.HasChildren())
+    if (!WithoutBlanksAround(value).isEmpty() || !element.HasChildren())
         return value;
     const TXmlNode first = element.FirstChild();
-    if (first.IsCData())
-        return UnescapeText(first.Value());
-    return QString();
+    if (!first.IsCData())
+        return QString();
+    const char* stored = first.m_data->N(first.m_index).value;
+    if (Data::IsWide(stored))
+        return first.m_data->Wide(stored);
+    return UnescapedBytes(Data::View(stored));
 }
 
 int TCXmlTools::ReadInt(const TXmlNode& element)
 {
+    // Blanks collapsed, an integer has none left inside: the text without those around it is
+    // the same test, without a copy.
     int value = 0;
-    if (TryStrToInt(gStringManager->CollapseBlanks(element.Value()), value))
+    if (TryStrToInt(WithoutBlanksAround(element.Value()), value))
         return value;
     return 0;
 }

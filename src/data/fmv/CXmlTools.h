@@ -10,9 +10,10 @@
 // goes byte by byte (a character outside the code page is written '?').
 //
 // Files are read by a streaming parser into a compact tree (about 32 bytes an element beside its
-// text), so that a large file costs well under three times its size once loaded; pugixml, which
-// reads the same subset of XML, checks the parser in the fuzz target. The writer's output is part
-// of the format:
+// text), so that a large file costs well under three times its size once loaded and read; a long
+// text (a value or a CDATA section of 256 KB and more) is kept as the characters that reading it
+// gives, so that reading it makes no second copy. pugixml, which reads the same subset of XML,
+// checks the parser in the fuzz target. The writer's output is part of the format:
 //   - the prolog line (a loaded document keeps its own; a new one gets
 //     <?xml version="1.0" encoding="iso-8859-1"?>), every line ending with CR LF, two blanks of
 //     indentation per level;
@@ -36,6 +37,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -98,6 +100,7 @@ public:
 
 private:
     friend class TXmlDocument;
+    friend class TCXmlTools; // reads long texts as the tree keeps them
     TXmlNode(TXmlData* data, std::uint32_t index) : m_data(index ? data : nullptr), m_index(index) {}
     TXmlData* m_data = nullptr;
     std::uint32_t m_index = 0;
@@ -222,6 +225,10 @@ public:
     // Appends to the root a TABLE element holding every row of a table that the registry knows,
     // in key order (an empty HPR_RECHERCHE or THE_THESAURUS is left out).
     bool ExportTable(const QString& tableName, bool ownTransaction);
+    // When set, an empty table that ExportTable writes (its element with its name alone) is
+    // reported to it rather than by the error window that warns against the file: for a file
+    // that the complete import reads, which empties such a table.
+    std::function<void(const QString& table)> EmptyTableReport;
     // Brings the element's table into line with it: rows updated or inserted by key, with the
     // element's keys. Progress goes to `log` (may be null). After a failure `failure` (may be
     // null) says what failed, for the caller's last word: the step and, where there is one, the

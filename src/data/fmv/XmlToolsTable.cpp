@@ -104,12 +104,14 @@ void PumpMessages(bool now)
     ProcessMessagesDuringWork();
 }
 
+// A table can write a line per row: the message loop runs at the same bounded rate as for the
+// rows themselves, and the log shows its lines at its own pace.
 void Log(TTrace* log, const QString& text)
 {
     if (!log)
         return;
     log->Append(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn:ss"), Now()) + QStringLiteral(" - ") + text);
-    PumpMessages(true);
+    PumpMessages(false);
 }
 
 void Progress(TTrace* log, const QString& text, bool replace)
@@ -120,7 +122,7 @@ void Progress(TTrace* log, const QString& text, bool replace)
         log->ReplaceLast(text);
     else
         log->Append(text);
-    PumpMessages(true);
+    PumpMessages(false);
 }
 
 void RemoveLastLine(TTrace* log)
@@ -412,6 +414,8 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
                               QStringLiteral("La table <") + tableName
                                   + QStringLiteral("> est vide elle ne sera pas exportée."),
                               QStringLiteral("*APP*"), MB_APP_OK);
+            } else if (EmptyTableReport) {
+                EmptyTableReport(tableName);
             } else {
                 ShowError(nullptr,
                           QStringLiteral("ATTENTION : vous exportez une table vide !!\r\n(table : ") + tableName
