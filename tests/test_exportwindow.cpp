@@ -297,8 +297,7 @@ TEST_P(ExportWindow, ACancelledDialogWritesNothingAndAFailureIsShownBeforeTheEnd
 
 // The save dialog accepts a folder that is gone by the time the file is written: the document
 // layer's error in the export's own words, shown while the wait panel still reads
-// "Exportation ..." under the normal cursor, and no file. (The box that follows it, when there
-// is one, can only be "Traitement terminé.".)
+// "Exportation ..." under the normal cursor, then "Traitement terminé.", and no file.
 TEST_P(ExportWindow, AFileThatCannotBeWrittenIsReportedAsTheExportsFailure)
 {
     Open();
@@ -318,11 +317,9 @@ TEST_P(ExportWindow, AFileThatCannotBeWrittenIsReportedAsTheExportsFailure)
                          EXPECT_FALSE(Find<QListWidget>("lstQuest")->isEnabled());
                          EXPECT_EQ(QApplication::overrideCursor(), nullptr);
                      }});
-    prompts->SetFallback([](const PromptRequest& r) {
-        EXPECT_EQ(r.kind, PromptKind::MessageBox);
-        EXPECT_EQ(r.text, kDone);
-        return PromptAnswer();
-    });
+    prompts->Expect({PromptKind::MessageBox, kDone, ApplicationTitle(), PromptAnswer(), [&](const PromptRequest&) {
+                         EXPECT_FALSE(Find<QWidget>("panelWait")->isVisible());
+                     }});
     ClickTool("BtExport");
     EXPECT_EQ(prompts->Pending(), 0);
     EXPECT_TRUE(shown);
