@@ -1019,8 +1019,7 @@ namespace {
 // The statements that read the rows of a table whose column `column` holds one of `codes`
 // (sorted, distinct): lists of codes where the server runs them fast without an index on the
 // column, else the whole table, whose other rows are passed over (see kCodesParListeFirebird).
-// `join` is the join condition of a FROM of two tables (empty for one).
-QStringList Lectures(const QString& from, const QString& join, const QString& column, const std::vector<int>& codes)
+QStringList Lectures(const QString& table, const QString& column, const std::vector<int>& codes)
 {
     QStringList statements;
     if (codes.empty())
@@ -1028,9 +1027,9 @@ QStringList Lectures(const QString& from, const QString& join, const QString& co
     const bool firebird = gConnexion->TypeServeur == kServeurFirebird;
     const std::size_t parListe = firebird ? kCodesParListeFirebird : kCodesPerQuery;
     const std::size_t listes = (codes.size() + parListe - 1) / parListe;
-    const QString select = QStringLiteral("SELECT * FROM ") + from;
+    const QString select = QStringLiteral("SELECT * FROM ") + table;
     if (listes > (firebird ? 1 : kListesMySql)) {
-        statements << (join.isEmpty() ? select : select + QStringLiteral(" WHERE ") + join);
+        statements << select;
         return statements;
     }
     for (std::size_t at = 0; at < codes.size(); at += parListe) {
@@ -1040,8 +1039,7 @@ QStringList Lectures(const QString& from, const QString& join, const QString& co
                 liste += QLatin1Char(',');
             liste += Num(codes[i]);
         }
-        statements << select + QStringLiteral(" WHERE ") + (join.isEmpty() ? QString() : join + QStringLiteral(" and "))
-                          + column + QStringLiteral(" IN (") + liste + QLatin1Char(')');
+        statements << select + QStringLiteral(" WHERE ") + column + QStringLiteral(" IN (") + liste + QLatin1Char(')');
     }
     return statements;
 }
@@ -1080,6 +1078,35 @@ void LireLignes(const QStringList& statements, const QString& column, const std:
     }
 }
 
+std::vector<QVariant> Valeurs(const TDbRow& row)
+{
+    std::vector<QVariant> values;
+    values.reserve(static_cast<std::size_t>(row.Count()));
+    for (int i = 0; i < row.Count(); ++i)
+        values.push_back(row.Value(i));
+    return values;
+}
+
+// The rows of a table whose column holds one of a set of codes, each with its code, in the
+// order they came.
+struct TLignes {
+    QStringList names;
+    std::vector<std::pair<int, std::vector<QVariant>>> rows;
+
+    void Lire(const QString& table, const QString& column, const std::vector<int>& codes)
+    {
+        std::size_t kept = 0;
+        LireLignes(Lectures(table, column, codes), column, codes,
+                   [&](const QStringList& n, bool restart) {
+                       if (restart)
+                           rows.resize(kept);
+                       kept = rows.size();
+                       names = n;
+                   },
+                   [&](const TDbRow& row, int code) { rows.emplace_back(code, Valeurs(row)); });
+    }
+};
+
 // Rows kept for a set of codes, grouped by code as result sets in the order that the old query
 // of one code gave them: ordre (Null first), then the key. The header rows keep the order they
 // came in.
@@ -1095,12 +1122,9 @@ public:
         m_ordre = ordre ? RequiredIndex(names, ordre) : -1;
         m_key = key ? RequiredIndex(names, key) : -1;
     }
-    void Garder(const TDbRow& row, int code)
+    void Garder(const TDbRow& row, int code) { Garder(code, Valeurs(row)); }
+    void Garder(int code, std::vector<QVariant> values)
     {
-        std::vector<QVariant> values;
-        values.reserve(static_cast<std::size_t>(row.Count()));
-        for (int i = 0; i < row.Count(); ++i)
-            values.push_back(row.Value(i));
         TLigne ligne{code, false, 0, 0, std::move(values)};
         if (m_ordre >= 0) {
             const QVariant& ordre = ligne.values[static_cast<std::size_t>(m_ordre)];
@@ -1195,7 +1219,7 @@ struct TCLectureQuestionnaires::Impl {
             return;
         const std::vector<int> wanted = Distincts(codes);
         TGroupes rows;
-        LireLignes(Lectures(QStringLiteral("QUE_QUESTIONNAIRE"), QString(), QStringLiteral("code_questionnaire"), wanted),
+        LireLignes(Lectures(QStringLiteral("QUE_QUESTIONNAIRE"), QStringLiteral("code_questionnaire"), wanted),
                    QStringLiteral("code_questionnaire"), wanted,
                    [&](const QStringList& names, bool restart) { rows.Colonnes(names, restart); },
                    [&](const TDbRow& row, int code) { rows.Garder(row, code); });
@@ -1239,16 +1263,46 @@ bool TCLectureQuestionnaires::Liens(int code, TRecordSet*& rows)
     if (!std::binary_search(d->codesLiens.begin(), d->codesLiens.end(), code))
         return false;
     if (!d->liens) {
-        const QString links = QStringLiteral("que_tc_questionnaire_question");
+        // The links and their questions are read apart and joined here as the question query
+        // joins them: the link's columns, then the question's, a row for each question stored
+        // under the link's code_question (none when there is none). Firebird's join looks each
+        // question up by its key, which costs it more than reading both tables.
+        TLignes links;
+        links.Lire(QStringLiteral("que_tc_questionnaire_question"), QStringLiteral("code_questionnaire"), d->codesLiens);
+        std::vector<int> codes;
+        std::vector<std::optional<int>> linked;
+        linked.reserve(links.rows.size());
+        if (!links.rows.empty()) {
+            const int iQuestion = RequiredIndex(links.names, "code_question");
+            for (const auto& [c, values] : links.rows) {
+                const QVariant& value = values[static_cast<std::size_t>(iQuestion)];
+                linked.push_back(VarIsNull(value) ? std::nullopt : std::optional<int>(IntValue(value)));
+                if (linked.back())
+                    codes.push_back(*linked.back());
+            }
+        }
+        TLignes questions;
+        questions.Lire(QStringLiteral("que_question"), QStringLiteral("code_question"), Distincts(std::move(codes)));
+        std::unordered_map<int, std::vector<const std::vector<QVariant>*>> byCode;
+        for (const auto& [c, values] : questions.rows)
+            byCode[c].push_back(&values);
         TGroupes read;
-        LireLignes(Lectures(links + QStringLiteral(" , que_question"),
-                            QStringLiteral("(que_tc_questionnaire_question.code_question = que_question.code_question)"),
-                            links + QStringLiteral(".code_questionnaire"), d->codesLiens),
-                   QStringLiteral("code_questionnaire"), d->codesLiens,
-                   [&](const QStringList& names, bool restart) {
-                       read.Colonnes(names, restart, "ordre", "code_questionnaire_question");
-                   },
-                   [&](const TDbRow& row, int c) { read.Garder(row, c); });
+        if (!questions.rows.empty())
+            read.Colonnes(links.names + questions.names, false, "ordre", "code_questionnaire_question");
+        for (std::size_t i = 0; i < links.rows.size(); ++i) {
+            if (!linked[i])
+                continue;
+            const auto found = byCode.find(*linked[i]);
+            if (found == byCode.end())
+                continue;
+            for (const std::vector<QVariant>* question : found->second) {
+                std::vector<QVariant> values;
+                values.reserve(links.rows[i].second.size() + question->size());
+                values.insert(values.end(), links.rows[i].second.begin(), links.rows[i].second.end());
+                values.insert(values.end(), question->begin(), question->end());
+                read.Garder(links.rows[i].first, std::move(values));
+            }
+        }
         d->liens = read.Grouper();
     }
     const auto it = d->liens->constFind(code);
@@ -1280,7 +1334,7 @@ bool TCLectureQuestionnaires::Modalites(const std::vector<TCQuestion*>& question
         std::optional<TModaliteColumns> columns;
         // The questions of the rows of the statement under way, in their order, for a restart.
         std::vector<int> courantes;
-        LireLignes(Lectures(QStringLiteral("QUE_MODALITE"), QString(), QStringLiteral("code_question"), codes),
+        LireLignes(Lectures(QStringLiteral("QUE_MODALITE"), QStringLiteral("code_question"), codes),
                    QStringLiteral("code_question"), codes,
                    [&](const QStringList& names, bool restart) {
                        columns.emplace(names);
@@ -1321,8 +1375,7 @@ bool TCLectureQuestionnaires::Resumes(int code, TRecordSet*& rows)
         return false;
     if (!d->resumes) {
         TGroupes read;
-        LireLignes(Lectures(QStringLiteral("QUE_RESUME"), QString(), QStringLiteral("code_questionnaire"),
-                            d->codesResumes),
+        LireLignes(Lectures(QStringLiteral("QUE_RESUME"), QStringLiteral("code_questionnaire"), d->codesResumes),
                    QStringLiteral("code_questionnaire"), d->codesResumes,
                    [&](const QStringList& names, bool restart) {
                        read.Colonnes(names, restart, "ordre", "code_resume");
