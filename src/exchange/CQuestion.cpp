@@ -1211,6 +1211,7 @@ struct TCLectureQuestionnaires::Impl {
     std::vector<int> codesResumes;
     std::optional<QHash<int, std::shared_ptr<TRecordSet>>> liens;
     std::optional<std::unordered_map<int, std::vector<TModaliteLue>>> modalites;
+    QSet<int> rendues; // the questions whose answer choices have been handed over
     std::optional<QHash<int, std::shared_ptr<TRecordSet>>> resumes;
 
     void LireEntetes()
@@ -1295,11 +1296,16 @@ bool TCLectureQuestionnaires::Liens(int code, TRecordSet*& rows)
             const auto found = byCode.find(*linked[i]);
             if (found == byCode.end())
                 continue;
-            for (const std::vector<QVariant>* question : found->second) {
+            for (std::size_t k = 0; k < found->second.size(); ++k) {
+                const std::vector<QVariant>& question = *found->second[k];
+                // The link's values go with its last question (in practice its only one).
                 std::vector<QVariant> values;
-                values.reserve(links.rows[i].second.size() + question->size());
-                values.insert(values.end(), links.rows[i].second.begin(), links.rows[i].second.end());
-                values.insert(values.end(), question->begin(), question->end());
+                if (k + 1 == found->second.size())
+                    values = std::move(links.rows[i].second);
+                else
+                    values = links.rows[i].second;
+                values.reserve(values.size() + question.size());
+                values.insert(values.end(), question.begin(), question.end());
                 read.Garder(links.rows[i].first, std::move(values));
             }
         }
@@ -1351,18 +1357,24 @@ bool TCLectureQuestionnaires::Modalites(const std::vector<TCQuestion*>& question
             std::stable_sort(liste.begin(), liste.end());
         d->modalites = std::move(lues);
     }
-    for (const TCQuestion* q : questions)
-        if (!d->modalites->count(q->code_question))
+    // Each question's answer choices are handed over once, to the question read from its row
+    // (the question cache gives the later ones their copies): a code asked for again, or that
+    // was not read, is read by the caller.
+    QSet<int> asked;
+    for (const TCQuestion* q : questions) {
+        const int code = q->code_question;
+        if (!d->modalites->count(code) || d->rendues.contains(code) || asked.contains(code))
             return false;
+        asked.insert(code);
+    }
     for (TCQuestion* q : questions) {
         q->Modalites.clear();
-        const std::vector<TModaliteLue>& liste = d->modalites->at(q->code_question);
+        std::vector<TModaliteLue>& liste = d->modalites->at(q->code_question);
         q->Modalites.reserve(liste.size());
-        for (const TModaliteLue& m : liste) {
-            auto copy = std::make_unique<TCModalite>();
-            copy->Assign(*m.modalite);
-            q->Modalites.push_back(std::move(copy));
-        }
+        for (TModaliteLue& m : liste)
+            q->Modalites.push_back(std::move(m.modalite));
+        liste.clear();
+        d->rendues.insert(q->code_question);
         q->ModalitesChargees = true;
     }
     return true;
