@@ -1,4 +1,4 @@
-// The element export of many questionnaires, against mysqldump --xml of the same tables.
+// The element export of many questionnaires, beside mysqldump --xml of the same six tables.
 //
 // For each server kind: 300 questionnaires, 10,000 questions (four in five with answer choices,
 // 50,000 answer choices in all), their links (each questionnaire also links five questions of
@@ -6,9 +6,15 @@
 // questionnaire. Then the export of all the questionnaires to an element-exchange file, as the
 // window runs it: the list of questionnaires read, every questionnaire loaded (header, links,
 // questions, answer choices, summary rules) with an empty question cache, the file built and
-// saved. Prints the time, the rows read per second (questionnaires, links, questions, answer
-// choices, summary rules), the file's size, and, for information, the ratio to mysqldump --xml
-// of the six tables on the MariaDB server.
+// saved.
+//
+// The reference is mysqldump --xml of the six tables of the MariaDB database of the same rows,
+// run in the same run, one run of it after each run of the exports, so that the load of the
+// machine weighs on both sides alike; Firebird's export is measured against that same figure
+// (the servers' own tools do not write the same thing, and MariaDB's is the one that writes XML).
+// Each figure is the best of R runs. Prints, per server and per state of the indexes, the export's
+// time, the rows read per second (questionnaires, links, questions, answer choices, summary
+// rules), the file's size, mysqldump's time and the ratio (target: 2 at most).
 //
 // Each export is measured on the tables as created (primary keys only) and again once the
 // columns that name another table's row (answer choices' question, links' questionnaire and
@@ -16,7 +22,8 @@
 //
 // Usage: bench_qexport [--questionnaires N] [--questions N] [--choices N] [--repeat R]
 //                      [--servers firebird,mysql] [--indexes no|yes|both]
-// (defaults 300, 10,000, 50,000; R: runs of the export, the best kept, 3 by default; both)
+// (defaults 300, 10,000, 50,000; R 3; both servers; both states). The MariaDB database is made
+// whatever --servers says: it holds the reference.
 // Firebird: an embedded database copied from ZUVO_TEST_FB_TEMPLATE when it is set, else created
 // with isql-fb. MariaDB: a new database on the server that ZUVO_TEST_MYSQL_HOST / _PORT / _USER /
 // _PASSWORD name (the test variables), dropped at the end.
@@ -212,64 +219,43 @@ Counts Fill(const Sizes& z)
     return counts;
 }
 
-struct Result {
-    double exportSeconds = 0;
-    qint64 fileBytes = 0;
-};
-
-Result Export(const QString& file, int repeat)
+// One export as the window runs it, with an empty question cache; its seconds.
+double Export(const QString& file)
 {
-    Result result;
-    result.exportSeconds = 1e9;
-    for (int i = 0; i < repeat; ++i) {
-        gQuestionCache->Clear();
-        TCQuestionCache cache;
-        const double s = Seconds([&] {
-            TCQuestionnaires list;
-            list.Charger(true);
-            std::vector<TCQuestionnaire*> selection;
-            for (const auto& q : list.Questionnaires)
-                selection.push_back(q.get());
-            ExporterElements(file, QStringLiteral("Banc d'essai"), QStringLiteral("BANC"), cache, selection);
-        });
-        result.exportSeconds = std::min(result.exportSeconds, s);
-    }
-    result.fileBytes = QFileInfo(file).size();
-    return result;
+    gQuestionCache->Clear();
+    TCQuestionCache cache;
+    return Seconds([&] {
+        TCQuestionnaires list;
+        list.Charger(true);
+        std::vector<TCQuestionnaire*> selection;
+        for (const auto& q : list.Questionnaires)
+            selection.push_back(q.get());
+        ExporterElements(file, QStringLiteral("Banc d'essai"), QStringLiteral("BANC"), cache, selection);
+    });
 }
 
-double MysqlDump(const Server& s, const QString& file, int repeat)
+// mysqldump --xml of the six tables; its seconds.
+double MysqlDump(const Server& s, const QString& file)
 {
-    QStringList args{QStringLiteral("--no-defaults"), QStringLiteral("-u") + s.user};
-    if (!s.password.isEmpty())
-        args << QStringLiteral("-p") + s.password;
-    args << QStringLiteral("-h") + s.host << QStringLiteral("-P") + QString::number(s.port) << QStringLiteral("--xml")
-         << QStringLiteral("-r") + file << s.database;
+    QStringList args = MySqlClientArgs(s);
+    args << QStringLiteral("--xml") << QStringLiteral("-r") + file << s.database;
     for (const char* t : {"que_question", "que_modalite", "que_questionnaire", "que_resume",
                           "que_tc_questionnaire_question", "que_classe_question"})
         args << QString::fromLatin1(t);
-    double best = 1e9;
-    for (int i = 0; i < repeat; ++i) {
-        QString error;
-        best = std::min(best, Seconds([&] { error = Run(QStringLiteral("mysqldump"), args); }));
-        if (!error.isEmpty())
-            Fail(QStringLiteral("mysqldump --xml: ") + error);
-    }
-    return best;
+    QString error;
+    const double seconds = Seconds([&] { error = Run(QStringLiteral("mysqldump"), args); });
+    if (!error.isEmpty())
+        Fail(QStringLiteral("mysqldump --xml: ") + error);
+    return seconds;
 }
 
-void Print(const QString& label, const Sizes& z, const Counts& c, double fill, const Result& r, double dump)
-{
-    const long long rows = c.Rows(z);
-    std::printf("%-22s fill %.1f s; export of %d questionnaires (%lld links, %d questions, %d answer choices, %lld "
-                "summary rules): %.2f s, %.0f rows/s, file %.1f MB",
-                label.toLatin1().constData(), fill, z.questionnaires, c.links, z.questions, z.choices, c.rules, r.exportSeconds,
-                static_cast<double>(rows) / r.exportSeconds, static_cast<double>(r.fileBytes) / 1e6);
-    if (dump > 0)
-        std::printf("; mysqldump --xml %.2f s, ratio %.2f", dump, r.exportSeconds / dump);
-    std::printf("\n");
-    std::fflush(stdout);
-}
+struct Database {
+    QString kind;
+    bool firebird = false;
+    Server server;
+    Counts counts;
+    double fill = 0;
+};
 
 } // namespace
 
@@ -303,51 +289,104 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench_qexport: sizes out of range\n");
         return 2;
     }
+    QTemporaryDir dir;
+    std::vector<Database> databases;
+    Server reference;
+    const bool measureMysql = servers.contains(QLatin1String("mysql"));
+    int status = 0;
     try {
-        double dump = 0;
-        struct Measure {
-            QString label;
-            Counts counts;
-            double fill = 0;
-            Result result;
-        };
-        std::vector<Measure> measures;
-        for (const QString& kind : servers) {
-            const bool firebird = kind == QLatin1String("firebird");
-            QTemporaryDir dir;
-            const Server s = firebird ? FirebirdServer(dir) : MySqlServer(QStringLiteral("zuvo_qexport_"));
-            try {
-                Connect(s);
-                CreateTables(firebird);
-                Counts counts;
-                const double fill = Seconds([&] { counts = Fill(z); });
-                const QString file = dir.filePath(QStringLiteral("export.fev"));
-                if (without)
-                    measures.push_back({kind + QStringLiteral(", no index"), counts, fill, Export(file, repeat)});
-                if (with) {
-                    CreateIndexes();
-                    measures.push_back({kind + QStringLiteral(", indexes"), counts, fill, Export(file, repeat)});
-                }
-                if (!firebird)
-                    dump = MysqlDump(s, dir.filePath(QStringLiteral("dump.xml")), repeat);
-                DestroyGlobalConnexion();
-            } catch (...) {
-                DestroyGlobalConnexion();
-                if (!firebird)
-                    MySqlAdmin(s, QStringLiteral("DROP DATABASE ") + s.database);
-                throw;
-            }
-            if (!firebird)
-                MySqlAdmin(s, QStringLiteral("DROP DATABASE ") + s.database);
+        // The MariaDB database first: it holds the reference.
+        reference = MySqlServer(QStringLiteral("zuvo_qexport_"));
+        databases.push_back({QStringLiteral("mysql"), false, reference, {}, 0});
+        if (servers.contains(QLatin1String("firebird")))
+            databases.push_back({QStringLiteral("firebird"), true, FirebirdServer(dir), {}, 0});
+        for (Database& d : databases) {
+            Connect(d.server);
+            CreateTables(d.firebird);
+            d.fill = Seconds([&] { d.counts = Fill(z); });
+            DestroyGlobalConnexion();
         }
-        for (const Measure& m : measures)
-            Print(m.label, z, m.counts, m.fill, m.result, dump);
+        const Counts& c = databases.front().counts;
+        Out(QStringLiteral("bench_qexport: export of %1 questionnaires (%2 links, %3 questions, %4 answer choices, %5 "
+                           "summary rules), fill %6")
+                .arg(z.questionnaires)
+                .arg(c.links)
+                .arg(z.questions)
+                .arg(z.choices)
+                .arg(c.rules)
+                .arg([&] {
+                    QStringList fills;
+                    for (const Database& d : databases)
+                        fills << d.kind + QStringLiteral(" ") + QString::number(d.fill, 'f', 1) + QStringLiteral(" s");
+                    return fills.join(QStringLiteral(", "));
+                }()));
+        Out(QStringLiteral("reference: mysqldump --xml of the six tables of the MariaDB database of the same rows, one "
+                           "run after each run of the exports (Firebird's export against the same figure); best of %1 "
+                           "runs; target: ratio 2 at most")
+                .arg(repeat));
+        Out(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                .arg(QStringLiteral("server"), -9)
+                .arg(QStringLiteral("indexes"), -8)
+                .arg(QStringLiteral("export"), 9)
+                .arg(QStringLiteral("rows/s"), 9)
+                .arg(QStringLiteral("file"), 8)
+                .arg(QStringLiteral("mysqldump"), 10)
+                .arg(QStringLiteral("ratio"), 7));
+        const QString file = dir.filePath(QStringLiteral("export.fev"));
+        const QString dump = dir.filePath(QStringLiteral("dump.xml"));
+        for (const bool indexed : {false, true}) {
+            if (indexed ? !with : !without)
+                continue;
+            if (indexed)
+                for (const Database& d : databases) {
+                    Connect(d.server);
+                    CreateIndexes();
+                    DestroyGlobalConnexion();
+                }
+            std::vector<double> best(databases.size(), 1e9);
+            double bestDump = 1e9;
+            for (int r = 0; r < repeat; ++r) {
+                for (std::size_t i = 0; i < databases.size(); ++i) {
+                    if (!databases[i].firebird && !measureMysql)
+                        continue;
+                    Connect(databases[i].server);
+                    best[i] = std::min(best[i], Export(file));
+                    DestroyGlobalConnexion();
+                }
+                bestDump = std::min(bestDump, MysqlDump(reference, dump));
+            }
+            for (std::size_t i = 0; i < databases.size(); ++i) {
+                if (!databases[i].firebird && !measureMysql)
+                    continue;
+                const Counts& counts = databases[i].counts;
+                Out(QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                        .arg(databases[i].kind, -9)
+                        .arg(indexed ? QStringLiteral("yes") : QStringLiteral("no"), -8)
+                        .arg(QString::number(best[i], 'f', 2) + QStringLiteral(" s"), 9)
+                        .arg(QString::number(static_cast<double>(counts.Rows(z)) / best[i], 'f', 0), 9)
+                        .arg(QString::number(static_cast<double>(QFileInfo(file).size()) / 1e6, 'f', 1)
+                                 + QStringLiteral(" MB"),
+                             8)
+                        .arg(QString::number(bestDump, 'f', 2) + QStringLiteral(" s"), 10)
+                        .arg(Ratio(best[i], bestDump), 7));
+            }
+        }
     } catch (const Exception& e) {
         std::fprintf(stderr, "bench_qexport: %s\n", e.Message().toLocal8Bit().constData());
-        return 1;
+        status = 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_qexport: %s\n", e.what());
-        return 1;
+        status = 1;
     }
-    return 0;
+    DestroyGlobalConnexion();
+    if (!reference.database.isEmpty()) {
+        try {
+            MySqlAdmin(reference, QStringLiteral("DROP DATABASE ") + reference.database);
+        } catch (...) {
+            std::fprintf(stderr, "bench_qexport: the database %s is left behind\n",
+                         reference.database.toLocal8Bit().constData());
+            status = 1;
+        }
+    }
+    return status;
 }

@@ -229,4 +229,60 @@ TEST_P(ElementFile, TinyNumbersAndLongTextsComeBackAsTheyWere)
 
 ZUVO_INSTANTIATE_DB_TEST(ElementFile);
 
+// ---------------------------------------------------------------------------------------------
+// The questionnaires of an export are read together: a failure still belongs to the
+// questionnaire that the reading fails for, and stops the export there.
+
+class ElementFileReadTogether : public ElementFile {};
+
+TEST_P(ElementFileReadTogether, ATableThatCannotBeReadStopsTheExportAtTheFirstQuestionnaireThatNeedsIt)
+{
+    FillSample();
+    // Questions 101, 103 and 104 of questionnaire 20 come from the question cache: 20, listed
+    // first, needs no answer choice read; 10 does (100 and 102).
+    TCQuestionnaire earlier;
+    earlier.Charger(20, true);
+    const auto selection = Select({10, 20});
+    ASSERT_EQ(selection[0]->code_questionnaire, 20);
+    gConnexion->Execute(QStringLiteral("DROP TABLE QUE_MODALITE"));
+    prompts->AnyBox(IDOK); // the connection's message
+    prompts->AnyError();
+    const QString message =
+        RaisedMessage([&] { ExporterElements(Path("part.fev"), QString(), QString(), cache, selection); });
+    EXPECT_TRUE(message.startsWith(U("Les questions du questionnaire Suivi de grossesse n'ont pas pu être chargées.\r\n"
+                                     "Détails : ")))
+        << message.toStdString();
+    ASSERT_EQ(prompts->Seen().size(), 2u);
+    EXPECT_TRUE(prompts->Seen()[0].text.startsWith(QStringLiteral("Erreur interne OpenRecordSet")));
+    EXPECT_TRUE(prompts->Seen()[1].text.contains(U("Erreur au chargement du questionnaire 10\r\n")));
+    EXPECT_FALSE(QFile::exists(Path("part.fev")));
+    EXPECT_EQ(selection[0]->Questions.size(), 3u);
+    EXPECT_TRUE(selection[1]->Questions.empty());
+}
+
+TEST_P(ElementFileReadTogether, TheQuestionnairesBeforeAMissingOneAreLoadedAndTheOthersLeftAlone)
+{
+    FillSample();
+    const auto selection = Select({10, 20, 50});
+    ASSERT_EQ(selection.size(), 3u);
+    ASSERT_EQ(selection[1]->code_questionnaire, 10);
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE code_questionnaire = 10"));
+    const QString message =
+        RaisedMessage([&] { ExporterElements(Path("gone.fev"), QString(), QString(), cache, selection); });
+    EXPECT_TRUE(message.startsWith(U("-- Appel à TCQuestionnaire.Charger avec un argument invalide (10)")))
+        << message.toStdString();
+    EXPECT_FALSE(QFile::exists(Path("gone.fev")));
+    EXPECT_EQ(selection[0]->Questions.size(), 3u);
+    EXPECT_TRUE(selection[1]->Questions.empty());
+    EXPECT_TRUE(selection[2]->Resumes.empty());
+    // Only the questions of the questionnaire loaded reached the question cache.
+    QStringList cached;
+    for (const auto& q : gQuestionCache->Questions())
+        cached << QString::number(q->code_question);
+    EXPECT_EQ(cached, QStringList({"101", "103", "104"}));
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+ZUVO_INSTANTIATE_DB_TEST(ElementFileReadTogether);
+
 } // namespace

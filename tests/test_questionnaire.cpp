@@ -839,3 +839,259 @@ TEST_P(QuestionModel, AQuestionLinkLookupThatFailsAnswersNo)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(QuestionModel);
+
+// ---------------------------------------------------------------------------------------------
+// Questionnaires read together (TCLectureQuestionnaires), on both servers: the model that each
+// questionnaire's own statements give, from a few statements for them all.
+
+namespace {
+
+QString Field(const std::optional<double>& bound) { return bound ? QString::number(*bound) : QStringLiteral("-"); }
+
+// Every field of a questionnaire, its questions (with their links and answer choices) and its
+// summary rules, one line each.
+QStringList Render(const TCQuestion& q)
+{
+    QStringList out;
+    out << QStringLiteral("Q %1|%2|%3|%4|%5|%6|%7|%8|%9")
+               .arg(q.code_question)
+               .arg(q.code_questionnaire)
+               .arg(q.code_classe_question)
+               .arg(q.libelle)
+               .arg(q.type_question)
+               .arg(q.code_questionnaire_question)
+               .arg(Field(q.valeur_min), Field(q.valeur_max))
+               .arg(q.non_reponse)
+        << QStringLiteral("  %1|%2|%3|%4|%5|%6|%7|%8|%9")
+               .arg(q.derniere_reponse)
+               .arg(q.type_option1)
+               .arg(q.DateHeure)
+               .arg(q.type_option2)
+               .arg(q.type_option3)
+               .arg(q.DateDuJour)
+               .arg(q.hauteur)
+               .arg(q.multiple)
+               .arg(q.lecture_seule)
+        << QStringLiteral("  %1|%2|%3|%4|%5|%6|%7|%8|%9")
+               .arg(q.LectureSeule2)
+               .arg(q.syntaxe)
+               .arg(q.expression)
+               .arg(q.chiffre_apres_virgule)
+               .arg(q.unique_id, q.style_reponse)
+               .arg(q.memoriser_derniere)
+               .arg(q.question_user_group)
+               .arg(q.option_diver)
+        << QStringLiteral("  link %1|%2|%3|%4|%5|%6|%7|%8|%9")
+               .arg(q.ordre)
+               .arg(q.saut)
+               .arg(q.est_invisible)
+               .arg(q.syntaxe_valeur)
+               .arg(q.incidence_valeur)
+               .arg(q.syntaxe_active)
+               .arg(q.incidence_active)
+               .arg(q.syntaxe_sortie)
+               .arg(q.incidence_sortie)
+        << QStringLiteral("  %1|%2").arg(q.incidence_brouillon).arg(q.ModalitesChargees);
+    for (const auto& m : q.Modalites)
+        out << QStringLiteral("  M %1|%2|%3|%4|%5|%6|%7")
+                   .arg(m->code_modalite)
+                   .arg(m->ordre)
+                   .arg(m->libelle)
+                   .arg(m->est_masquee)
+                   .arg(m->valeur)
+                   .arg(m->libelle_long)
+                   .arg(m->code_style);
+    return out;
+}
+
+QStringList Render(const TCQuestionnaire& q)
+{
+    QStringList out;
+    out << QStringLiteral("QN %1|%2|%3|%4|%5|%6|%7|%8|%9")
+               .arg(q.code_questionnaire)
+               .arg(q.libelle)
+               .arg(q.est_super)
+               .arg(q.sous_questionnaire)
+               .arg(q.hidden)
+               .arg(q.unique_id)
+               .arg(q.mode_sauvegarde)
+               .arg(q.lancer_formulaire)
+               .arg(q.fenetre_destination)
+        << QStringLiteral("  %1|%2|%3|%4|%5|%6")
+               .arg(q.question_date_reference)
+               .arg(q.duree_validite)
+               .arg(q.type_duree_validite)
+               .arg(q.int_libre)
+               .arg(q.fusion, q.libelle_consult);
+    for (const auto& question : q.Questions)
+        out << Render(*question);
+    for (const auto& r : q.Resumes)
+        out << QStringLiteral("R %1|%2|%3|%4|%5|%6|%7|%8|%9")
+                   .arg(r->code_resume)
+                   .arg(r->code_questionnaire)
+                   .arg(r->type_resume)
+                   .arg(r->sous_type)
+                   .arg(r->libelle)
+                   .arg(r->reference)
+                   .arg(r->syntaxe)
+                   .arg(r->incidence)
+                   .arg(r->syntaxe_comp)
+               + QStringLiteral("|%1|%2").arg(r->incidence_comp).arg(r->ordre);
+    return out;
+}
+
+QStringList RenderCache()
+{
+    QStringList out;
+    for (const auto& q : gQuestionCache->Questions())
+        out << Render(*q);
+    return out;
+}
+
+class QuestionnairesReadTogether : public QuestionDbTest {
+protected:
+    // Questionnaires 1 to 22 of 30 questions each (660 questions: more than one list of codes on
+    // either server), each also linking three questions of the one before it, its own first
+    // question a second time (of Null order in 4) and a question that is not stored; one question
+    // in five without answer choices, one in seven numeric, one in eleven read-only 2; answer
+    // choices with tied and Null orders and multi-line long labels; 21 made a super-questionnaire
+    // of 3, 5 and 22 (22 is not loaded itself); 23 without links; two summary rules each, one of
+    // Null order.
+    void Fill()
+    {
+        const QVariant null;
+        gConnexion->StartWork();
+        for (int q = 1; q <= 660; ++q) {
+            const bool numeric = q % 7 == 0;
+            Insert("QUE_QUESTION",
+                   {{"code_question", q}, {"code_classe_question", q % 3}, {"libelle", U("Question n°%1").arg(q)},
+                    {"type_question", numeric ? 1 : 2}, {"valeur_min", numeric ? QVariant(q / 4.0) : null},
+                    {"valeur_max", null}, {"non_reponse", -1}, {"type_option1", q % 2}, {"multiple", q % 3 ? 0 : -1},
+                    {"lecture_seule", q % 11 ? 0 : 2}, {"expression", q % 9 ? null : QVariant(U("expr\r\n%1").arg(q))},
+                    {"chiffre_apres_virgule", q % 4 ? QVariant(2) : null}, {"unique_id", U("U%1").arg(q)},
+                    {"memoriser_derniere", null}, {"question_user_group", q % 13}});
+            if (numeric || q % 5 == 0)
+                continue;
+            for (int j = 1; j <= 3; ++j)
+                Insert("QUE_MODALITE",
+                       {{"code_modalite", 10 * q + (4 - j)}, {"code_question", q}, {"libelle", U("Réponse %1").arg(j)},
+                        {"est_masquee", j == 2 ? -1 : 0},
+                        {"ordre", j == 3 && q % 4 == 0 ? null : QVariant(j == 3 ? 2 : j)}, {"valeur", j * 0.5},
+                        {"libelle_long", j == 1 ? QVariant(U("long\r\n[%1]").arg(q)) : null}});
+        }
+        int link = 0;
+        const auto addLink = [&](int questionnaire, int question, const QVariant& ordre) {
+            ++link;
+            Insert("QUE_TC_QUESTIONNAIRE_QUESTION",
+                   {{"code_questionnaire_question", link}, {"code_questionnaire", questionnaire},
+                    {"code_question", question}, {"ordre", ordre}, {"saut", link % 6 ? null : QVariant(U("  S "))},
+                    {"est_invisible", link % 2}, {"syntaxe_valeur", link % 3},
+                    {"incidence_valeur", U(" {Q%1.%2:v} ").arg(question).arg(questionnaire)},
+                    {"incidence_active", link % 4 ? null : QVariant(U("SI x\r\nALORS `%1").arg(link))},
+                    {"incidence_brouillon", link % 5 ? null : QVariant(U("brouillon"))}});
+        };
+        const auto addQuestionnaire = [&](int code, int super, const QVariant& sous) {
+            Insert("QUE_QUESTIONNAIRE", {{"code_questionnaire", code}, {"libelle", U("Questionnaire %1").arg(code)},
+                                         {"est_super", super}, {"sous_questionnaire", sous}, {"hidden", 0},
+                                         {"unique_id", U("UQ%1").arg(code)}, {"fusion", code % 2 ? null : QVariant(U("f"))},
+                                         {"int_libre", code}});
+            Insert("QUE_RESUME", {{"code_resume", 2 * code}, {"code_questionnaire", code}, {"type_resume", 1},
+                                  {"libelle", U("R%1").arg(code)}, {"reference", code - 1}, {"ordre", 4},
+                                  {"incidence", U("{Q%1.%2:r}").arg(code).arg(code)}});
+            Insert("QUE_RESUME", {{"code_resume", 2 * code + 1}, {"code_questionnaire", code}, {"type_resume", 10},
+                                  {"libelle", U("S%1").arg(code)}, {"ordre", null}});
+        };
+        for (int n = 1; n <= 22; ++n) {
+            addQuestionnaire(n, 0, null);
+            const int first = 30 * (n - 1) + 1;
+            for (int k = 0; k < 30; ++k)
+                addLink(n, first + k, 10 * (k + 1));
+            if (n > 1)
+                for (int k = 0; k < 3; ++k)
+                    addLink(n, first - 30 + k, 10 * k + 5);
+            addLink(n, first, n == 4 ? null : QVariant(1000));
+            addLink(n, 9999, 7);
+        }
+        addQuestionnaire(23, 0, null);
+        gConnexion->Execute(QStringLiteral("UPDATE QUE_QUESTIONNAIRE SET est_super = -1, sous_questionnaire = "
+                                           "'3; 5,x,,22' WHERE code_questionnaire = 21"));
+        gConnexion->CommitWork();
+    }
+
+    // The cache holds question 7, before a load, in a version that the database no longer has.
+    static void PrimeCache()
+    {
+        gQuestionCache->Clear();
+        TCQuestion stale;
+        stale.code_question = 7;
+        stale.libelle = QStringLiteral("version en cache");
+        stale.type_question = 2;
+        stale.ModalitesChargees = true;
+        stale.Modalites.push_back(std::make_unique<TCModalite>());
+        stale.Modalites.back()->code_modalite = 77;
+        gQuestionCache->Add(stale);
+    }
+
+    // The questionnaires of `codes` loaded one after the other, with their summary rules, each
+    // by its own statements or from a reading of them all; the statements sent.
+    std::vector<std::unique_ptr<TCQuestionnaire>> Load(const std::vector<int>& codes, bool together,
+                                                       quint64* statements = nullptr)
+    {
+        PrimeCache();
+        TCLectureQuestionnaires lecture(codes);
+        std::vector<std::unique_ptr<TCQuestionnaire>> loaded;
+        const quint64 before = gConnexion->StatementCount();
+        for (const int code : codes) {
+            loaded.push_back(std::make_unique<TCQuestionnaire>());
+            loaded.back()->Charger(code, true, together ? &lecture : nullptr);
+            EXPECT_TRUE(loaded.back()->ChargerResumes(together ? &lecture : nullptr));
+        }
+        if (statements)
+            *statements = gConnexion->StatementCount() - before;
+        return loaded;
+    }
+};
+
+TEST_P(QuestionnairesReadTogether, GiveTheModelOfEachQuestionnairesOwnStatements)
+{
+    Fill();
+    // Shared questions met in another order than their questionnaires', the super-questionnaire
+    // between them, the questionnaire without links first.
+    std::vector<int> codes{23, 5, 1, 21};
+    for (int n = 20; n >= 2; --n)
+        if (n != 5)
+            codes.push_back(n);
+    const auto alone = Load(codes, false);
+    const QStringList cacheAlone = RenderCache();
+    quint64 statements = 0;
+    const auto together = Load(codes, true, &statements);
+    ASSERT_EQ(together.size(), alone.size());
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+        SCOPED_TRACE(codes[i]);
+        EXPECT_EQ(Render(*together[i]), Render(*alone[i]));
+    }
+    EXPECT_EQ(RenderCache(), cacheAlone);
+    // Headers, links, questions, answer choices and rules, each in one or two statements.
+    EXPECT_LE(statements, 8u);
+    EXPECT_TRUE(prompts->Seen().empty());
+
+    // What the comparison stands on.
+    const TCQuestionnaire& super = *together[3];
+    ASSERT_EQ(super.code_questionnaire, 21);
+    ASSERT_EQ(super.Questions.size(), 3 * 34u);
+    EXPECT_EQ(super.Questions.front()->code_question, 31);
+    EXPECT_EQ(super.Questions[34]->code_question, 91);
+    const TCQuestionnaire& fourth = *together[together.size() - 3];
+    ASSERT_EQ(fourth.code_questionnaire, 4);
+    EXPECT_EQ(Codes(fourth).mid(0, 4), QStringList({"91", "61", "91", "62"}));
+    EXPECT_EQ(together[1]->Questions.size(), 34u);
+    EXPECT_EQ(together[1]->Resumes.size(), 2u);
+    EXPECT_EQ(together[0]->Questions.size(), 0u);
+    EXPECT_EQ(together[0]->Resumes.size(), 2u);
+    EXPECT_EQ(gQuestionCache->Find(7)->libelle, QStringLiteral("version en cache"));
+    EXPECT_EQ(gQuestionCache->Find(8)->Modalites.size(), 3u);
+}
+
+ZUVO_INSTANTIATE_DB_TEST(QuestionnairesReadTogether);
+
+} // namespace

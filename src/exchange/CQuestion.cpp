@@ -1042,8 +1042,7 @@ namespace {
 // The statements that read the rows of a table whose column `column` holds one of `codes`
 // (sorted, distinct): lists of codes where the server runs them fast without an index on the
 // column, else the whole table, whose other rows are passed over (see kCodesParListeFirebird).
-// `join` is the join condition of a FROM of two tables (empty for one).
-QStringList Lectures(const QString& from, const QString& join, const QString& column, const std::vector<int>& codes)
+QStringList Lectures(const QString& table, const QString& column, const std::vector<int>& codes)
 {
     QStringList statements;
     if (codes.empty())
@@ -1051,9 +1050,9 @@ QStringList Lectures(const QString& from, const QString& join, const QString& co
     const bool firebird = gConnexion->TypeServeur == kServeurFirebird;
     const std::size_t parListe = firebird ? kCodesParListeFirebird : kCodesPerQuery;
     const std::size_t listes = (codes.size() + parListe - 1) / parListe;
-    const QString select = QStringLiteral("SELECT * FROM ") + from;
+    const QString select = QStringLiteral("SELECT * FROM ") + table;
     if (listes > (firebird ? 1 : kListesMySql)) {
-        statements << (join.isEmpty() ? select : select + QStringLiteral(" WHERE ") + join);
+        statements << select;
         return statements;
     }
     for (std::size_t at = 0; at < codes.size(); at += parListe) {
@@ -1063,8 +1062,7 @@ QStringList Lectures(const QString& from, const QString& join, const QString& co
                 liste += QLatin1Char(',');
             liste += Num(codes[i]);
         }
-        statements << select + QStringLiteral(" WHERE ") + (join.isEmpty() ? QString() : join + QStringLiteral(" and "))
-                          + column + QStringLiteral(" IN (") + liste + QLatin1Char(')');
+        statements << select + QStringLiteral(" WHERE ") + column + QStringLiteral(" IN (") + liste + QLatin1Char(')');
     }
     return statements;
 }
@@ -1103,6 +1101,35 @@ void LireLignes(const QStringList& statements, const QString& column, const std:
     }
 }
 
+std::vector<QVariant> Valeurs(const TDbRow& row)
+{
+    std::vector<QVariant> values;
+    values.reserve(static_cast<std::size_t>(row.Count()));
+    for (int i = 0; i < row.Count(); ++i)
+        values.push_back(row.Value(i));
+    return values;
+}
+
+// The rows of a table whose column holds one of a set of codes, each with its code, in the
+// order they came.
+struct TLignes {
+    QStringList names;
+    std::vector<std::pair<int, std::vector<QVariant>>> rows;
+
+    void Lire(const QString& table, const QString& column, const std::vector<int>& codes)
+    {
+        std::size_t kept = 0;
+        LireLignes(Lectures(table, column, codes), column, codes,
+                   [&](const QStringList& n, bool restart) {
+                       if (restart)
+                           rows.resize(kept);
+                       kept = rows.size();
+                       names = n;
+                   },
+                   [&](const TDbRow& row, int code) { rows.emplace_back(code, Valeurs(row)); });
+    }
+};
+
 // Rows kept for a set of codes, grouped by code as result sets in the order that the old query
 // of one code gave them: ordre (Null first), then the key. The header rows keep the order they
 // came in.
@@ -1118,12 +1145,9 @@ public:
         m_ordre = ordre ? RequiredIndex(names, ordre) : -1;
         m_key = key ? RequiredIndex(names, key) : -1;
     }
-    void Garder(const TDbRow& row, int code)
+    void Garder(const TDbRow& row, int code) { Garder(code, Valeurs(row)); }
+    void Garder(int code, std::vector<QVariant> values)
     {
-        std::vector<QVariant> values;
-        values.reserve(static_cast<std::size_t>(row.Count()));
-        for (int i = 0; i < row.Count(); ++i)
-            values.push_back(row.Value(i));
         TLigne ligne{code, false, 0, 0, std::move(values)};
         if (m_ordre >= 0) {
             const QVariant& ordre = ligne.values[static_cast<std::size_t>(m_ordre)];
@@ -1210,6 +1234,7 @@ struct TCLectureQuestionnaires::Impl {
     std::vector<int> codesResumes;
     std::optional<QHash<int, std::shared_ptr<TRecordSet>>> liens;
     std::optional<std::unordered_map<int, std::vector<TModaliteLue>>> modalites;
+    QSet<int> rendues; // the questions whose answer choices have been handed over
     std::optional<QHash<int, std::shared_ptr<TRecordSet>>> resumes;
 
     void LireEntetes()
@@ -1218,7 +1243,7 @@ struct TCLectureQuestionnaires::Impl {
             return;
         const std::vector<int> wanted = Distincts(codes);
         TGroupes rows;
-        LireLignes(Lectures(QStringLiteral("QUE_QUESTIONNAIRE"), QString(), QStringLiteral("code_questionnaire"), wanted),
+        LireLignes(Lectures(QStringLiteral("QUE_QUESTIONNAIRE"), QStringLiteral("code_questionnaire"), wanted),
                    QStringLiteral("code_questionnaire"), wanted,
                    [&](const QStringList& names, bool restart) { rows.Colonnes(names, restart); },
                    [&](const TDbRow& row, int code) { rows.Garder(row, code); });
@@ -1262,16 +1287,51 @@ bool TCLectureQuestionnaires::Liens(int code, TRecordSet*& rows)
     if (!std::binary_search(d->codesLiens.begin(), d->codesLiens.end(), code))
         return false;
     if (!d->liens) {
-        const QString links = QStringLiteral("que_tc_questionnaire_question");
+        // The links and their questions are read apart and joined here as the question query
+        // joins them: the link's columns, then the question's, a row for each question stored
+        // under the link's code_question (none when there is none). Firebird's join looks each
+        // question up by its key, which costs it more than reading both tables.
+        TLignes links;
+        links.Lire(QStringLiteral("que_tc_questionnaire_question"), QStringLiteral("code_questionnaire"), d->codesLiens);
+        std::vector<int> codes;
+        std::vector<std::optional<int>> linked;
+        linked.reserve(links.rows.size());
+        if (!links.rows.empty()) {
+            const int iQuestion = RequiredIndex(links.names, "code_question");
+            for (const auto& [c, values] : links.rows) {
+                const QVariant& value = values[static_cast<std::size_t>(iQuestion)];
+                linked.push_back(VarIsNull(value) ? std::nullopt : std::optional<int>(IntValue(value)));
+                if (linked.back())
+                    codes.push_back(*linked.back());
+            }
+        }
+        TLignes questions;
+        questions.Lire(QStringLiteral("que_question"), QStringLiteral("code_question"), Distincts(std::move(codes)));
+        std::unordered_map<int, std::vector<const std::vector<QVariant>*>> byCode;
+        for (const auto& [c, values] : questions.rows)
+            byCode[c].push_back(&values);
         TGroupes read;
-        LireLignes(Lectures(links + QStringLiteral(" , que_question"),
-                            QStringLiteral("(que_tc_questionnaire_question.code_question = que_question.code_question)"),
-                            links + QStringLiteral(".code_questionnaire"), d->codesLiens),
-                   QStringLiteral("code_questionnaire"), d->codesLiens,
-                   [&](const QStringList& names, bool restart) {
-                       read.Colonnes(names, restart, "ordre", "code_questionnaire_question");
-                   },
-                   [&](const TDbRow& row, int c) { read.Garder(row, c); });
+        if (!questions.rows.empty())
+            read.Colonnes(links.names + questions.names, false, "ordre", "code_questionnaire_question");
+        for (std::size_t i = 0; i < links.rows.size(); ++i) {
+            if (!linked[i])
+                continue;
+            const auto found = byCode.find(*linked[i]);
+            if (found == byCode.end())
+                continue;
+            for (std::size_t k = 0; k < found->second.size(); ++k) {
+                const std::vector<QVariant>& question = *found->second[k];
+                // The link's values go with its last question (in practice its only one).
+                std::vector<QVariant> values;
+                if (k + 1 == found->second.size())
+                    values = std::move(links.rows[i].second);
+                else
+                    values = links.rows[i].second;
+                values.reserve(values.size() + question.size());
+                values.insert(values.end(), question.begin(), question.end());
+                read.Garder(links.rows[i].first, std::move(values));
+            }
+        }
         d->liens = read.Grouper();
     }
     const auto it = d->liens->constFind(code);
@@ -1303,7 +1363,7 @@ bool TCLectureQuestionnaires::Modalites(const std::vector<TCQuestion*>& question
         std::optional<TModaliteColumns> columns;
         // The questions of the rows of the statement under way, in their order, for a restart.
         std::vector<int> courantes;
-        LireLignes(Lectures(QStringLiteral("QUE_MODALITE"), QString(), QStringLiteral("code_question"), codes),
+        LireLignes(Lectures(QStringLiteral("QUE_MODALITE"), QStringLiteral("code_question"), codes),
                    QStringLiteral("code_question"), codes,
                    [&](const QStringList& names, bool restart) {
                        columns.emplace(names);
@@ -1320,18 +1380,24 @@ bool TCLectureQuestionnaires::Modalites(const std::vector<TCQuestion*>& question
             std::stable_sort(liste.begin(), liste.end());
         d->modalites = std::move(lues);
     }
-    for (const TCQuestion* q : questions)
-        if (!d->modalites->count(q->code_question))
+    // Each question's answer choices are handed over once, to the question read from its row
+    // (the question cache gives the later ones their copies): a code asked for again, or that
+    // was not read, is read by the caller.
+    QSet<int> asked;
+    for (const TCQuestion* q : questions) {
+        const int code = q->code_question;
+        if (!d->modalites->count(code) || d->rendues.contains(code) || asked.contains(code))
             return false;
+        asked.insert(code);
+    }
     for (TCQuestion* q : questions) {
         q->Modalites.clear();
-        const std::vector<TModaliteLue>& liste = d->modalites->at(q->code_question);
+        std::vector<TModaliteLue>& liste = d->modalites->at(q->code_question);
         q->Modalites.reserve(liste.size());
-        for (const TModaliteLue& m : liste) {
-            auto copy = std::make_unique<TCModalite>();
-            copy->Assign(*m.modalite);
-            q->Modalites.push_back(std::move(copy));
-        }
+        for (TModaliteLue& m : liste)
+            q->Modalites.push_back(std::move(m.modalite));
+        liste.clear();
+        d->rendues.insert(q->code_question);
         q->ModalitesChargees = true;
     }
     return true;
@@ -1344,8 +1410,7 @@ bool TCLectureQuestionnaires::Resumes(int code, TRecordSet*& rows)
         return false;
     if (!d->resumes) {
         TGroupes read;
-        LireLignes(Lectures(QStringLiteral("QUE_RESUME"), QString(), QStringLiteral("code_questionnaire"),
-                            d->codesResumes),
+        LireLignes(Lectures(QStringLiteral("QUE_RESUME"), QStringLiteral("code_questionnaire"), d->codesResumes),
                    QStringLiteral("code_questionnaire"), d->codesResumes,
                    [&](const QStringList& names, bool restart) {
                        read.Colonnes(names, restart, "ordre", "code_resume");

@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -1592,7 +1593,10 @@ TXmlNode TCXmlTools::AddChild(const TXmlNode& element, const QString& name)
 TXmlNode TCXmlTools::AddInt(const TXmlNode& element, const QString& name, int value)
 {
     TXmlNode child = AddChild(element, name);
-    child.SetValue(QString::number(value));
+    // The digits written in place: an export writes hundreds of thousands of them.
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    child.SetLatin1Value(QLatin1StringView(digits, end - digits));
     return child;
 }
 
@@ -1636,8 +1640,13 @@ QString TCXmlTools::UnescapeText(const QString& text)
 TXmlNode TCXmlTools::AddText(const TXmlNode& element, const QString& name, const QString& text)
 {
     TXmlNode child = AddChild(element, name);
-    const bool escape = text.contains(QStringLiteral("\r\n")) || text.size() >= 256
-                        || text.contains(QLatin1Char('[')) || text.contains(QLatin1Char(']'));
+    // A line break, 256 characters or more, or a square bracket; looked for in one pass.
+    bool escape = text.size() >= 256;
+    const QChar* const chars = text.constData();
+    for (qsizetype i = 0, n = text.size(); i < n && !escape; ++i) {
+        const char16_t c = chars[i].unicode();
+        escape = c == u'[' || c == u']' || (c == u'\r' && i + 1 < n && chars[i + 1].unicode() == u'\n');
+    }
     if (!escape) {
         child.SetValue(text);
         return child;
