@@ -1130,9 +1130,9 @@ struct TLignes {
     }
 };
 
-// Rows kept for a set of codes, grouped by code as result sets in the order that the old query
-// of one code gave them: ordre (Null first), then the key. The header rows keep the order they
-// came in.
+// Rows kept for a set of codes, grouped by code as result sets, each in the order of the query
+// of its own code (ORDER BY ordre, which puts Null first on both servers) with ties in the order
+// of the key. Rows without an order (headers) keep the order they came in.
 class TGroupes {
 public:
     void Colonnes(const QStringList& names, bool restart, const char* ordre = nullptr, const char* key = nullptr)
