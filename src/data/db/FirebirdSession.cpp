@@ -550,26 +550,42 @@ public:
 
     quint64 StatementCount() const override { return m_statements; }
 
-    // For the rows of a read: blobs are read in the read's transaction.
+    // For the rows of a read: blobs are read in the read's transaction. The blob's length is
+    // asked first and exactly that many bytes are read: asking past the end costs the engine
+    // far more than the rest of the reading (it reports the end by an exception of its own).
     QByteArray ReadBlob(ISC_QUAD id)
     {
         Status status;
         isc_blob_handle blob = 0;
         isc_open_blob2(&status, &m_db, m_readTransaction, &blob, &id, 0, nullptr);
         status.Check();
+        const auto fail = [&](Status& failed) {
+            const QString message = failed.Message();
+            Status ignored;
+            isc_close_blob(&ignored, &blob);
+            throw EDatabaseError(message);
+        };
+        const char items[] = {isc_info_blob_total_length};
+        char info[32] = {};
+        isc_blob_info(&status, &blob, sizeof items, items, sizeof info, info);
+        if (status.Failed())
+            fail(status);
+        qint64 total = -1;
+        if (info[0] == isc_info_blob_total_length) {
+            const short length = static_cast<short>(isc_vax_integer(info + 1, 2));
+            total = isc_vax_integer(info + 3, length);
+        }
         QByteArray bytes;
+        if (total >= 0)
+            bytes.reserve(static_cast<qsizetype>(std::min<qint64>(total, 16 * 1024 * 1024)));
         char segment[kBlobSegment];
-        for (;;) {
+        while (total < 0 || bytes.size() < total) {
             unsigned short got = 0;
             const ISC_STATUS result = isc_get_segment(&status, &blob, &got, sizeof segment, segment);
             if (result == isc_segstr_eof)
                 break;
-            if (result != 0 && result != isc_segment) {
-                const QString message = status.Message();
-                Status ignored;
-                isc_close_blob(&ignored, &blob);
-                throw EDatabaseError(message);
-            }
+            if (result != 0 && result != isc_segment)
+                fail(status);
             bytes.append(segment, got);
         }
         isc_close_blob(&status, &blob);
