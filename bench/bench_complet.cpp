@@ -16,7 +16,7 @@
 // Each figure is the best of R runs (3 by default); the databases are new, on the servers the
 // tests use (an embedded Firebird file with asynchronous writes, the MariaDB test server).
 //
-// Usage: bench_complet [--rows N] [--repeat R] [--servers firebird,mysql]
+// Usage: bench_complet [--rows N] [--repeat R] [--servers firebird,mysql] [--export-only]
 #include "BenchSupport.h"
 #include "CConnexion.h"
 #include "CTablesDef.h"
@@ -96,7 +96,7 @@ std::pair<double, int> ImportIntoMemo(const QString& file)
     return {seconds, static_cast<int>(journal.Lines().size())};
 }
 
-void Measure(bool firebird, int rows, int repeat)
+void Measure(bool firebird, int rows, int repeat, bool exportOnly)
 {
     const QStringList tables = complet::TablesParametrage();
     QTemporaryDir sourceDir;
@@ -124,6 +124,11 @@ void Measure(bool firebird, int rows, int repeat)
         const QString file = work.filePath(QStringLiteral("transfert.FMV"));
         const double exportTime = Best(repeat, [&] { return Seconds([&] { Export(file); }); });
         const qint64 size = QFileInfo(file).size();
+        if (exportOnly) {
+            Out(QStringLiteral("  export to file                     %1  (file %2 MB)").arg(Ms(exportTime)).arg(size / 1e6, 0, 'f', 1));
+            dropAll();
+            return;
+        }
 
         target = firebird ? FirebirdServer(targetDir) : MySqlServer(QStringLiteral("zuvo_complet_dst_"));
         Prepare(target);
@@ -234,6 +239,7 @@ int main(int argc, char** argv)
     int rows = 200000;
     int repeat = 3;
     QStringList servers{QStringLiteral("firebird"), QStringLiteral("mysql")};
+    bool exportOnly = false;
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--rows") && i + 1 < args.size())
             rows = std::max(16, args[++i].toInt());
@@ -241,8 +247,10 @@ int main(int argc, char** argv)
             repeat = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--servers") && i + 1 < args.size())
             servers = args[++i].split(QLatin1Char(','));
+        else if (args[i] == QLatin1String("--export-only"))
+            exportOnly = true;
         else {
-            std::fprintf(stderr, "usage: bench_complet [--rows N] [--repeat R] [--servers firebird,mysql]\n");
+            std::fprintf(stderr, "usage: bench_complet [--rows N] [--repeat R] [--servers firebird,mysql] [--export-only]\n");
             return 2;
         }
     }
@@ -251,7 +259,7 @@ int main(int argc, char** argv)
     int status = 0;
     for (const QString& kind : servers) {
         try {
-            Measure(kind == QLatin1String("firebird"), rows, repeat);
+            Measure(kind == QLatin1String("firebird"), rows, repeat, exportOnly);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "bench_complet: %s\n", e.what());
             status = 1;

@@ -858,6 +858,69 @@ TEST_P(ConnexionTest, KeysOfManyRowsInsertedAtOnce)
 
 ZUVO_INSTANTIATE_DB_TEST(ConnexionTest);
 
+// A table read whole gives the rows a plain query gives, whatever the length of its texts. On
+// Firebird the texts are read cast where they fit: past the room given, the rows come again from
+// the first (said once, before they do) and the table is read with its blobs from then on.
+TEST_P(ConnexionTest, TablesReadWholeWhateverTheLengthOfTheirTexts)
+{
+    const QString text = IsFirebird() ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("LONGTEXT");
+    const QString longText = QStringLiteral("é€ ").repeated(3000);
+    const struct {
+        const char* name;
+        int longRow; // the row (1 to 5) whose text is long; 0 for none
+        int again;   // times the rows come again on Firebird
+    } cases[] = {{"short", 0, 0}, {"longInTheMiddle", 3, 1}, {"longFirst", 1, 0}};
+    const auto render = [](const TDbRow& r) {
+        QString line;
+        for (int i = 0; i < r.Count(); ++i) {
+            line += QLatin1Char('|') + (r.IsNull(i) ? QStringLiteral("<null>") : QString());
+            r.AppendText(i, line);
+        }
+        return line;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString table = QStringLiteral("T_TEXTS_") + QString::fromLatin1(c.name).toUpper();
+        ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE %1 (ID INTEGER NOT NULL PRIMARY KEY, A %2, N INTEGER, B %2)")
+                                  .arg(table, text)));
+        TCTable t(table);
+        t.AutoKey = false;
+        t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+        t.AddField(QStringLiteral("A"), tcLongText6, QVariant());
+        t.AddField(QStringLiteral("N"), tcInteger0, QVariant());
+        t.AddField(QStringLiteral("B"), tcLongText6, QVariant());
+        const QVariant texts[] = {QStringLiteral(""), QVariant(), QStringLiteral("court é\r\nœ"), QStringLiteral("x")};
+        for (int id = 5; id >= 1; --id) {
+            t.New();
+            t.FieldByIndex(0).SetAsInteger(id);
+            t.FieldByIndex(1).Valeur = id == c.longRow ? QVariant(longText) : texts[id % 4];
+            t.FieldByIndex(2).SetAsInteger(id * 10);
+            t.FieldByIndex(3).Valeur = texts[(id + 1) % 4];
+            ASSERT_TRUE(t.Insert(true));
+        }
+        QStringList plain;
+        gConnexion->StreamRows(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ID"), {},
+                               [&](const TDbRow& r) { plain << render(r); });
+        ASSERT_EQ(plain.size(), 5);
+        for (int pass = 0; pass < 2; ++pass) {
+            QStringList names;
+            QStringList whole;
+            int again = 0;
+            const int count = gConnexion->StreamTable(
+                table, QStringLiteral("ID"), [&](const QStringList& n) { names = n; },
+                [&](const TDbRow& r) { whole << render(r); },
+                [&] {
+                    ++again;
+                    whole.clear();
+                });
+            EXPECT_EQ(whole, plain) << pass;
+            EXPECT_EQ(count, 5);
+            EXPECT_EQ(names.join(QLatin1Char(',')).toUpper(), QStringLiteral("ID,A,N,B"));
+            EXPECT_EQ(again, IsFirebird() && pass == 0 ? c.again : 0) << pass;
+        }
+    }
+}
+
 // Every MySQL session keeps explicit zeros in AUTO_INCREMENT columns, beside the server's own
 // modes (strictness included), also once a lost connection has been opened again.
 TEST(ConnexionMySQL, SessionModeAddsExplicitZerosToTheServersModes)
@@ -947,6 +1010,13 @@ TEST(ConnexionFirebird, TextsAreExactInEachCharacterSet)
             EXPECT_EQ(rs->FieldByName(QStringLiteral("C")).AsString(), texts[id].left(2) + QStringLiteral("  "));
             EXPECT_EQ(rs->FieldByName(QStringLiteral("B")).AsString(), texts[id]);
         }
+        // Read as a whole table (its text blob cast by the engine), the texts are the same.
+        QStringList whole;
+        gConnexion->StreamTable(
+            QStringLiteral("T_CS"), QStringLiteral("ID"), {},
+            [&](const TDbRow& r) { whole << r.Value(1).toString() + QLatin1Char('|') + r.Value(3).toString(); },
+            [&] { whole.clear(); });
+        EXPECT_EQ(whole, QStringList({texts[0] + QLatin1Char('|') + texts[0], texts[1] + QLatin1Char('|') + texts[1]}));
         DestroyGlobalConnexion();
         const QString out = RunIsql(db.Info().name,
                                     "SET LIST ON;\nSELECT ID, CAST(S AS VARCHAR(1200) CHARACTER SET OCTETS) AS S_BYTES, "

@@ -297,6 +297,45 @@ TEST_P(XmlTableTest, ExportedTablesComeBackThroughTheFile)
     EXPECT_EQ(Rows(dates), QStringList({Q("1|2|3|05/03/2024 10:20:30"), Q("2|2|3|06/03/2024")}));
 }
 
+// A text longer than the room a table's read gives its texts at once (Firebird): the rows come
+// again and each is written once, as a read of the blobs writes them.
+TEST_P(XmlTableTest, ALongTextLaterInTheTableLeavesEachRowOnce)
+{
+    SetApplicationTitle(QStringLiteral("ZuvoEchange"));
+    Create("QUE_MODALITE");
+    const QString longText = Q("é€ ").repeated(2500);
+    for (int code = 1; code <= 4; ++code)
+        Insert("QUE_MODALITE", {{"code_modalite", code}, {"code_question", 10}, {"libelle", QStringLiteral("m%1").arg(code)},
+                                {"ordre", code}, {"libelle_long", code == 3 ? longText : Q("court é")}});
+    const auto exported = [] {
+        TCXmlTools xml;
+        EXPECT_TRUE(xml.ExportTable(QStringLiteral("QUE_MODALITE"), true));
+        return xml.Document()->SaveToBytes();
+    };
+    const QByteArray first = exported();
+    // Read the second time with its blobs from the start.
+    EXPECT_EQ(exported(), first);
+    TCXmlTools xml;
+    xml.Document()->LoadFromBytes(first);
+    TXmlNode table;
+    ASSERT_TRUE(TCXmlTools::FindChild(xml.Root(), QStringLiteral("TABLE"), table));
+    QString column;
+    for (const TXmlNode::Attribute& a : table.Attributes())
+        if (a.Value == QLatin1String("libelle_long"))
+            column = a.Name;
+    ASSERT_FALSE(column.isEmpty());
+    QStringList keys;
+    QStringList texts;
+    for (const TXmlNode& rec : table.Children()) {
+        keys << rec.FirstChild().Value();
+        TXmlNode field;
+        ASSERT_TRUE(TCXmlTools::FindChild(rec, column, field));
+        texts << TCXmlTools::UnescapeText(TCXmlTools::ReadText(field));
+    }
+    EXPECT_EQ(keys, QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(texts, QStringList({Q("court é"), Q("court é"), longText, Q("court é")}));
+}
+
 TEST_P(XmlTableTest, ColumnsTheDefinitionLacksGoAsTextAndAreUpdatedNotInserted)
 {
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE QUE_CLASSE_QUESTION (code_classe_question INTEGER NOT NULL "

@@ -720,6 +720,13 @@ int TCConnexion::StreamRows(const QString& sql, const std::function<void(const Q
     }
 }
 
+int TCConnexion::StreamTable(const QString& table, const QString& orderColumn,
+                             const std::function<void(const QStringList& names)>& columns,
+                             const std::function<void(const TDbRow& row)>& row, const std::function<void()>& again)
+{
+    return Session().ReadTable(table, orderColumn, columns, row, again);
+}
+
 int TCConnexion::Execute(const QString& sql, bool ownTransaction)
 {
     OpenIfLost();

@@ -145,6 +145,13 @@ public:
     // and the error raised. What `columns` or `row` raise reaches the caller as it is.
     int StreamRecordSet(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                         const std::function<void(const TDbRow& row)>& row);
+    // Every row of a table in the order of a column, handed over as StreamRows does and as
+    // "SELECT * FROM table ORDER BY column" gives them, read the quickest way the server allows.
+    // The rows may come twice: `again` is then called before they all come again, those handed
+    // over so far to be forgotten. A failure raises EDatabaseError, without retry or message.
+    int StreamTable(const QString& table, const QString& orderColumn,
+                    const std::function<void(const QStringList& names)>& columns,
+                    const std::function<void(const TDbRow& row)>& row, const std::function<void()>& again);
     // Runs a statement without result; returns the number of rows affected (0 for a change of
     // structure). A statement the server refuses, at execution or at its commit, raises
     // EDatabaseError with the server's message; on Firebird a change of structure runs in a

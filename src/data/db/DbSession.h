@@ -81,6 +81,14 @@ public:
     virtual int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                      const std::function<void(const TDbRow& row)>& row) = 0;
 
+    // Every row of `table` in the order of `orderColumn`, as "SELECT * FROM table ORDER BY
+    // orderColumn" hands them over; returns their number. The rows may come twice: `again` is
+    // called before they all come again, those handed over so far to be forgotten (without
+    // `again` they come once, or the read fails).
+    virtual int ReadTable(const QString& table, const QString& orderColumn,
+                          const std::function<void(const QStringList& names)>& columns,
+                          const std::function<void(const TDbRow& row)>& row, const std::function<void()>& again) = 0;
+
     // GEN_ID(name, step) (Firebird): the statement stays prepared and runs outside the work;
     // `found` false when it gives no row, value invalid for Null.
     virtual QVariant GeneratorValue(const QString& name, int step, bool& found) = 0;

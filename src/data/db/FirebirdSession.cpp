@@ -23,6 +23,7 @@
 #include <ibase.h>
 
 #include <QDate>
+#include <QSet>
 #include <QDateTime>
 #include <QTime>
 #include <algorithm>
@@ -43,6 +44,12 @@ constexpr int kMaxVarying = 32765;
 constexpr unsigned short kBlobSegment = 32768;
 // Rows of a generator's cursor before it is opened again (the engine recurses 1,024 times at most).
 constexpr int kGeneratorRows = 1000;
+// Bytes given to the text blobs of a row cast to texts (ReadTable), shared among them: the engine
+// copies each row's whole room, and past a few tens of kilobytes a row that costs more than
+// reading the blobs one by one.
+constexpr int kCastRowRoom = 12000;
+constexpr int kCastMinRoom = 1000;
+constexpr int kCastMaxRoom = 4000;
 
 const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                           isc_tpb_wait};
@@ -501,6 +508,41 @@ public:
         }
     }
 
+    // Text blobs are read by the engine into the rows, cast to texts, as long as each fits the
+    // room given (the room of a row's texts kept small: the engine hands over every row with the
+    // whole room of its texts). A blob read through the client library costs an opening, a
+    // length, a segment and a closing, each a call through the library's entry and its own
+    // bookkeeping, several times the cost of the cast. A text that does not fit, or that its
+    // character set cannot take, fails the read: the table is then read with its blobs, from its
+    // first row again, now and for the rest of the session.
+    int ReadTable(const QString& table, const QString& orderColumn,
+                  const std::function<void(const QStringList& names)>& columns,
+                  const std::function<void(const TDbRow& row)>& row, const std::function<void()>& again) override
+    {
+        const QString plain = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ") + orderColumn;
+        const QString key = table.toUpper();
+        const QString cast = again && !m_blobTables.contains(key) ? TextsCast(plain, table, orderColumn) : QString();
+        if (cast.isEmpty())
+            return Read(plain, columns, row);
+        bool delivered = false;
+        bool handing = false;
+        try {
+            return Read(cast, columns, [&](const TDbRow& r) {
+                delivered = true;
+                handing = true;
+                row(r);
+                handing = false;
+            });
+        } catch (const EDatabaseError&) {
+            if (handing)
+                throw; // the caller's own failure
+        }
+        m_blobTables.insert(key);
+        if (delivered)
+            again();
+        return Read(plain, columns, row);
+    }
+
     // Generator values: the statement stays prepared (a key for every new row), and runs in a
     // read-only read-committed transaction kept open for it, which holds nothing back;
     // generators are outside transaction control, so the value is the same.
@@ -550,43 +592,42 @@ public:
 
     quint64 StatementCount() const override { return m_statements; }
 
-    // For the rows of a read: blobs are read in the read's transaction.
+    // For the rows of a read: blobs are read in the read's transaction. The blob's length is
+    // asked first and exactly that many bytes are read: asking past the end costs the engine
+    // far more than the rest of the reading (it reports the end by an exception of its own).
     QByteArray ReadBlob(ISC_QUAD id)
     {
         Status status;
         isc_blob_handle blob = 0;
         isc_open_blob2(&status, &m_db, m_readTransaction, &blob, &id, 0, nullptr);
         status.Check();
-        QByteArray bytes;
-        char segment[kBlobSegment];
-        // Read up to its length when the blob tells it: the call that finds its end costs the
-        // client library an exception of its own, more than the rest of a short text's read.
-        const qint64 total = BlobLength(&blob);
-        if (total >= 0) {
-            bytes.reserve(static_cast<qsizetype>(total));
-            while (bytes.size() < total) {
-                unsigned short got = 0;
-                const ISC_STATUS result = isc_get_segment(&status, &blob, &got, sizeof segment, segment);
-                if (result != 0 && result != isc_segment)
-                    break; // the loop below says why
-                bytes.append(segment, got);
-            }
-            if (bytes.size() == total) {
-                isc_close_blob(&status, &blob);
-                return bytes;
-            }
+        const auto fail = [&](Status& failed) {
+            const QString message = failed.Message();
+            Status ignored;
+            isc_close_blob(&ignored, &blob);
+            throw EDatabaseError(message);
+        };
+        const char items[] = {isc_info_blob_total_length};
+        char info[32] = {};
+        isc_blob_info(&status, &blob, sizeof items, items, sizeof info, info);
+        if (status.Failed())
+            fail(status);
+        qint64 total = -1;
+        if (info[0] == isc_info_blob_total_length) {
+            const short length = static_cast<short>(isc_vax_integer(info + 1, 2));
+            total = isc_vax_integer(info + 3, length);
         }
-        for (;;) {
+        QByteArray bytes;
+        if (total >= 0)
+            bytes.reserve(static_cast<qsizetype>(std::min<qint64>(total, 16 * 1024 * 1024)));
+        char segment[kBlobSegment];
+        while (total < 0 || bytes.size() < total) {
             unsigned short got = 0;
             const ISC_STATUS result = isc_get_segment(&status, &blob, &got, sizeof segment, segment);
             if (result == isc_segstr_eof)
                 break;
-            if (result != 0 && result != isc_segment) {
-                const QString message = status.Message();
-                Status ignored;
-                isc_close_blob(&ignored, &blob);
-                throw EDatabaseError(message);
-            }
+            if (result != 0 && result != isc_segment)
+                fail(status);
             bytes.append(segment, got);
         }
         isc_close_blob(&status, &blob);
@@ -594,19 +635,97 @@ public:
     }
 
 private:
-    // A blob's length in bytes, -1 when it does not say.
-    static qint64 BlobLength(isc_blob_handle* blob)
+    // The query of `plain` (every column of `table` in the order of `orderColumn`) with its text
+    // blobs cast to texts; empty when it has none that can be, or when it cannot be described.
+    QString TextsCast(const QString& plain, const QString& table, const QString& orderColumn)
     {
-        const char items[] = {isc_info_blob_total_length};
-        char buffer[32] = {};
-        Status status;
-        isc_blob_info(&status, blob, sizeof items, items, sizeof buffer, buffer);
-        if (status.Failed() || buffer[0] != isc_info_blob_total_length)
-            return -1;
-        const short length = static_cast<short>(isc_vax_integer(buffer + 1, 2));
-        if (length < 1 || length > 8)
-            return -1;
-        return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(buffer + 3), length);
+        struct Described {
+            QString name;
+            QString alias;
+            bool text = false;
+            int charset = 0;
+        };
+        std::vector<Described> described;
+        try {
+            Connected();
+            if (m_charsets.empty())
+                Read(QStringLiteral("SELECT RDB$CHARACTER_SET_ID, TRIM(RDB$CHARACTER_SET_NAME), RDB$BYTES_PER_CHARACTER "
+                                    "FROM RDB$CHARACTER_SETS"),
+                     {}, [&](const TDbRow& r) {
+                         qint64 id = 0;
+                         qint64 bytes = 0;
+                         if (r.ToInteger(0, id) && r.ToInteger(2, bytes))
+                             m_charsets[static_cast<int>(id)] = {r.Value(1).toString(), static_cast<int>(bytes)};
+                     });
+            const bool own = !m_work;
+            isc_tr_handle* tr = &m_work;
+            if (own) {
+                Start(&m_readOnly, kReadTpb, sizeof kReadTpb);
+                tr = &m_readOnly;
+            }
+            isc_stmt_handle statement = 0;
+            struct End {
+                FirebirdSession& session;
+                isc_stmt_handle* statement;
+                bool own;
+                ~End()
+                {
+                    Drop(statement);
+                    if (own)
+                        EndTransaction(&session.m_readOnly, true);
+                }
+            } end{*this, &statement, own};
+            Status status;
+            isc_dsql_allocate_statement(&status, &m_db, &statement);
+            status.Check();
+            const QByteArray text = EncodeSql(plain);
+            Sqlda out(16);
+            isc_dsql_prepare(&status, tr, &statement, 0, text.constData(), SQL_DIALECT_V6, out.get());
+            status.Check();
+            if (out.get()->sqld > out.get()->sqln) {
+                out.Resize(out.get()->sqld);
+                isc_dsql_describe(&status, &statement, SQL_DIALECT_V6, out.get());
+                status.Check();
+            }
+            for (int i = 0; i < out.get()->sqld; ++i) {
+                const XSQLVAR& var = out.get()->sqlvar[i];
+                Described d;
+                d.name = QString::fromUtf8(var.sqlname, var.sqlname_length);
+                d.alias = QString::fromUtf8(var.aliasname, var.aliasname_length);
+                d.text = (var.sqltype & ~1) == SQL_BLOB && var.sqlsubtype == 1;
+                d.charset = var.sqlscale & 0xFF;
+                if (d.name.isEmpty())
+                    return QString(); // an expression: SELECT * of a view
+                described.push_back(d);
+            }
+        } catch (...) {
+            return QString(); // read as it is
+        }
+        // Character sets of one byte a character, and UTF-8; not OCTETS, whose texts are bytes.
+        const auto castable = [&](const Described& d) {
+            const auto found = m_charsets.find(d.charset);
+            return d.text && d.charset != kCsOctets && found != m_charsets.end()
+                   && (found->second.second == 1 || IsUtf8(d.charset));
+        };
+        const int texts = static_cast<int>(std::count_if(described.begin(), described.end(), castable));
+        if (texts == 0)
+            return QString();
+        const int room = std::clamp(kCastRowRoom / texts, kCastMinRoom, kCastMaxRoom);
+        const auto quoted = [](QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); };
+        QStringList list;
+        for (const Described& d : described) {
+            if (castable(d)) {
+                const auto& charset = m_charsets[d.charset];
+                list << QStringLiteral("CAST(%1 AS VARCHAR(%2) CHARACTER SET %3) AS %4")
+                            .arg(quoted(d.name))
+                            .arg(room / charset.second)
+                            .arg(charset.first, quoted(d.alias));
+            } else {
+                list << quoted(d.name) + QStringLiteral(" AS ") + quoted(d.alias);
+            }
+        }
+        return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table
+               + QStringLiteral(" ORDER BY ") + orderColumn;
     }
 
     struct Generator {
@@ -1015,6 +1134,10 @@ private:
         return id;
     }
 
+    // Tables whose texts do not all fit the cast of ReadTable, read with their blobs.
+    QSet<QString> m_blobTables;
+    // Character sets by id: name and bytes a character.
+    std::unordered_map<int, std::pair<QString, int>> m_charsets;
     isc_db_handle m_db = 0;
     isc_tr_handle m_work = 0;
     isc_tr_handle m_readOnly = 0;

@@ -885,6 +885,13 @@ public:
         return rows;
     }
 
+    int ReadTable(const QString& table, const QString& orderColumn,
+                  const std::function<void(const QStringList& names)>& columns,
+                  const std::function<void(const TDbRow& row)>& row, const std::function<void()>&) override
+    {
+        return Read(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ") + orderColumn, columns, row);
+    }
+
     QVariant GeneratorValue(const QString&, int, bool& found) override
     {
         found = false;

@@ -247,16 +247,22 @@ private:
 // Reads a query row by row, keeping none, each row as the client library holds it. A query that
 // fails before its first row is run again through the whole read, which reconnects and retries
 // once when the connection was lost (and reports a second failure); inside a work the failure
-// goes straight to the caller.
+// goes straight to the caller. `stream`, when set, reads the rows of the query its own way (it
+// hands each to the function it is given).
 void ReadEachRow(const QString& sql, const std::function<void(const QStringList& names)>& columns,
-                 const std::function<void(const TDbRow& row)>& row)
+                 const std::function<void(const TDbRow& row)>& row,
+                 const std::function<void(const std::function<void(const TDbRow& row)>& each)>& stream = {})
 {
     bool delivered = false;
     try {
-        gConnexion->StreamRows(sql, columns, [&](const TDbRow& r) {
+        const auto each = [&](const TDbRow& r) {
             delivered = true;
             row(r);
-        });
+        };
+        if (stream)
+            stream(each);
+        else
+            gConnexion->StreamRows(sql, columns, each);
         return;
     } catch (...) {
         if (delivered || gConnexion->InWork())
@@ -343,6 +349,14 @@ public:
 
     int RowCount() const { return m_rows; }
 
+    // The rows written so far are dropped (the columns stay): they come again.
+    void Forget()
+    {
+        while (const TXmlNode row = m_table.FirstChild())
+            m_table.RemoveChild(row);
+        m_rows = 0;
+    }
+
 private:
     void WriteColumns()
     {
@@ -399,12 +413,15 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
         table = AddRootChild(QStringLiteral("TABLE"));
         table.AddAttribute(QStringLiteral("nom"), tableName);
         TTableWriter writer(table, *definition, tableName);
-        const QString sql = QStringLiteral("SELECT * FROM ") + tableName + QStringLiteral(" ORDER BY ")
-                            + definition->FieldByIndex(0).Nom;
+        const QString key = definition->FieldByIndex(0).Nom;
+        const QString sql = QStringLiteral("SELECT * FROM ") + tableName + QStringLiteral(" ORDER BY ") + key;
         // The rows go into the document as they are read, none kept.
+        const auto columns = [&](const QStringList& names) { writer.Columns(names); };
         ReadEachRow(
-            sql, [&](const QStringList& names) { writer.Columns(names); },
-            [&](const TDbRow& values) { writer.Row(values); });
+            sql, columns, [&](const TDbRow& values) { writer.Row(values); },
+            [&](const std::function<void(const TDbRow&)>& each) {
+                gConnexion->StreamTable(tableName, key, columns, each, [&] { writer.Forget(); });
+            });
         if (writer.RowCount() == 0) {
             const QString upper = gStringManager->Upper(tableName);
             if (upper == QLatin1String("HPR_RECHERCHE") || upper == QLatin1String("THE_THESAURUS")) {
