@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -599,6 +600,30 @@ TEST_P(Wizard, AbandonnerAnswersBetweenTwoSlicesOfAReplay)
         EXPECT_EQ(q->libelle, q->LibelleSource);
         EXPECT_EQ(q->CodeLocal, 0);
     }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// Thousands of new questions: the history is not scrolled to each line as it is added (each scroll
+// laid the whole list out again, so that a line cost more as the list grew and a file of 30,000
+// questions took minutes); it follows the walk at a bounded rate and ends on its last line.
+TEST_P(Wizard, TheHistoryFollowsALongWalkAtABoundedRate)
+{
+    const int count = 1500;
+    for (int i = 1; i <= count; ++i)
+        Imported(i, QStringLiteral("Nouvelle %1").arg(i), 1);
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    auto* list = W<QTreeWidget>("lvHisto");
+    int scrolls = 0;
+    QObject::connect(list->verticalScrollBar(), &QScrollBar::valueChanged, list, [&](int) { ++scrolls; });
+    Click("bNext");
+    WaitForTheWalk();
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(list->topLevelItemCount(), count);
+    EXPECT_LT(scrolls, 200) << "the history scrolled " << scrolls << " times for " << count << " lines";
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
