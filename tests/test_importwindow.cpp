@@ -38,6 +38,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -624,6 +625,47 @@ TEST_P(Wizard, TheHistoryFollowsALongWalkAtABoundedRate)
     EXPECT_LT(scrolls, 200) << "the history scrolled " << scrolls << " times for " << count << " lines";
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A click given during the run on its "Fermer" (disabled while the run works, under the pointer of
+// one who meant "Abandonner") is not delivered once the run is over, where it would close the
+// result, and the import window with it, before anyone read it.
+TEST_P(Wizard, AClickGivenDuringTheRunDoesNotCloseItsResult)
+{
+    for (int i = 1; i <= 50; ++i)
+        Imported(i, QStringLiteral("Nouvelle %1").arg(i), 1);
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    WaitForTheWalk();
+    ASSERT_EQ(Page(), QStringLiteral("tabSynthese"));
+    auto* cancel = W<QPushButton>("bCancel");
+    QWindow* window = wizard->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint at = cancel->mapTo(wizard.get(), cancel->rect().center());
+    bool queuedDuringRun = false;
+    QTimer::singleShot(0, wizard.get(), [&] {
+        // Runs in the first turn of the message loop that the run lets run.
+        queuedDuringRun = !cancel->isEnabled();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, QPointF(at), QPointF(window->mapToGlobal(at)),
+                type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton, Qt::LeftButton,
+                type);
+    });
+    Click("bDoImportationQuestions");
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedDuringRun);
+    ASSERT_TRUE(wizard->isVisible());
+    EXPECT_EQ(Page(), QStringLiteral("tabJournal"));
+    EXPECT_EQ(Text("labelTermine"), U("Importation terminée !"));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 50);
+    // Clicked once the result shows, the same button closes it.
+    Click("bCancel");
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(wizard->result(), QDialog::Accepted);
     EXPECT_TRUE(prompts->Seen().empty());
 }
 

@@ -666,6 +666,9 @@ void TfWizImportQuestion::bDoImportationQuestionsClick()
         failure = CurrentErrorMessage();
         ShowError(this, failure, QStringLiteral("TfWizImportQuestion.bDoImportationQuestionsClick"), false);
     }
+    // "Fermer" was disabled under the pointer during the run: a click given to it then must not
+    // close the result as soon as it shows.
+    DiscardInputQueuedDuringWork();
     FinirRun(ok, failure);
 }
 
