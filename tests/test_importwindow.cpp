@@ -622,7 +622,9 @@ TEST_P(Wizard, TheHistoryFollowsALongWalkAtABoundedRate)
     for (int round = 0; round < 5; ++round)
         QCoreApplication::processEvents();
     ASSERT_EQ(list->topLevelItemCount(), count);
-    EXPECT_LT(scrolls, 200) << "the history scrolled " << scrolls << " times for " << count << " lines";
+    // At most once per turn of the message loop (every few tens of milliseconds), whatever the speed
+    // of the machine: far fewer than once per line.
+    EXPECT_LT(scrolls, count / 3) << "the history scrolled " << scrolls << " times for " << count << " lines";
     EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
     EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
     EXPECT_TRUE(prompts->Seen().empty());
