@@ -1588,6 +1588,33 @@ TEST_P(ImportFaultWindowTest, ARefusedDeletionStopsTheImportAndSaysNothingWasCha
     EXPECT_FALSE(Journal().contains(Q("<< Importation terminée >>")));
 }
 
+// A second import from the same window that fails: its last line says that the lines above it
+// were undone, so the journal holds this import's lines only, not those of the import before it,
+// which went in and stays.
+TEST_P(ImportFaultWindowTest, AFailedImportAfterOneThatWentInUndoesOnlyItsOwnLines)
+{
+    const QString file = ExportedHere();
+    ScriptedPrompts prompts;
+    prompts.SetFallback(DefaultAnswer);
+    Choose(file, prompts);
+    prompts.Plain(kImported);
+    Click("bImporter");
+    ASSERT_EQ(prompts.Pending(), 0);
+    ASSERT_TRUE(Journal().contains(QStringLiteral("<< Importation terminée >> ") + file));
+
+    demo::FillRows(QStringLiteral("QUE_MODALITE"), 5, 2, 1);
+    RefuseDeletes(QStringLiteral("QUE_MODALITE"));
+    prompts.AnyBox(IDOK);
+    Click("bImporter");
+    const QStringList lines = Journal().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.last(), kUndone);
+    EXPECT_TRUE(lines.filter(Q("<< Importation terminée >>")).isEmpty()) << Journal().toStdString();
+    EXPECT_TRUE(lines.filter(Q("déverrouillage")).isEmpty()) << Journal().toStdString();
+    // Each table's lines once: those of this import.
+    EXPECT_EQ(lines.filter(Q("Recherche des enregistrement supprimés pour FTD_FLECHE")).size(), 1)
+        << Journal().toStdString();
+}
+
 // The commit at the end is refused (the connection is lost as it is sent): the journal never said
 // "terminée", its last line says that all the lines above were undone, and no progress line stays.
 TEST_P(ImportFaultWindowTest, ACommitThatFailsLeavesNoWordOfSuccess)

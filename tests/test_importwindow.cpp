@@ -28,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,6 +38,7 @@
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -599,6 +601,73 @@ TEST_P(Wizard, AbandonnerAnswersBetweenTwoSlicesOfAReplay)
         EXPECT_EQ(q->libelle, q->LibelleSource);
         EXPECT_EQ(q->CodeLocal, 0);
     }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// Thousands of new questions: the history is not scrolled to each line as it is added (each scroll
+// laid the whole list out again, so that a line cost more as the list grew and a file of 30,000
+// questions took minutes); it follows the walk at a bounded rate and ends on its last line.
+TEST_P(Wizard, TheHistoryFollowsALongWalkAtABoundedRate)
+{
+    const int count = 1500;
+    for (int i = 1; i <= count; ++i)
+        Imported(i, QStringLiteral("Nouvelle %1").arg(i), 1);
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    auto* list = W<QTreeWidget>("lvHisto");
+    int scrolls = 0;
+    QObject::connect(list->verticalScrollBar(), &QScrollBar::valueChanged, list, [&](int) { ++scrolls; });
+    Click("bNext");
+    WaitForTheWalk();
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(list->topLevelItemCount(), count);
+    // At most once per turn of the message loop (every few tens of milliseconds), whatever the speed
+    // of the machine: far fewer than once per line.
+    EXPECT_LT(scrolls, count / 3) << "the history scrolled " << scrolls << " times for " << count << " lines";
+    EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A click given during the run on its "Fermer" (disabled while the run works, under the pointer of
+// one who meant "Abandonner") is not delivered once the run is over, where it would close the
+// result, and the import window with it, before anyone read it.
+TEST_P(Wizard, AClickGivenDuringTheRunDoesNotCloseItsResult)
+{
+    for (int i = 1; i <= 50; ++i)
+        Imported(i, QStringLiteral("Nouvelle %1").arg(i), 1);
+    AddSite(QStringLiteral("S"));
+    Open(QStringLiteral("S"));
+    Click("bNext");
+    WaitForTheWalk();
+    ASSERT_EQ(Page(), QStringLiteral("tabSynthese"));
+    auto* cancel = W<QPushButton>("bCancel");
+    QWindow* window = wizard->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint at = cancel->mapTo(wizard.get(), cancel->rect().center());
+    bool queuedDuringRun = false;
+    QTimer::singleShot(0, wizard.get(), [&] {
+        // Runs in the first turn of the message loop that the run lets run.
+        queuedDuringRun = !cancel->isEnabled();
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window, QPointF(at), QPointF(window->mapToGlobal(at)),
+                type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton, Qt::LeftButton,
+                type);
+    });
+    Click("bDoImportationQuestions");
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(queuedDuringRun);
+    ASSERT_TRUE(wizard->isVisible());
+    EXPECT_EQ(Page(), QStringLiteral("tabJournal"));
+    EXPECT_EQ(Text("labelTermine"), U("Importation terminée !"));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 50);
+    // Clicked once the result shows, the same button closes it.
+    Click("bCancel");
+    EXPECT_FALSE(wizard->isVisible());
+    EXPECT_EQ(wizard->result(), QDialog::Accepted);
     EXPECT_TRUE(prompts->Seen().empty());
 }
 

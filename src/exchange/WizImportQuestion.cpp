@@ -294,7 +294,16 @@ void TfWizImportQuestion::AjouterHistorique(int icon, const QString& element, co
 {
     QTreeWidgetItem* item = Ligne(style(), icon, element, action);
     ui->lvHisto->addTopLevelItem(item);
-    ui->lvHisto->scrollToItem(item);
+    // Scrolling lays the whole list out again: done at each line, a line cost more as the list
+    // grew. The list is scrolled once the messages are processed, to the line added last.
+    if (!m_defilementPrevu) {
+        m_defilementPrevu = true;
+        QTimer::singleShot(0, this, [this] {
+            m_defilementPrevu = false;
+            if (const int n = ui->lvHisto->topLevelItemCount(); n > 0)
+                ui->lvHisto->scrollToItem(ui->lvHisto->topLevelItem(n - 1));
+        });
+    }
     ProcessMessagesParfois();
 }
 
@@ -657,6 +666,9 @@ void TfWizImportQuestion::bDoImportationQuestionsClick()
         failure = CurrentErrorMessage();
         ShowError(this, failure, QStringLiteral("TfWizImportQuestion.bDoImportationQuestionsClick"), false);
     }
+    // "Fermer" was disabled under the pointer during the run: a click given to it then must not
+    // close the result as soon as it shows.
+    DiscardInputQueuedDuringWork();
     FinirRun(ok, failure);
 }
 

@@ -132,4 +132,6 @@ private:
     bool m_abandonDemande = false;
     bool m_suitePrevue = false;
     QElapsedTimer m_messages;
+    // The history is scrolled to its last line once the message loop runs, not at each line.
+    bool m_defilementPrevu = false;
 };

@@ -184,6 +184,9 @@ void TfImportComplet::bImporterClick()
             ui->layoutPage->invalidate();
             ui->memoJournal->show();
         }
+        // The journal is this import's: a failure's last line says that every line above it was
+        // undone, which must not take in the lines of an earlier import that went in.
+        m_journal->Clear();
         done = complet::Importer(m_document->Root(), fileName, deverrouiller, m_journal.get(), failure,
                                  &nonAnnulees);
         m_journal->Flush();

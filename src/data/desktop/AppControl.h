@@ -14,6 +14,11 @@ void ResetEndRequest();
 // work is running, and a file button would reload the document being walked. Once the end of the
 // program has been asked nothing runs (the loop would act on it in the middle of the work).
 void ProcessMessagesDuringWork();
+// Drops the clicks and keys that waited during a work, for the end of a work whose window shows
+// its result where those clicks would land: a click on a button that the work disabled would act
+// on the same button enabled again, before anyone read the result. Input given to a window opened
+// meanwhile (a nested message loop) is not touched.
+void DiscardInputQueuedDuringWork();
 
 // The status the program exits with (0 until set): a run that did not do its whole job ends
 // non-zero, so that a script starting it can tell.
