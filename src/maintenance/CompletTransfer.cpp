@@ -194,6 +194,12 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
         document.ClearRoot();
         return result;
     }
+    // The document is only saved: its rows are written ahead as the file's bytes.
+    struct TPieces {
+        TCXmlTools& document;
+        ~TPieces() { document.RowsAsPieces = false; }
+    } pieces{document};
+    document.RowsAsPieces = true;
     for (const QString& table : request.Tables) {
         if (status)
             status(QStringLiteral("Préparation table : ") + table);

@@ -21,7 +21,9 @@
 #include <QStringEncoder>
 #include <QTime>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <unordered_map>
 
@@ -138,6 +140,24 @@ public:
         text = QLatin1StringView(m_row[i], static_cast<qsizetype>(m_lengths[i]));
         return true;
     }
+    bool Cp1252Text(int i, QByteArrayView& bytes) const override
+    {
+        Check(i);
+        const char* p = m_row[i];
+        if (!p || !IsTextType(m_fields[i].type))
+            return false;
+        const qsizetype n = static_cast<qsizetype>(m_lengths[i]);
+        // Binary columns keep their bytes, one character each; UTF-8 goes through as it is while
+        // it is ASCII, else converted when every character has its byte.
+        if (m_fields[i].charsetnr == kBinaryCharset || IsAscii(p, n)) {
+            bytes = QByteArrayView(p, n);
+            return true;
+        }
+        if (!Utf8ToCp1252(p, n, m_bytes))
+            return false;
+        bytes = QByteArrayView(m_bytes.data(), static_cast<qsizetype>(m_bytes.size()));
+        return true;
+    }
     void AppendText(int i, QString& out) const override
     {
         Check(i);
@@ -227,10 +247,55 @@ private:
         if (i < 0 || i >= m_count)
             throw Exception(QStringLiteral("Index de liste hors limites (%1)").arg(i));
     }
+    static bool IsAscii(const char* p, qsizetype n)
+    {
+        qsizetype k = 0;
+        for (; n - k >= 8; k += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, p + k, sizeof eight);
+            if (eight & 0x8080808080808080ULL)
+                return false;
+        }
+        for (; k < n; ++k)
+            if (static_cast<unsigned char>(p[k]) >= 0x80)
+                return false;
+        return true;
+    }
+    // The Windows-1252 bytes of well-formed UTF-8 whose every character has one; false for any
+    // other text (an ill-formed sequence reads as a replacement character, which has no byte).
+    static bool Utf8ToCp1252(const char* p, qsizetype n, std::string& out)
+    {
+        out.clear();
+        const auto* s = reinterpret_cast<const unsigned char*>(p);
+        for (qsizetype k = 0; k < n;) {
+            const unsigned char b = s[k];
+            char32_t c;
+            if (b < 0x80) {
+                c = b;
+                k += 1;
+            } else if (b >= 0xC2 && b <= 0xDF && k + 1 < n && (s[k + 1] & 0xC0) == 0x80) {
+                c = (char32_t(b & 0x1F) << 6) | (s[k + 1] & 0x3F);
+                k += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && k + 2 < n && (s[k + 1] & 0xC0) == 0x80 && (s[k + 2] & 0xC0) == 0x80) {
+                c = (char32_t(b & 0x0F) << 12) | (char32_t(s[k + 1] & 0x3F) << 6) | (s[k + 2] & 0x3F);
+                if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                    return false;
+                k += 3;
+            } else {
+                return false; // ill-formed, or beyond the code page
+            }
+            const int byte = UnicodeToCp1252(c);
+            if (byte < 0)
+                return false;
+            out.push_back(static_cast<char>(byte));
+        }
+        return true;
+    }
     const MYSQL_FIELD* m_fields;
     int m_count;
     MYSQL_ROW m_row = nullptr;
     const unsigned long* m_lengths = nullptr;
+    mutable std::string m_bytes;
 };
 
 class FlatBinding;
