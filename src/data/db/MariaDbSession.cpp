@@ -149,11 +149,16 @@ public:
         const qsizetype n = static_cast<qsizetype>(m_lengths[i]);
         // Binary columns keep their bytes, one character each; UTF-8 goes through as it is while
         // it is ASCII, else converted when every character has its byte.
-        if (m_fields[i].charsetnr == kBinaryCharset || IsAscii(p, n)) {
+        if (m_fields[i].charsetnr == kBinaryCharset) {
             bytes = QByteArrayView(p, n);
             return true;
         }
-        if (!Utf8ToCp1252(p, n, m_bytes))
+        const qsizetype ascii = AsciiPrefix(p, n);
+        if (ascii == n) {
+            bytes = QByteArrayView(p, n);
+            return true;
+        }
+        if (!Utf8ToCp1252(p, n, ascii, m_bytes))
             return false;
         bytes = QByteArrayView(m_bytes.data(), static_cast<qsizetype>(m_bytes.size()));
         return true;
@@ -247,33 +252,39 @@ private:
         if (i < 0 || i >= m_count)
             throw Exception(QStringLiteral("Index de liste hors limites (%1)").arg(i));
     }
-    static bool IsAscii(const char* p, qsizetype n)
+    // The bytes below 128 at the start.
+    static qsizetype AsciiPrefix(const char* p, qsizetype n)
     {
         qsizetype k = 0;
         for (; n - k >= 8; k += 8) {
             std::uint64_t eight;
             std::memcpy(&eight, p + k, sizeof eight);
             if (eight & 0x8080808080808080ULL)
-                return false;
+                break;
         }
-        for (; k < n; ++k)
-            if (static_cast<unsigned char>(p[k]) >= 0x80)
-                return false;
-        return true;
+        while (k < n && static_cast<unsigned char>(p[k]) < 0x80)
+            ++k;
+        return k;
     }
-    // The Windows-1252 bytes of well-formed UTF-8 whose every character has one; false for any
-    // other text (an ill-formed sequence reads as a replacement character, which has no byte).
-    static bool Utf8ToCp1252(const char* p, qsizetype n, std::string& out)
+    // The Windows-1252 bytes of well-formed UTF-8 whose every character has one (its first
+    // `ascii` bytes below 128); false for any other text (an ill-formed sequence reads as a
+    // replacement character, which has no byte).
+    static bool Utf8ToCp1252(const char* p, qsizetype n, qsizetype ascii, std::string& out)
     {
-        out.clear();
+        out.resize(static_cast<std::size_t>(n));
+        char* o = out.data();
+        std::memcpy(o, p, static_cast<std::size_t>(ascii));
+        o += ascii;
         const auto* s = reinterpret_cast<const unsigned char*>(p);
-        for (qsizetype k = 0; k < n;) {
+        for (qsizetype k = ascii; k < n;) {
             const unsigned char b = s[k];
-            char32_t c;
             if (b < 0x80) {
-                c = b;
-                k += 1;
-            } else if (b >= 0xC2 && b <= 0xDF && k + 1 < n && (s[k + 1] & 0xC0) == 0x80) {
+                *o++ = static_cast<char>(b);
+                ++k;
+                continue;
+            }
+            char32_t c;
+            if (b >= 0xC2 && b <= 0xDF && k + 1 < n && (s[k + 1] & 0xC0) == 0x80) {
                 c = (char32_t(b & 0x1F) << 6) | (s[k + 1] & 0x3F);
                 k += 2;
             } else if (b >= 0xE0 && b <= 0xEF && k + 2 < n && (s[k + 1] & 0xC0) == 0x80 && (s[k + 2] & 0xC0) == 0x80) {
@@ -287,8 +298,9 @@ private:
             const int byte = UnicodeToCp1252(c);
             if (byte < 0)
                 return false;
-            out.push_back(static_cast<char>(byte));
+            *o++ = static_cast<char>(byte);
         }
+        out.resize(static_cast<std::size_t>(o - out.data()));
         return true;
     }
     const MYSQL_FIELD* m_fields;

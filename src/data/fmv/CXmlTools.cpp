@@ -888,32 +888,41 @@ constexpr auto kSpecial = [] {
     return t;
 }();
 
+// The bytes a value writes as they are: below 128 and none of the five specials.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 128; ++c)
+        t[std::size_t(c)] = !kSpecial[std::size_t(c)];
+    return t;
+}();
+
 // Values: entities for the five specials, a character reference for every byte above 127.
 void AppendXmlText(std::string& out, std::string_view bytes)
 {
     static const char kHex[] = "0123456789abcdef";
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
     std::size_t run = 0; // bytes written as they are, appended together
-    for (std::size_t k = 0; k < bytes.size(); ++k) {
-        const auto c = static_cast<unsigned char>(bytes[k]);
-        if (c < 0x80 && !kSpecial[c])
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned char c = b[k];
+        if (kPlain[c])
             continue;
-        const char* entity = Entity(c);
         out.append(bytes.data() + run, k - run);
         run = k + 1;
-        if (entity) {
-            out += entity;
+        if (const char* entity = Entity(c)) {
+            out.append(entity, std::char_traits<char>::length(entity));
         } else {
             const char ref[6] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
             out.append(ref, 6);
         }
     }
-    out.append(bytes.data() + run, bytes.size() - run);
+    out.append(bytes.data() + run, n - run);
 }
 
 // A CDATA section and its line end.
 void AppendXmlCData(std::string& out, std::string_view bytes)
 {
-    out += "<![CDATA[";
+    out.append("<![CDATA[", 9);
     // "]]>" would end the section: close it before the ">" and open another. Texts escaped by
     // AddText never hold a "]".
     std::size_t from = 0;
@@ -923,7 +932,7 @@ void AppendXmlCData(std::string& out, std::string_view bytes)
         from = k + 2;
     }
     out.append(bytes.data() + from, bytes.size() - from);
-    out += "]]>\r\n";
+    out.append("]]>\r\n", 5);
 }
 
 class Writer {

@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -399,16 +400,27 @@ private:
     void TextBytes(std::string_view name, TWord word, std::string_view bytes)
     {
         TXmlPieces& out = *m_pieces;
-        if (bytes.find('\0') != std::string_view::npos) {
+        // The bytes that change what is written: NUL, CR (of a CR LF), and those escaped in CDATA.
+        static constexpr auto kMarks = [] {
+            std::array<unsigned char, 256> t{};
+            t[0] = 1;
+            t['\r'] = 2;
+            t['`'] = t['['] = t[']'] = 4;
+            return t;
+        }();
+        unsigned marks = 0;
+        for (const char c : bytes)
+            marks |= kMarks[static_cast<unsigned char>(c)];
+        if (marks & 1) {
             m_bytes.assign(bytes);
             std::replace(m_bytes.begin(), m_bytes.end(), '\0', ' ');
             bytes = m_bytes;
         }
-        if (bytes.empty() || (word != TWord::Txt && bytes.find("\r\n") == std::string_view::npos)) {
+        if (bytes.empty() || (word != TWord::Txt && (!(marks & 2) || bytes.find("\r\n") == std::string_view::npos))) {
             out.ElementBytes(name, bytes);
             return;
         }
-        if (bytes.find_first_of("`[]") == std::string_view::npos) {
+        if (!(marks & 4)) {
             out.ElementCDataBytes(name, bytes);
             return;
         }
