@@ -1321,6 +1321,67 @@ void TXmlPieces::ElementCDataBytes(std::string_view name, std::string_view bytes
     Close();
 }
 
+TXmlPieces::Tag TXmlPieces::MakeTag(std::string_view name, int open) const
+{
+    Tag t;
+    const std::string indent(std::size_t(2 * (m_depth + open)), ' ');
+    t.start = indent + '<' + std::string(name) + '>';
+    t.end = "</" + std::string(name) + ">\r\n";
+    t.empty = indent + '<' + std::string(name) + "/>\r\n";
+    t.startLine = t.start + "\r\n";
+    t.inside = indent + "  ";
+    t.endLine = indent + t.end;
+    return t;
+}
+
+void TXmlPieces::Element(const Tag& tag, QLatin1StringView value)
+{
+    if (value.isEmpty()) {
+        m_out += tag.empty;
+        return;
+    }
+    m_out += tag.start;
+    Encode(value);
+    m_out += tag.end;
+}
+
+void TXmlPieces::Element(const Tag& tag, QStringView value)
+{
+    if (value.isEmpty()) {
+        m_out += tag.empty;
+        return;
+    }
+    m_out += tag.start;
+    Encode(value);
+    m_out += tag.end;
+}
+
+void TXmlPieces::ElementBytes(const Tag& tag, std::string_view bytes)
+{
+    if (bytes.empty()) {
+        m_out += tag.empty;
+        return;
+    }
+    m_out += tag.start;
+    AppendXmlText(m_out, bytes);
+    m_out += tag.end;
+}
+
+void TXmlPieces::ElementCDataBytes(const Tag& tag, std::string_view bytes)
+{
+    m_out += tag.startLine;
+    m_out += tag.inside;
+    AppendXmlCData(m_out, bytes);
+    m_out += tag.endLine;
+}
+
+void TXmlPieces::ElementCData(const Tag& tag, QStringView text)
+{
+    if (m_scratch.size() < std::size_t(text.size()))
+        m_scratch.resize(std::size_t(text.size()));
+    ElementCDataBytes(tag, std::string_view(m_scratch.data(), std::size_t(Cp1252EncodeTo(text, m_scratch.data()))));
+}
+
 void TXmlPieces::Flush()
 {
     if (m_out.size() <= kLengthRoom || !m_parent.IsElement())

@@ -128,6 +128,23 @@ public:
     // The same two with the text given as its Windows-1252 bytes.
     void ElementBytes(std::string_view name, std::string_view bytes);
     void ElementCDataBytes(std::string_view name, std::string_view bytes);
+
+    // The lines of an element of that name written inside `open` elements opened here, made once
+    // for the many elements of that name and place (the values of a table's rows).
+    struct Tag {
+        std::string start;      // indentation and <name>
+        std::string end;        // </name> and the line end
+        std::string empty;      // indentation, <name/> and the line end
+        std::string startLine;  // indentation, <name> and the line end
+        std::string inside;     // the indentation of the CDATA section
+        std::string endLine;    // indentation, </name> and the line end
+    };
+    Tag MakeTag(std::string_view name, int open) const;
+    void Element(const Tag& tag, QLatin1StringView value);
+    void Element(const Tag& tag, QStringView value);
+    void ElementBytes(const Tag& tag, std::string_view bytes);
+    void ElementCDataBytes(const Tag& tag, std::string_view bytes);
+    void ElementCData(const Tag& tag, QStringView text);
     // What was written goes into the document (once a piece is large enough, by itself when an
     // element at the first level is closed).
     void Flush();

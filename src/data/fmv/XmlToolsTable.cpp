@@ -368,7 +368,7 @@ private:
         out.Open("rec");
         const int count = static_cast<int>(m_words.size());
         for (int i = 0; i < count; ++i) {
-            const std::string_view name = m_pieceNames[static_cast<std::size_t>(i)];
+            const TXmlPieces::Tag& name = m_tags[static_cast<std::size_t>(i)];
             const TWord word = m_words[static_cast<std::size_t>(i)];
             QLatin1StringView ascii;
             if (word != TWord::Txt && values.AsciiText(i, ascii)) {
@@ -397,7 +397,7 @@ private:
 
     // The same as a text value below, on its Windows-1252 bytes (the replacements touch only
     // characters of one byte, the same in both).
-    void TextBytes(std::string_view name, TWord word, std::string_view bytes)
+    void TextBytes(const TXmlPieces::Tag& name, TWord word, std::string_view bytes)
     {
         TXmlPieces& out = *m_pieces;
         // The bytes that change what is written: NUL, CR (of a CR LF), and those escaped in CDATA.
@@ -458,7 +458,8 @@ private:
             }
             m_table.AddAttribute(QStringLiteral("t") + number, WordText(m_words.back()));
             m_childNames.append(QStringLiteral("f") + number);
-            m_pieceNames.push_back(QStringLiteral("f").append(number).toStdString());
+            if (m_pieces)
+                m_tags.push_back(m_pieces->MakeTag(QStringLiteral("f").append(number).toStdString(), 1));
         }
     }
 
@@ -468,7 +469,7 @@ private:
     const QString m_rec = QStringLiteral("rec");
     QStringList m_names;
     QStringList m_childNames;
-    std::vector<std::string> m_pieceNames;
+    std::vector<TXmlPieces::Tag> m_tags; // of the values inside a row
     std::string m_bytes;
     std::string m_escaped;
     std::unique_ptr<TXmlPieces> m_pieces;
