@@ -4,9 +4,10 @@
 //  - the import of that file (loading, then the update-or-insert pass and the deletion pass in one
 //    transaction) into an empty database, then again into the database it has just filled (every
 //    row then an update of equal values);
-//  - for information on MariaDB, mysqldump of the same tables and the mysql client's restore of
-//    that dump into an empty database, with the ratios of the export and of the import into the
-//    empty database to them;
+//  - on MariaDB, mysqldump of the same tables (its runs taking turns with the export's) and the
+//    mysql client's restore of that dump into an empty database, with the ratios of the export and
+//    of the import into the empty database to them; at the end, the export on Firebird as a
+//    multiple of the export on MariaDB, and the export on MariaDB as a multiple of mysqldump;
 //  - the import with its journal shown in a memo (the import window's, on the offscreen platform
 //    unless another is set) into a database whose every table holds a row with a key above the
 //    file's, so that each row of the file writes "Recréation enregistrement pk = N", against the
@@ -96,6 +97,11 @@ std::pair<double, int> ImportIntoMemo(const QString& file)
     return {seconds, static_cast<int>(journal.Lines().size())};
 }
 
+// The export's best time on each server and mysqldump's, for the comparison printed at the end.
+double gExportFirebird = -1;
+double gExportMariaDb = -1;
+double gDump = -1;
+
 void Measure(bool firebird, int rows, int repeat, bool exportOnly)
 {
     const QStringList tables = complet::TablesParametrage();
@@ -122,10 +128,32 @@ void Measure(bool firebird, int rows, int repeat, bool exportOnly)
             }
         });
         const QString file = work.filePath(QStringLiteral("transfert.FMV"));
-        const double exportTime = Best(repeat, [&] { return Seconds([&] { Export(file); }); });
+        // On MariaDB the export and mysqldump of the same tables take turns, the best of each kept.
+        QStringList names;
+        for (const QString& table : tables)
+            names << table.toLower();
+        const QString dump = work.filePath(QStringLiteral("dump.sql"));
+        double exportTime = 1e9;
+        double dumpTime = -1;
+        for (int r = 0; r < repeat; ++r) {
+            exportTime = std::min(exportTime, Seconds([&] { Export(file); }));
+            if (!firebird) {
+                const double d =
+                    Seconds([&] { Tool(QStringLiteral("mysqldump"), MySqlClientArgs(source) << source.database << names, QString(), dump); });
+                dumpTime = dumpTime < 0 ? d : std::min(dumpTime, d);
+            }
+        }
+        (firebird ? gExportFirebird : gExportMariaDb) = exportTime;
+        if (!firebird)
+            gDump = dumpTime;
         const qint64 size = QFileInfo(file).size();
         if (exportOnly) {
+            Out(QStringLiteral("== %1, %2 rows in %3 tables").arg(firebird ? QStringLiteral("firebird") : QStringLiteral("mysql"))
+                    .arg(rows)
+                    .arg(tables.size()));
             Out(QStringLiteral("  export to file                     %1  (file %2 MB)").arg(Ms(exportTime)).arg(size / 1e6, 0, 'f', 1));
+            if (!firebird)
+                Out(QStringLiteral("  mysqldump of the 16 tables         %1").arg(Ms(dumpTime)));
             dropAll();
             return;
         }
@@ -202,19 +230,11 @@ void Measure(bool firebird, int rows, int repeat, bool exportOnly)
 
         if (!firebird) {
             DestroyGlobalConnexion();
-            QStringList names;
-            for (const QString& table : tables)
-                names << table.toLower();
-            const QString dump = work.filePath(QStringLiteral("dump.sql"));
-            const double dumpTime = Best(repeat, [&] {
-                return Seconds(
-                    [&] { Tool(QStringLiteral("mysqldump"), MySqlClientArgs(source) << source.database << names, QString(), dump); });
-            });
             restored = MySqlServer(QStringLiteral("zuvo_complet_dump_"));
             const double restoreTime = Best(repeat, [&] {
                 return Seconds([&] { Tool(QStringLiteral("mysql"), MySqlClientArgs(restored) << restored.database, dump); });
             });
-            Out(QStringLiteral("  mysqldump of the 16 tables         %1  -> export / mysqldump %2 (information)")
+            Out(QStringLiteral("  mysqldump of the 16 tables         %1  -> export / mysqldump %2")
                     .arg(Ms(dumpTime), Ratio(exportTime, dumpTime)));
             Out(QStringLiteral("  mysql restore into empty database  %1  -> (load + import into empty) / restore %2 (information)")
                     .arg(Ms(restoreTime), Ratio(loadTime + emptyTime, restoreTime)));
@@ -265,6 +285,11 @@ int main(int argc, char** argv)
             status = 1;
         }
     }
+    if (gExportFirebird > 0 && gExportMariaDb > 0)
+        Out(QStringLiteral("export: Firebird %1, MariaDB %2, mysqldump %3 -> Firebird / MariaDB %4 (target 2 at most), "
+                           "MariaDB / mysqldump %5 (target 1.0 at most)")
+                .arg(Ms(gExportFirebird), Ms(gExportMariaDb), Ms(gDump), Ratio(gExportFirebird, gExportMariaDb),
+                     Ratio(gExportMariaDb, gDump)));
     SetPromptHandler(nullptr);
     return status != 0 ? status : (prompts.count == 0 ? 0 : 2);
 }

@@ -259,12 +259,17 @@ TEST_P(XmlTableTest, ExportGivesTheGoldenBytes)
 {
     SetApplicationTitle(QStringLiteral("ZuvoEchange"));
     FillGoldenTables();
-    TCXmlTools xml;
-    ExportGoldenTables(xml);
     const QByteArray golden = ReadFile(QStringLiteral(ZUVO_TEST_DATA_DIR "/xmltable/export.fmv"));
     ASSERT_FALSE(golden.isEmpty());
-    const QByteArray written = xml.Document()->SaveToBytes();
-    EXPECT_EQ(written, golden) << Shown(written);
+    // The rows as elements, and written ahead as the file's bytes: the same file.
+    for (const bool pieces : {false, true}) {
+        SCOPED_TRACE(pieces ? "pieces" : "elements");
+        TCXmlTools xml;
+        xml.RowsAsPieces = pieces;
+        ExportGoldenTables(xml);
+        const QByteArray written = xml.Document()->SaveToBytes();
+        EXPECT_EQ(written, golden) << Shown(written);
+    }
 }
 
 TEST_P(XmlTableTest, ExportedTablesComeBackThroughTheFile)
@@ -297,6 +302,38 @@ TEST_P(XmlTableTest, ExportedTablesComeBackThroughTheFile)
     EXPECT_EQ(Rows(dates), QStringList({Q("1|2|3|05/03/2024 10:20:30"), Q("2|2|3|06/03/2024")}));
 }
 
+// Rows written ahead as the file's bytes are the bytes their elements give, texts of every kind
+// included: straight from the client library's bytes where it holds them so, through the text
+// where it does not (characters outside the code page, dates, numbers).
+TEST_P(XmlTableTest, RowsWrittenAheadAreTheBytesOfTheirElements)
+{
+    SetApplicationTitle(QStringLiteral("ZuvoEchange"));
+    Create("QUE_MODALITE");
+    QStringList texts = {Q("é€ Œ ÿ"),         Q("ligne 1\r\nligne 2 `[x]`"), Q("fin]]>suite"),
+                         QStringLiteral(""), Q("tab\tet \"guillemets\" & <b>"), QString(QChar(0x81)) + Q("x"),
+                         Q("a\u0000b")};
+    if (!IsFirebird()) {
+        // Characters the code page lacks, in a column that holds them.
+        gConnexion->Execute(QStringLiteral("ALTER TABLE QUE_MODALITE MODIFY libelle_long LONGTEXT CHARACTER SET utf8mb4"));
+        texts << Q("ĉ hors de la page") << Q("émoji 😀") << QString(QChar(0x80));
+    }
+    int code = 0;
+    for (const QString& text : texts) {
+        ++code;
+        Insert("QUE_MODALITE", {{"code_modalite", code}, {"code_question", 10}, {"libelle", Q("é %1").arg(code)},
+                                {"ordre", code}, {"valeur", code / 3.0}, {"libelle_long", text}});
+    }
+    const auto exported = [](bool pieces) {
+        TCXmlTools xml;
+        xml.RowsAsPieces = pieces;
+        EXPECT_TRUE(xml.ExportTable(QStringLiteral("QUE_MODALITE"), true));
+        return xml.Document()->SaveToBytes();
+    };
+    const QByteArray elements = exported(false);
+    EXPECT_EQ(exported(true), elements) << Shown(elements);
+    EXPECT_TRUE(elements.contains("<![CDATA[ligne 1\r\nligne 2 `.`(x`)`.]]>")) << Shown(elements);
+}
+
 // A text longer than the room a table's read gives its texts at once (Firebird): the rows come
 // again and each is written once, as a read of the blobs writes them.
 TEST_P(XmlTableTest, ALongTextLaterInTheTableLeavesEachRowOnce)
@@ -307,14 +344,18 @@ TEST_P(XmlTableTest, ALongTextLaterInTheTableLeavesEachRowOnce)
     for (int code = 1; code <= 4; ++code)
         Insert("QUE_MODALITE", {{"code_modalite", code}, {"code_question", 10}, {"libelle", QStringLiteral("m%1").arg(code)},
                                 {"ordre", code}, {"libelle_long", code == 3 ? longText : Q("court é")}});
-    const auto exported = [] {
+    const auto exported = [](bool pieces) {
         TCXmlTools xml;
+        xml.RowsAsPieces = pieces;
         EXPECT_TRUE(xml.ExportTable(QStringLiteral("QUE_MODALITE"), true));
         return xml.Document()->SaveToBytes();
     };
-    const QByteArray first = exported();
-    // Read the second time with its blobs from the start.
-    EXPECT_EQ(exported(), first);
+    const QByteArray first = exported(false);
+    // Read the second time with its blobs from the start; rows written ahead as bytes, the first
+    // of them dropped too.
+    EXPECT_EQ(exported(false), first);
+    ASSERT_TRUE(ConnectGlobalConnexion(Db())); // a new session, which tries the cast again
+    EXPECT_EQ(exported(true), first);
     TCXmlTools xml;
     xml.Document()->LoadFromBytes(first);
     TXmlNode table;

@@ -198,6 +198,12 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
     // An empty table is a whole table of the file (the import empties it): it is said, not
     // warned against.
     document.EmptyTableReport = [&result](const QString& table) { result.EmptyTables.append(table); };
+    // The document is only saved: its rows are written ahead as the file's bytes.
+    struct TPieces {
+        TCXmlTools& document;
+        ~TPieces() { document.RowsAsPieces = false; }
+    } pieces{document};
+    document.RowsAsPieces = true;
     for (const QString& table : request.Tables) {
         if (status)
             status(QStringLiteral("Préparation table : ") + table);

@@ -4,6 +4,7 @@
 
 #include "CCnxParam.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -36,6 +37,17 @@ public:
     {
         Q_UNUSED(column);
         Q_UNUSED(text);
+        return false;
+    }
+    // The text that AppendText gives for a text value, as its Windows-1252 bytes (the code page
+    // of every file the system writes), without decoding it and encoding it again: true with
+    // `bytes` viewing them, valid until the next call on the row; false for Null, for any value
+    // that is not a text, and for a text that these bytes would not give back exactly (AppendText
+    // then gives the text).
+    virtual bool Cp1252Text(int column, QByteArrayView& bytes) const
+    {
+        Q_UNUSED(column);
+        Q_UNUSED(bytes);
         return false;
     }
     // The value as result sets hold it: integers, numbers as double, texts, dates and times, bytes.

@@ -211,6 +211,7 @@ public:
     bool ToInteger(int i, qint64& value) const override;
     void AppendText(int i, QString& out) const override;
     bool AsciiText(int i, QLatin1StringView& text) const override;
+    bool Cp1252Text(int i, QByteArrayView& bytes) const override;
     QVariant Value(int i) const override;
 
 private:
@@ -226,6 +227,7 @@ private:
     FirebirdSession& m_session;
     std::vector<Column>& m_columns;
     mutable char m_digits[24];
+    mutable QByteArray m_blob;
 };
 
 class FirebirdSession final : public TDbSession {
@@ -1233,6 +1235,33 @@ bool FirebirdRow::AsciiText(int i, QLatin1StringView& text) const
     const auto r = std::to_chars(m_digits, m_digits + sizeof m_digits, Integer(c));
     text = QLatin1StringView(m_digits, r.ptr - m_digits);
     return true;
+}
+
+// Every character set but UTF-8 is read as Windows-1252 (see Decode): its bytes are the text's.
+bool FirebirdRow::Cp1252Text(int i, QByteArrayView& bytes) const
+{
+    const Column& c = At(i);
+    if (c.indicator < 0 || IsUtf8(c.charset))
+        return false;
+    const char* d = c.buffer.data();
+    switch (c.type) {
+    case SQL_VARYING: {
+        short length;
+        std::memcpy(&length, d, sizeof length);
+        bytes = QByteArrayView(d + 2, length);
+        return true;
+    }
+    case SQL_TEXT:
+        // One byte a character: no padding beyond the column's length.
+        bytes = QByteArrayView(d, static_cast<qsizetype>(c.buffer.size()) - 2);
+        return true;
+    case SQL_BLOB:
+        m_blob = BlobBytes(c);
+        bytes = QByteArrayView(m_blob);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void FirebirdRow::AppendText(int i, QString& out) const

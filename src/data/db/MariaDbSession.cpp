@@ -21,7 +21,9 @@
 #include <QStringEncoder>
 #include <QTime>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <unordered_map>
 
@@ -138,6 +140,29 @@ public:
         text = QLatin1StringView(m_row[i], static_cast<qsizetype>(m_lengths[i]));
         return true;
     }
+    bool Cp1252Text(int i, QByteArrayView& bytes) const override
+    {
+        Check(i);
+        const char* p = m_row[i];
+        if (!p || !IsTextType(m_fields[i].type))
+            return false;
+        const qsizetype n = static_cast<qsizetype>(m_lengths[i]);
+        // Binary columns keep their bytes, one character each; UTF-8 goes through as it is while
+        // it is ASCII, else converted when every character has its byte.
+        if (m_fields[i].charsetnr == kBinaryCharset) {
+            bytes = QByteArrayView(p, n);
+            return true;
+        }
+        const qsizetype ascii = AsciiPrefix(p, n);
+        if (ascii == n) {
+            bytes = QByteArrayView(p, n);
+            return true;
+        }
+        if (!Utf8ToCp1252(p, n, ascii, m_bytes))
+            return false;
+        bytes = QByteArrayView(m_bytes.data(), static_cast<qsizetype>(m_bytes.size()));
+        return true;
+    }
     void AppendText(int i, QString& out) const override
     {
         Check(i);
@@ -227,10 +252,62 @@ private:
         if (i < 0 || i >= m_count)
             throw Exception(QStringLiteral("Index de liste hors limites (%1)").arg(i));
     }
+    // The bytes below 128 at the start.
+    static qsizetype AsciiPrefix(const char* p, qsizetype n)
+    {
+        qsizetype k = 0;
+        for (; n - k >= 8; k += 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, p + k, sizeof eight);
+            if (eight & 0x8080808080808080ULL)
+                break;
+        }
+        while (k < n && static_cast<unsigned char>(p[k]) < 0x80)
+            ++k;
+        return k;
+    }
+    // The Windows-1252 bytes of well-formed UTF-8 whose every character has one (its first
+    // `ascii` bytes below 128); false for any other text (an ill-formed sequence reads as a
+    // replacement character, which has no byte).
+    static bool Utf8ToCp1252(const char* p, qsizetype n, qsizetype ascii, std::string& out)
+    {
+        out.resize(static_cast<std::size_t>(n));
+        char* o = out.data();
+        std::memcpy(o, p, static_cast<std::size_t>(ascii));
+        o += ascii;
+        const auto* s = reinterpret_cast<const unsigned char*>(p);
+        for (qsizetype k = ascii; k < n;) {
+            const unsigned char b = s[k];
+            if (b < 0x80) {
+                *o++ = static_cast<char>(b);
+                ++k;
+                continue;
+            }
+            char32_t c;
+            if (b >= 0xC2 && b <= 0xDF && k + 1 < n && (s[k + 1] & 0xC0) == 0x80) {
+                c = (char32_t(b & 0x1F) << 6) | (s[k + 1] & 0x3F);
+                k += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && k + 2 < n && (s[k + 1] & 0xC0) == 0x80 && (s[k + 2] & 0xC0) == 0x80) {
+                c = (char32_t(b & 0x0F) << 12) | (char32_t(s[k + 1] & 0x3F) << 6) | (s[k + 2] & 0x3F);
+                if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                    return false;
+                k += 3;
+            } else {
+                return false; // ill-formed, or beyond the code page
+            }
+            const int byte = UnicodeToCp1252(c);
+            if (byte < 0)
+                return false;
+            *o++ = static_cast<char>(byte);
+        }
+        out.resize(static_cast<std::size_t>(o - out.data()));
+        return true;
+    }
     const MYSQL_FIELD* m_fields;
     int m_count;
     MYSQL_ROW m_row = nullptr;
     const unsigned long* m_lengths = nullptr;
+    mutable std::string m_bytes;
 };
 
 class FlatBinding;

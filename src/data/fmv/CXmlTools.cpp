@@ -32,7 +32,8 @@
 // The node's value points to a record of a 0 byte (a length is never 0) and the text's number.
 
 struct TXmlData {
-    enum Kind : std::uint32_t { Element = 0, CData = 1, Document = 2 };
+    // Bytes: a piece of the file written ahead (TXmlPieces), put out as it is.
+    enum Kind : std::uint32_t { Element = 0, CData = 1, Document = 2, Bytes = 3 };
 
     struct Node {
         const char* value; // length-prefixed bytes, or null when empty
@@ -62,6 +63,8 @@ struct TXmlData {
     std::vector<std::unique_ptr<Attr[]>> attrBlocks;
     std::uint32_t attrCount = 0;
     std::vector<std::unique_ptr<char[]>> arena;
+    // The bytes of pieces written ahead (TXmlPieces), each its length and its bytes.
+    std::vector<std::unique_ptr<std::string>> pieces;
     char* arenaPos = nullptr;
     std::size_t arenaLeft = 0;
     // Looked up by a view of the bytes, so that finding a name allocates nothing.
@@ -119,6 +122,7 @@ struct TXmlData {
         attrBlocks.clear();
         attrCount = 0;
         arena.clear();
+        pieces.clear();
         arenaPos = nullptr;
         arenaLeft = 0;
         names.clear();
@@ -1025,6 +1029,73 @@ qint64 LineOf(QIODevice& source, qint64 offset)
 
 // ---- the writer -------------------------------------------------------------------------------
 
+const char* Entity(unsigned char c)
+{
+    switch (c) {
+    case '"': return "&quot;";
+    case '&': return "&amp;";
+    case '\'': return "&apos;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    default: return nullptr;
+    }
+}
+
+// The bytes below 128 that Entity replaces.
+constexpr auto kSpecial = [] {
+    std::array<bool, 128> t{};
+    for (const unsigned char c : {'"', '&', '\'', '<', '>'})
+        t[c] = true;
+    return t;
+}();
+
+// The bytes a value writes as they are: below 128 and none of the five specials.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 128; ++c)
+        t[std::size_t(c)] = !kSpecial[std::size_t(c)];
+    return t;
+}();
+
+// Values: entities for the five specials, a character reference for every byte above 127.
+void AppendXmlText(std::string& out, std::string_view bytes)
+{
+    static const char kHex[] = "0123456789abcdef";
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t run = 0; // bytes written as they are, appended together
+    for (std::size_t k = 0; k < n; ++k) {
+        const unsigned char c = b[k];
+        if (kPlain[c])
+            continue;
+        out.append(bytes.data() + run, k - run);
+        run = k + 1;
+        if (const char* entity = Entity(c)) {
+            out.append(entity, std::char_traits<char>::length(entity));
+        } else {
+            const char ref[6] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
+            out.append(ref, 6);
+        }
+    }
+    out.append(bytes.data() + run, n - run);
+}
+
+// A CDATA section and its line end.
+void AppendXmlCData(std::string& out, std::string_view bytes)
+{
+    out.append("<![CDATA[", 9);
+    // "]]>" would end the section: close it before the ">" and open another. Texts escaped by
+    // AddText never hold a "]".
+    std::size_t from = 0;
+    for (std::size_t k = bytes.find("]]>"); k != std::string_view::npos; k = bytes.find("]]>", k + 2)) {
+        out.append(bytes.data() + from, k + 2 - from);
+        out += "]]><![CDATA[";
+        from = k + 2;
+    }
+    out.append(bytes.data() + from, bytes.size() - from);
+    out.append("]]>\r\n", 5);
+}
+
 class Writer {
 public:
     Writer(Data& data, QIODevice* device) : d(data), m_device(device) { m_out.reserve(kChunk + 4096); }
@@ -1055,13 +1126,22 @@ private:
         std::uint32_t i = root;
         for (;;) {
             const Data::Node& n = d.N(i);
-            Indent(open.size());
-            if (Data::KindOf(n) == Data::CData) {
+            if (Data::KindOf(n) == Data::Bytes) {
+                const std::string_view bytes = Data::View(n.value);
+                if (m_device && bytes.size() >= kChunk / 8) {
+                    Flush();
+                    Write(bytes);
+                } else {
+                    m_out += bytes;
+                }
+            } else if (Data::KindOf(n) == Data::CData) {
+                Indent(open.size());
                 if (Data::IsWide(n.value))
                     WideCData(d.Wide(n.value));
                 else
                     CData(Data::View(n.value));
             } else {
+                Indent(open.size());
                 m_out += '<';
                 Name(Data::NameOf(n));
                 Attributes(n.firstAttr);
@@ -1119,47 +1199,7 @@ private:
         }
     }
 
-    static const char* Entity(unsigned char c)
-    {
-        switch (c) {
-        case '"': return "&quot;";
-        case '&': return "&amp;";
-        case '\'': return "&apos;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        default: return nullptr;
-        }
-    }
-
-    // The bytes below 128 that Entity replaces.
-    static constexpr auto kSpecial = [] {
-        std::array<bool, 128> t{};
-        for (const unsigned char c : {'"', '&', '\'', '<', '>'})
-            t[c] = true;
-        return t;
-    }();
-
-    // Values: entities for the five specials, a character reference for every byte above 127.
-    void Text(std::string_view bytes)
-    {
-        static const char kHex[] = "0123456789abcdef";
-        std::size_t run = 0; // bytes written as they are, appended together
-        for (std::size_t k = 0; k < bytes.size(); ++k) {
-            const auto c = static_cast<unsigned char>(bytes[k]);
-            if (c < 0x80 && !kSpecial[c])
-                continue;
-            const char* entity = Entity(c);
-            m_out.append(bytes.data() + run, k - run);
-            run = k + 1;
-            if (entity) {
-                m_out += entity;
-            } else {
-                const char ref[6] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
-                m_out.append(ref, 6);
-            }
-        }
-        m_out.append(bytes.data() + run, bytes.size() - run);
-    }
+    void Text(std::string_view bytes) { AppendXmlText(m_out, bytes); }
 
     // Names as values, except that bytes above 127 stay raw: a character reference is not
     // allowed in a name, and the prolog declares the bytes' encoding.
@@ -1178,20 +1218,7 @@ private:
         }
     }
 
-    void CData(std::string_view bytes)
-    {
-        m_out += "<![CDATA[";
-        // "]]>" would end the section: close it before the ">" and open another. Texts escaped by
-        // AddText never hold a "]".
-        std::size_t from = 0;
-        for (std::size_t k = bytes.find("]]>"); k != std::string_view::npos; k = bytes.find("]]>", k + 2)) {
-            m_out.append(bytes.data() + from, k + 2 - from);
-            m_out += "]]><![CDATA[";
-            from = k + 2;
-        }
-        m_out.append(bytes.data() + from, bytes.size() - from);
-        m_out += "]]>\r\n";
-    }
+    void CData(std::string_view bytes) { AppendXmlCData(m_out, bytes); }
 
     // A long text kept as characters, encoded a piece at a time.
     void WideText(const QString& text)
@@ -1220,9 +1247,14 @@ private:
     {
         if (!m_device || m_out.empty())
             return;
-        if (m_device->write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size()))
-            throw Exception(QStringLiteral("Erreur d'écriture."));
+        Write(m_out);
         m_out.clear(); // keeps its buffer for the next chunk
+    }
+
+    void Write(std::string_view bytes)
+    {
+        if (m_device->write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+            throw Exception(QStringLiteral("Erreur d'écriture."));
     }
 
     Data& d;
@@ -1374,6 +1406,209 @@ TXmlNode TXmlNode::AddCData(const QString& text)
     m_data->N(c).value = m_data->Store(m_data->Encode(text));
     m_data->Append(m_index, c);
     return TXmlNode(m_data, c);
+}
+
+// ---- TXmlPieces --------------------------------------------------------------------------------
+
+TXmlPieces::TXmlPieces(TXmlNode parent) : m_parent(parent)
+{
+    for (TXmlNode p = parent; p; p = p.Parent())
+        ++m_depth;
+    Start();
+}
+
+void TXmlPieces::Start()
+{
+    m_out = std::string();
+    m_out.reserve(kPiece + 64 * 1024);
+    m_out.assign(kLengthRoom, '\0');
+}
+
+void TXmlPieces::Indent() { m_out.append(std::size_t(2 * (m_depth + m_open.size())), ' '); }
+
+void TXmlPieces::Encode(QStringView text)
+{
+    if (m_scratch.size() < std::size_t(text.size()))
+        m_scratch.resize(std::size_t(text.size()));
+    AppendXmlText(m_out, std::string_view(m_scratch.data(), std::size_t(Cp1252EncodeTo(text, m_scratch.data()))));
+}
+
+void TXmlPieces::Encode(QLatin1StringView text)
+{
+    bool ascii = true;
+    for (const char c : text)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        AppendXmlText(m_out, std::string_view(text.data(), std::size_t(text.size())));
+        return;
+    }
+    Encode(QStringView(QString(text)));
+}
+
+void TXmlPieces::Open(std::string_view name)
+{
+    Indent();
+    m_out += '<';
+    m_out += name;
+    m_out.append(">\r\n", 3);
+    m_open.push_back(std::string(name));
+}
+
+void TXmlPieces::Close()
+{
+    if (m_open.empty())
+        return;
+    const std::string name = std::move(m_open.back());
+    m_open.pop_back();
+    Indent();
+    m_out.append("</", 2);
+    m_out += name;
+    m_out.append(">\r\n", 3);
+    if (m_open.empty() && m_out.size() >= kPiece)
+        Flush();
+}
+
+template <typename Text>
+void TXmlPieces::Value(std::string_view name, Text value)
+{
+    Indent();
+    m_out += '<';
+    m_out += name;
+    if (value.isEmpty()) {
+        m_out.append("/>\r\n", 4);
+        return;
+    }
+    m_out += '>';
+    Encode(value);
+    m_out.append("</", 2);
+    m_out += name;
+    m_out.append(">\r\n", 3);
+}
+
+void TXmlPieces::Element(std::string_view name, QStringView value) { Value(name, value); }
+
+void TXmlPieces::Element(std::string_view name, QLatin1StringView value) { Value(name, value); }
+
+void TXmlPieces::ElementBytes(std::string_view name, std::string_view bytes)
+{
+    Indent();
+    m_out += '<';
+    m_out += name;
+    if (bytes.empty()) {
+        m_out.append("/>\r\n", 4);
+        return;
+    }
+    m_out += '>';
+    AppendXmlText(m_out, bytes);
+    m_out.append("</", 2);
+    m_out += name;
+    m_out.append(">\r\n", 3);
+}
+
+void TXmlPieces::ElementCData(std::string_view name, QStringView text)
+{
+    if (m_scratch.size() < std::size_t(text.size()))
+        m_scratch.resize(std::size_t(text.size()));
+    ElementCDataBytes(name, std::string_view(m_scratch.data(), std::size_t(Cp1252EncodeTo(text, m_scratch.data()))));
+}
+
+void TXmlPieces::ElementCDataBytes(std::string_view name, std::string_view bytes)
+{
+    Open(name);
+    Indent();
+    AppendXmlCData(m_out, bytes);
+    Close();
+}
+
+TXmlPieces::Tag TXmlPieces::MakeTag(std::string_view name, int open) const
+{
+    Tag t;
+    const std::string indent(std::size_t(2 * (m_depth + open)), ' ');
+    t.start = indent + '<' + std::string(name) + '>';
+    t.end = "</" + std::string(name) + ">\r\n";
+    t.empty = indent + '<' + std::string(name) + "/>\r\n";
+    t.startLine = t.start + "\r\n";
+    t.inside = indent + "  ";
+    t.endLine = indent + t.end;
+    return t;
+}
+
+void TXmlPieces::Element(const Tag& tag, QLatin1StringView value)
+{
+    if (value.isEmpty()) {
+        m_out += tag.empty;
+        return;
+    }
+    m_out += tag.start;
+    Encode(value);
+    m_out += tag.end;
+}
+
+void TXmlPieces::Element(const Tag& tag, QStringView value)
+{
+    if (value.isEmpty()) {
+        m_out += tag.empty;
+        return;
+    }
+    m_out += tag.start;
+    Encode(value);
+    m_out += tag.end;
+}
+
+void TXmlPieces::ElementBytes(const Tag& tag, std::string_view bytes)
+{
+    if (bytes.empty()) {
+        m_out += tag.empty;
+        return;
+    }
+    m_out += tag.start;
+    AppendXmlText(m_out, bytes);
+    m_out += tag.end;
+}
+
+void TXmlPieces::ElementCDataBytes(const Tag& tag, std::string_view bytes)
+{
+    m_out += tag.startLine;
+    m_out += tag.inside;
+    AppendXmlCData(m_out, bytes);
+    m_out += tag.endLine;
+}
+
+void TXmlPieces::ElementCData(const Tag& tag, QStringView text)
+{
+    if (m_scratch.size() < std::size_t(text.size()))
+        m_scratch.resize(std::size_t(text.size()));
+    ElementCDataBytes(tag, std::string_view(m_scratch.data(), std::size_t(Cp1252EncodeTo(text, m_scratch.data()))));
+}
+
+void TXmlPieces::Flush()
+{
+    if (m_out.size() <= kLengthRoom || !m_parent.IsElement())
+        return;
+    // The length as Store writes it, just before the bytes.
+    char length[kLengthRoom];
+    std::size_t size = 0;
+    for (std::size_t len = m_out.size() - kLengthRoom;; len >>= 7) {
+        if (len < 0x80) {
+            length[size++] = char(len);
+            break;
+        }
+        length[size++] = char(0x80 | (len & 0x7F));
+    }
+    char* at = m_out.data() + kLengthRoom - size;
+    std::memcpy(at, length, size);
+    TXmlData* d = m_parent.m_data;
+    d->pieces.push_back(std::make_unique<std::string>(std::move(m_out)));
+    const std::uint32_t c = d->NewNode(Data::Bytes, 0);
+    d->N(c).value = d->pieces.back()->data() + kLengthRoom - size;
+    d->Append(m_parent.m_index, c);
+    Start();
+}
+
+void TXmlPieces::Drop()
+{
+    m_out.resize(kLengthRoom);
+    m_open.clear();
 }
 
 void TXmlNode::RemoveChild(const TXmlNode& child)
@@ -1602,6 +1837,8 @@ TXmlNode TCXmlTools::AddInt(const TXmlNode& element, const QString& name, int va
 
 QString TCXmlTools::EscapeText(const QString& text)
 {
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c == u'`' || c == u'[' || c == u']'; }))
+        return text;
     QString out;
     out.reserve(text.size() + 16);
     for (const QChar c : text) {

@@ -40,6 +40,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct TXmlData;
 class TXmlInput;
@@ -101,9 +104,72 @@ public:
 private:
     friend class TXmlDocument;
     friend class TCXmlTools; // reads long texts as the tree keeps them
+    friend class TXmlPieces;
     TXmlNode(TXmlData* data, std::uint32_t index) : m_data(index ? data : nullptr), m_index(index) {}
     TXmlData* m_data = nullptr;
     std::uint32_t m_index = 0;
+};
+
+// Children of an element written ahead as the bytes the file will hold for them, for a document
+// that is only saved (the rows of a table, see TCXmlTools::ExportTable): building them costs a
+// fraction of building the elements, and the writer puts the bytes out as they are, at their
+// place among the element's children. Such pieces are no elements: a walk of the children meets
+// them as nodes that are neither elements nor CDATA sections. Names are given as they are
+// written; values are written as SetValue and AddCData write them.
+class TXmlPieces {
+public:
+    explicit TXmlPieces(TXmlNode parent);
+
+    // <name>, and its closing tag.
+    void Open(std::string_view name);
+    void Close();
+    // <name>value</name>, or <name/> when the value is empty.
+    void Element(std::string_view name, QStringView value);
+    void Element(std::string_view name, QLatin1StringView value);
+    // <name> holding one CDATA section of the text.
+    void ElementCData(std::string_view name, QStringView text);
+    // The same two with the text given as its Windows-1252 bytes.
+    void ElementBytes(std::string_view name, std::string_view bytes);
+    void ElementCDataBytes(std::string_view name, std::string_view bytes);
+
+    // The lines of an element of that name written inside `open` elements opened here, made once
+    // for the many elements of that name and place (the values of a table's rows).
+    struct Tag {
+        std::string start;      // indentation and <name>
+        std::string end;        // </name> and the line end
+        std::string empty;      // indentation, <name/> and the line end
+        std::string startLine;  // indentation, <name> and the line end
+        std::string inside;     // the indentation of the CDATA section
+        std::string endLine;    // indentation, </name> and the line end
+    };
+    Tag MakeTag(std::string_view name, int open) const;
+    void Element(const Tag& tag, QLatin1StringView value);
+    void Element(const Tag& tag, QStringView value);
+    void ElementBytes(const Tag& tag, std::string_view bytes);
+    void ElementCDataBytes(const Tag& tag, std::string_view bytes);
+    void ElementCData(const Tag& tag, QStringView text);
+    // What was written goes into the document (once a piece is large enough, by itself when an
+    // element at the first level is closed).
+    void Flush();
+    // What was written and not yet in the document is dropped.
+    void Drop();
+
+private:
+    static constexpr std::size_t kPiece = 256 * 1024;
+    // Room kept at the front of a piece for its length, written there when it goes into the
+    // document, which then takes the bytes without copying them.
+    static constexpr std::size_t kLengthRoom = 10;
+    void Start();
+    void Indent();
+    void Encode(QStringView text);
+    void Encode(QLatin1StringView text);
+    template <typename Text>
+    void Value(std::string_view name, Text value);
+    TXmlNode m_parent;
+    int m_depth = 0; // of the children
+    std::vector<std::string> m_open;
+    std::string m_out;
+    std::vector<char> m_scratch;
 };
 
 class TXmlChildIterator {
@@ -219,6 +285,11 @@ public:
     // The three replacements of AddText and their reverse, over the whole text.
     static QString EscapeText(const QString& text);
     static QString UnescapeText(const QString& text);
+
+    // Set by a user that only saves the document: ExportTable then writes the rows of its TABLE
+    // element ahead as the bytes of the file (TXmlPieces), which costs far less than elements but
+    // leaves rows that cannot be read from the tree.
+    bool RowsAsPieces = false;
 
     // TABLE elements (XmlToolsTable.cpp). Each reports its own errors through the prompt seam and
     // returns false after reporting one; none raises.

@@ -19,6 +19,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <limits>
@@ -308,9 +309,12 @@ namespace {
 // one rec a row.
 class TTableWriter {
 public:
-    TTableWriter(TXmlNode table, const TCTable& definition, const QString& tableName)
+    // With `pieces`, the rows are written ahead as the file's bytes (TXmlPieces).
+    TTableWriter(TXmlNode table, const TCTable& definition, const QString& tableName, bool pieces)
         : m_table(table), m_definition(definition), m_tableName(tableName)
     {
+        if (pieces)
+            m_pieces = std::make_unique<TXmlPieces>(table);
     }
 
     void Columns(const QStringList& names) { m_names = names; }
@@ -319,6 +323,10 @@ public:
     {
         if (!m_started)
             WriteColumns();
+        if (m_pieces) {
+            RowAsPieces(values);
+            return;
+        }
         TXmlNode row = m_table.AddChild(m_rec);
         const int count = static_cast<int>(m_words.size());
         for (int i = 0; i < count; ++i) {
@@ -352,12 +360,96 @@ public:
     // The rows written so far are dropped (the columns stay): they come again.
     void Forget()
     {
+        if (m_pieces)
+            m_pieces->Drop();
         while (const TXmlNode row = m_table.FirstChild())
             m_table.RemoveChild(row);
         m_rows = 0;
     }
 
+    // The rows written ahead and still held go into the document.
+    void Finish()
+    {
+        if (m_pieces)
+            m_pieces->Flush();
+    }
+
 private:
+    // The same row as the elements above would write it.
+    void RowAsPieces(const TDbRow& values)
+    {
+        TXmlPieces& out = *m_pieces;
+        out.Open("rec");
+        const int count = static_cast<int>(m_words.size());
+        for (int i = 0; i < count; ++i) {
+            const TXmlPieces::Tag& name = m_tags[static_cast<std::size_t>(i)];
+            const TWord word = m_words[static_cast<std::size_t>(i)];
+            QLatin1StringView ascii;
+            if (word != TWord::Txt && values.AsciiText(i, ascii)) {
+                out.Element(name, ascii);
+                continue;
+            }
+            // A text as the bytes the file takes, when the client library holds them so.
+            QByteArrayView raw;
+            if (values.Cp1252Text(i, raw)) {
+                TextBytes(name, word, std::string_view(raw.data(), static_cast<std::size_t>(raw.size())));
+                continue;
+            }
+            m_text.clear();
+            values.AppendText(i, m_text);
+            if (m_text.contains(QChar(0)))
+                m_text.replace(QChar(0), QLatin1Char(' '));
+            if (!m_text.isEmpty() && (m_words[static_cast<std::size_t>(i)] == TWord::Txt || m_text.contains(kCrLf)))
+                out.ElementCData(name, TCXmlTools::EscapeText(m_text));
+            else
+                out.Element(name, QStringView(m_text));
+        }
+        out.Close();
+        ++m_rows;
+        PumpMessages(false);
+    }
+
+    // The same as a text value below, on its Windows-1252 bytes (the replacements touch only
+    // characters of one byte, the same in both).
+    void TextBytes(const TXmlPieces::Tag& name, TWord word, std::string_view bytes)
+    {
+        TXmlPieces& out = *m_pieces;
+        // The bytes that change what is written: NUL, CR (of a CR LF), and those escaped in CDATA.
+        static constexpr auto kMarks = [] {
+            std::array<unsigned char, 256> t{};
+            t[0] = 1;
+            t['\r'] = 2;
+            t['`'] = t['['] = t[']'] = 4;
+            return t;
+        }();
+        unsigned marks = 0;
+        for (const char c : bytes)
+            marks |= kMarks[static_cast<unsigned char>(c)];
+        if (marks & 1) {
+            m_bytes.assign(bytes);
+            std::replace(m_bytes.begin(), m_bytes.end(), '\0', ' ');
+            bytes = m_bytes;
+        }
+        if (bytes.empty() || (word != TWord::Txt && (!(marks & 2) || bytes.find("\r\n") == std::string_view::npos))) {
+            out.ElementBytes(name, bytes);
+            return;
+        }
+        if (!(marks & 4)) {
+            out.ElementCDataBytes(name, bytes);
+            return;
+        }
+        m_escaped.clear();
+        for (const char c : bytes) {
+            switch (c) {
+            case '`': m_escaped += "`."; break;
+            case '[': m_escaped += "`("; break;
+            case ']': m_escaped += "`)"; break;
+            default: m_escaped += c;
+            }
+        }
+        out.ElementCDataBytes(name, m_escaped);
+    }
+
     void WriteColumns()
     {
         m_started = true;
@@ -380,6 +472,8 @@ private:
             }
             m_table.AddAttribute(QStringLiteral("t") + number, WordText(m_words.back()));
             m_childNames.append(QStringLiteral("f") + number);
+            if (m_pieces)
+                m_tags.push_back(m_pieces->MakeTag(QStringLiteral("f").append(number).toStdString(), 1));
         }
     }
 
@@ -389,6 +483,10 @@ private:
     const QString m_rec = QStringLiteral("rec");
     QStringList m_names;
     QStringList m_childNames;
+    std::vector<TXmlPieces::Tag> m_tags; // of the values inside a row
+    std::string m_bytes;
+    std::string m_escaped;
+    std::unique_ptr<TXmlPieces> m_pieces;
     std::vector<TWord> m_words;
     QString m_text;
     bool m_started = false;
@@ -412,7 +510,7 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
     try {
         table = AddRootChild(QStringLiteral("TABLE"));
         table.AddAttribute(QStringLiteral("nom"), tableName);
-        TTableWriter writer(table, *definition, tableName);
+        TTableWriter writer(table, *definition, tableName, RowsAsPieces);
         const QString key = definition->FieldByIndex(0).Nom;
         const QString sql = QStringLiteral("SELECT * FROM ") + tableName + QStringLiteral(" ORDER BY ") + key;
         // The rows go into the document as they are read, none kept.
@@ -422,6 +520,7 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
             [&](const std::function<void(const TDbRow&)>& each) {
                 gConnexion->StreamTable(tableName, key, columns, each, [&] { writer.Forget(); });
             });
+        writer.Finish();
         if (writer.RowCount() == 0) {
             const QString upper = gStringManager->Upper(tableName);
             if (upper == QLatin1String("HPR_RECHERCHE") || upper == QLatin1String("THE_THESAURUS")) {
