@@ -44,6 +44,89 @@ INSTANTIATE_TEST_SUITE_P(Texts, ExchangeBound,
                                            BoundCase{"5", 5.0}, BoundCase{"0,5", 0.5}, BoundCase{"1E20", 1e20},
                                            BoundCase{"-1,5E-7", -1.5e-7}, BoundCase{"abc", 0.0}));
 
+// The file is written straight from the loaded questionnaires; it must hold the bytes that the
+// document's own writer gives for the same body (BuildXml) in every form a value takes: escaped
+// texts in CDATA (a line break, a bracket, 256 characters or more, a trailing character 0 dropped,
+// a text of 300,000 characters), entities and character references, characters outside the code
+// page, a character 0 inside a plain value, empty values and bounds, hidden answer choices,
+// a question shared by two questionnaires written once.
+TEST(ElementFileBytes, TheStreamedFileHoldsTheDocumentsBytes)
+{
+    FixedClock clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString texts[] = {
+        QString(),
+        U("Tabac & alcool <quantité> \"x\" 'y' €"),
+        U("ligne 1\r\nligne 2 `tick` [x] ]]> fin"),
+        QStringLiteral("crochet ] seul") + QChar(0),
+        QString(255, QLatin1Char('a')) + U("é"),
+        QString(300000, QLatin1Char('z')) + U("\r\n[]`"),
+        U("hors page : \u03a9 \u4e2d \U0001F600 fin"),
+        QStringLiteral("nul ") + QChar(0) + QStringLiteral(" dedans\tet\ttab\rCR seul\nLF"),
+    };
+    const int n = static_cast<int>(std::size(texts));
+    std::vector<std::unique_ptr<TCQuestionnaire>> owned;
+    std::vector<TCQuestionnaire*> selection;
+    for (int k = 0; k < 2; ++k) {
+        auto q = std::make_unique<TCQuestionnaire>();
+        q->code_questionnaire = 10 + k;
+        q->libelle = texts[(k + 1) % n];
+        q->fusion = texts[(k + 2) % n];
+        q->libelle_consult = texts[(k + 3) % n];
+        q->hidden = k == 1;
+        for (int i = 0; i < n; ++i) {
+            auto question = std::make_unique<TCQuestion>();
+            question->code_question = 100 + i + k * (n - 1); // the last of the first is the first of the second
+            question->libelle = texts[i];
+            question->unique_id = texts[(i + 1) % n];
+            question->type_question = i % 2 == 0 ? tqModalite : tqNumerique6;
+            if (i % 3 == 0)
+                question->valeur_min = -1.5e-7 * i;
+            if (i % 3 == 1)
+                question->valeur_max = 1e20;
+            question->question_user_group = i % 2;
+            question->incidence_valeur = texts[(i + 2) % n];
+            question->incidence_active = texts[(i + 3) % n];
+            question->incidence_sortie = texts[(i + 4) % n];
+            for (int j = 0; j < 3; ++j) {
+                auto m = std::make_unique<TCModalite>();
+                m->code_modalite = question->code_question * 10 + j;
+                m->libelle = texts[(i + j) % n];
+                m->libelle_long = texts[(i + j + 5) % n];
+                m->valeur = j / 3.0;
+                m->ordre = j;
+                m->est_masquee = j == 1;
+                question->Modalites.push_back(std::move(m));
+            }
+            q->Questions.push_back(std::move(question));
+        }
+        auto rule = std::make_unique<TCResume>();
+        rule->code_resume = k + 1;
+        rule->libelle = texts[(k + 4) % n];
+        rule->incidence = texts[(k + 5) % n];
+        rule->incidence_comp = texts[(k + 6) % n];
+        q->Resumes.push_back(std::move(rule));
+        selection.push_back(q.get());
+        owned.push_back(std::move(q));
+    }
+    const QString description = U("Descriptif & <é>\r\n\u03a9");
+    TCQuestionCache cache;
+    const QString streamed = dir.filePath(QStringLiteral("streamed.fev"));
+    ExporterElements(streamed, description, QStringLiteral("SIG"), cache, selection);
+    EXPECT_EQ(cache.Questions().size(), static_cast<std::size_t>(2 * n - 1));
+
+    TCXmlTools xml;
+    xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VODOREZAVE"), description, QStringLiteral("SYNC"),
+                    QStringLiteral("SIG"), QStringLiteral("53"));
+    TCQuestionCache other;
+    BuildXml(xml, other, selection);
+    const QByteArray expected = xml.Document()->SaveToBytes();
+    const QByteArray bytes = ReadFile(streamed);
+    EXPECT_GT(bytes.size(), 2 * 300000);
+    EXPECT_TRUE(bytes == expected) << "sizes " << bytes.size() << " and " << expected.size();
+}
+
 class ElementFile : public QuestionDbTest {
 protected:
     void SetUp() override

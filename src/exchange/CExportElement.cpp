@@ -1,16 +1,28 @@
 #include "CExportElement.h"
 
 #include "CXmlTools.h"
+#include "Cp1252.h"
 #include "Errors.h"
 #include "Regional.h"
 #include "StrMan.h"
 #include "WinTools.h"
 
+#include <QSaveFile>
+#include <charconv>
+#include <string>
+#include <string_view>
+
 namespace {
 
-// Element names, made once: the file holds tens of thousands of them.
+// An element name as the document takes it and as the file holds it: the file holds tens of
+// thousands of them, made once.
+struct TName {
+    QString text;
+    std::string_view bytes;
+};
+
 struct TNames {
-#define NAME(n) const QString n = QStringLiteral(#n);
+#define NAME(n) const TName n{QStringLiteral(#n), #n};
     NAME(QUESTIONS) NAME(QUESTION) NAME(QUESTIONNAIRES) NAME(QUESTIONNAIRE) NAME(MODALITE) NAME(TC_QUESTION)
     NAME(RESUME) NAME(code_question) NAME(libelle) NAME(type_question) NAME(hauteur) NAME(valeur_min)
     NAME(valeur_max) NAME(non_reponse) NAME(derniere_reponse) NAME(type_option1) NAME(type_option2)
@@ -40,90 +52,312 @@ int ExchangeType(int type)
     return type;
 }
 
-void AddBound(const TXmlNode& parent, const QString& name, const std::optional<double>& bound)
+// The body written into a document's tree, under an element.
+class TNodeSink {
+public:
+    explicit TNodeSink(const TXmlNode& parent) { m_open.push_back(parent); }
+    void Open(const TName& name) { m_open.push_back(TCXmlTools::AddChild(m_open.back(), name.text)); }
+    void Close() { m_open.pop_back(); }
+    void Int(const TName& name, int value) { TCXmlTools::AddInt(m_open.back(), name.text, value); }
+    void Text(const TName& name, const QString& text) { TCXmlTools::AddText(m_open.back(), name.text, text); }
+    void Empty(const TName& name) { TCXmlTools::AddChild(m_open.back(), name.text); }
+
+private:
+    std::vector<TXmlNode> m_open;
+};
+
+// The body written straight as the file's bytes, as the document's writer puts out the same
+// elements (see CXmlTools.h: two blanks a level, CR LF, <name/> for an element without value or
+// child, entities and character references in values, texts that AddText escapes in a CDATA
+// section of their own): the file of an export is tens of megabytes, and building it as a tree
+// first cost more than the writing. Bytes go to the device a chunk at a time.
+class TByteSink {
+public:
+    TByteSink(QIODevice& device, int depth) : m_device(device), m_depth(depth) { m_out.reserve(kChunk + 4096); }
+
+    // An element whose children follow; one that gets none is written <name/>.
+    void Open(const TName& name)
+    {
+        Pending();
+        m_pending = &name;
+        m_open.push_back(&name);
+    }
+    void Close()
+    {
+        const TName& name = *m_open.back();
+        m_open.pop_back();
+        if (m_pending) {
+            m_pending = nullptr;
+            Line(name, {});
+            return;
+        }
+        --m_depth;
+        Indent();
+        m_out += "</";
+        m_out += name.bytes;
+        m_out += ">\r\n";
+        if (m_out.size() >= kChunk)
+            Flush();
+    }
+    void Int(const TName& name, int value)
+    {
+        Pending();
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        Line(name, std::string_view(digits, std::size_t(end - digits)));
+    }
+    // As TCXmlTools::AddText stores it.
+    void Text(const TName& name, const QString& text)
+    {
+        Pending();
+        bool escape = text.size() >= 256;
+        const QChar* const chars = text.constData();
+        for (qsizetype i = 0, n = text.size(); i < n && !escape; ++i) {
+            const char16_t c = chars[i].unicode();
+            escape = c == u'[' || c == u']' || (c == u'\r' && i + 1 < n && chars[i + 1].unicode() == u'\n');
+        }
+        if (!escape) {
+            Line(name, Encode(text));
+            return;
+        }
+        QString escaped = TCXmlTools::EscapeText(text);
+        if (escaped.endsWith(QChar(0)))
+            escaped.chop(1);
+        const std::string_view bytes = Encode(escaped);
+        Indent();
+        Tag(name);
+        m_out += "\r\n";
+        ++m_depth;
+        Indent();
+        m_out += "<![CDATA[";
+        // "]]>" would end the section: closed before the ">" and another opened.
+        std::size_t from = 0;
+        for (std::size_t k = bytes.find("]]>"); k != std::string_view::npos; k = bytes.find("]]>", k + 2)) {
+            m_out.append(bytes.data() + from, k + 2 - from);
+            m_out += "]]><![CDATA[";
+            from = k + 2;
+        }
+        m_out.append(bytes.data() + from, bytes.size() - from);
+        m_out += "]]>\r\n";
+        --m_depth;
+        Indent();
+        m_out += "</";
+        m_out += name.bytes;
+        m_out += ">\r\n";
+        if (m_out.size() >= kChunk)
+            Flush();
+    }
+    void Empty(const TName& name)
+    {
+        Pending();
+        Line(name, {});
+    }
+
+    void Flush()
+    {
+        if (m_out.empty())
+            return;
+        if (m_device.write(m_out.data(), qint64(m_out.size())) != qint64(m_out.size()))
+            throw Exception(QStringLiteral("Erreur d'écriture."));
+        m_out.clear(); // keeps its buffer for the next chunk
+    }
+
+private:
+    static constexpr std::size_t kChunk = 1 << 20;
+
+    void Indent() { m_out.append(std::size_t(m_depth) * 2, ' '); }
+    void Tag(const TName& name)
+    {
+        m_out += '<';
+        m_out += name.bytes;
+        m_out += '>';
+    }
+
+    // The opening tag of the element whose first child comes now.
+    void Pending()
+    {
+        if (!m_pending)
+            return;
+        Indent();
+        Tag(*m_pending);
+        m_out += "\r\n";
+        m_pending = nullptr;
+        ++m_depth;
+    }
+
+    // An element without child: its value's bytes (Windows-1252), escaped.
+    void Line(const TName& name, std::string_view value)
+    {
+        if (value.empty()) {
+            Indent();
+            m_out += '<';
+            m_out += name.bytes;
+            m_out += "/>\r\n";
+        } else {
+            Indent();
+            Tag(name);
+            Escaped(value);
+            m_out += "</";
+            m_out += name.bytes;
+            m_out += ">\r\n";
+        }
+        if (m_out.size() >= kChunk)
+            Flush();
+    }
+
+    std::string_view Encode(const QString& text)
+    {
+        const std::size_t n = std::size_t(text.size());
+        if (m_scratch.size() < n)
+            m_scratch.resize(n);
+        return {m_scratch.data(), std::size_t(Cp1252EncodeTo(text, m_scratch.data()))};
+    }
+
+    // Entities for the five specials, a character reference for every byte above 127.
+    void Escaped(std::string_view bytes)
+    {
+        static const char kHex[] = "0123456789abcdef";
+        std::size_t run = 0; // bytes written as they are, appended together
+        for (std::size_t k = 0; k < bytes.size(); ++k) {
+            const auto c = static_cast<unsigned char>(bytes[k]);
+            const char* entity = nullptr;
+            switch (c) {
+            case '"': entity = "&quot;"; break;
+            case '&': entity = "&amp;"; break;
+            case '\'': entity = "&apos;"; break;
+            case '<': entity = "&lt;"; break;
+            case '>': entity = "&gt;"; break;
+            default:
+                if (c < 0x80)
+                    continue;
+            }
+            m_out.append(bytes.data() + run, k - run);
+            run = k + 1;
+            if (entity) {
+                m_out += entity;
+            } else {
+                const char ref[6] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
+                m_out.append(ref, 6);
+            }
+        }
+        m_out.append(bytes.data() + run, bytes.size() - run);
+    }
+
+    QIODevice& m_device;
+    int m_depth;
+    std::string m_out;
+    std::string m_scratch;
+    std::vector<const TName*> m_open;
+    const TName* m_pending = nullptr;
+};
+
+template <class Sink>
+void WriteBound(Sink& out, const TName& name, const std::optional<double>& bound)
 {
     if (bound)
-        TCXmlTools::AddText(parent, name, FloatToStr(*bound));
+        out.Text(name, FloatToStr(*bound));
     else
-        TCXmlTools::AddChild(parent, name);
+        out.Empty(name);
 }
 
-void WriteQuestion(const TXmlNode& questions, const TCQuestion& q)
+template <class Sink>
+void WriteQuestion(Sink& out, const TCQuestion& q)
 {
     const TNames& n = Names();
-    const TXmlNode e = TCXmlTools::AddChild(questions, n.QUESTION);
-    TCXmlTools::AddInt(e, n.code_question, q.code_question);
-    TCXmlTools::AddText(e, n.libelle, q.libelle);
+    out.Open(n.QUESTION);
+    out.Int(n.code_question, q.code_question);
+    out.Text(n.libelle, q.libelle);
     const int type = ExchangeType(q.type_question);
-    TCXmlTools::AddInt(e, n.type_question, type);
-    TCXmlTools::AddInt(e, n.hauteur, q.hauteur);
-    AddBound(e, n.valeur_min, q.valeur_min);
-    AddBound(e, n.valeur_max, q.valeur_max);
-    TCXmlTools::AddInt(e, n.non_reponse, BoolToInt(q.non_reponse));
-    TCXmlTools::AddInt(e, n.derniere_reponse, BoolToInt(q.derniere_reponse));
-    TCXmlTools::AddInt(e, n.type_option1, q.type_option1);
-    TCXmlTools::AddInt(e, n.type_option2, q.type_option2);
-    TCXmlTools::AddInt(e, n.multiple, BoolToInt(q.multiple));
-    TCXmlTools::AddInt(e, n.lecture_seule, BoolToInt(q.lecture_seule));
-    TCXmlTools::AddInt(e, n.chiffre_apres_virgule, q.chiffre_apres_virgule);
-    TCXmlTools::AddText(e, n.unique_id, q.unique_id);
-    TCXmlTools::AddInt(e, n.memoriser_derniere, q.memoriser_derniere);
-    TCXmlTools::AddInt(e, n.question_user_group, q.question_user_group > 0 ? -1 : 0);
-    if (type != tqModalite)
-        return;
-    for (const auto& m : q.Modalites) {
-        if (m->est_masquee)
-            continue;
-        const TXmlNode c = TCXmlTools::AddChild(e, n.MODALITE);
-        TCXmlTools::AddInt(c, n.code_modalite, m->code_modalite);
-        TCXmlTools::AddText(c, n.libelle, m->libelle);
-        TCXmlTools::AddInt(c, n.ordre, m->ordre);
-        TCXmlTools::AddText(c, n.valeur, FloatToStr(m->valeur));
-        TCXmlTools::AddText(c, n.libelle_long, m->libelle_long);
+    out.Int(n.type_question, type);
+    out.Int(n.hauteur, q.hauteur);
+    WriteBound(out, n.valeur_min, q.valeur_min);
+    WriteBound(out, n.valeur_max, q.valeur_max);
+    out.Int(n.non_reponse, BoolToInt(q.non_reponse));
+    out.Int(n.derniere_reponse, BoolToInt(q.derniere_reponse));
+    out.Int(n.type_option1, q.type_option1);
+    out.Int(n.type_option2, q.type_option2);
+    out.Int(n.multiple, BoolToInt(q.multiple));
+    out.Int(n.lecture_seule, BoolToInt(q.lecture_seule));
+    out.Int(n.chiffre_apres_virgule, q.chiffre_apres_virgule);
+    out.Text(n.unique_id, q.unique_id);
+    out.Int(n.memoriser_derniere, q.memoriser_derniere);
+    out.Int(n.question_user_group, q.question_user_group > 0 ? -1 : 0);
+    if (type == tqModalite) {
+        for (const auto& m : q.Modalites) {
+            if (m->est_masquee)
+                continue;
+            out.Open(n.MODALITE);
+            out.Int(n.code_modalite, m->code_modalite);
+            out.Text(n.libelle, m->libelle);
+            out.Int(n.ordre, m->ordre);
+            out.Text(n.valeur, FloatToStr(m->valeur));
+            out.Text(n.libelle_long, m->libelle_long);
+            out.Close();
+        }
     }
+    out.Close();
 }
 
-void WriteQuestionnaire(const TXmlNode& questionnaires, const TCQuestionnaire& q)
+template <class Sink>
+void WriteQuestionnaire(Sink& out, const TCQuestionnaire& q)
 {
     const TNames& n = Names();
-    const TXmlNode e = TCXmlTools::AddChild(questionnaires, n.QUESTIONNAIRE);
-    TCXmlTools::AddInt(e, n.code_questionnaire, q.code_questionnaire);
-    TCXmlTools::AddText(e, n.libelle, q.libelle);
-    TCXmlTools::AddInt(e, n.hiden, BoolToInt(q.hidden));
-    TCXmlTools::AddInt(e, n.mode_sauvegarde, q.mode_sauvegarde);
-    TCXmlTools::AddText(e, n.fusion, q.fusion);
-    TCXmlTools::AddInt(e, n.lancer_formulaire, q.lancer_formulaire);
-    TCXmlTools::AddInt(e, n.fenetre_destination, q.fenetre_destination);
-    TCXmlTools::AddInt(e, n.question_date_reference, q.question_date_reference);
-    TCXmlTools::AddInt(e, n.duree_validite, q.duree_validite);
-    TCXmlTools::AddInt(e, n.type_duree_validite, q.type_duree_validite);
-    TCXmlTools::AddInt(e, n.int_libre, q.int_libre);
-    TCXmlTools::AddText(e, n.libelle_consult, q.libelle_consult);
+    out.Open(n.QUESTIONNAIRE);
+    out.Int(n.code_questionnaire, q.code_questionnaire);
+    out.Text(n.libelle, q.libelle);
+    out.Int(n.hiden, BoolToInt(q.hidden));
+    out.Int(n.mode_sauvegarde, q.mode_sauvegarde);
+    out.Text(n.fusion, q.fusion);
+    out.Int(n.lancer_formulaire, q.lancer_formulaire);
+    out.Int(n.fenetre_destination, q.fenetre_destination);
+    out.Int(n.question_date_reference, q.question_date_reference);
+    out.Int(n.duree_validite, q.duree_validite);
+    out.Int(n.type_duree_validite, q.type_duree_validite);
+    out.Int(n.int_libre, q.int_libre);
+    out.Text(n.libelle_consult, q.libelle_consult);
     int position = 0;
     for (const auto& link : q.Questions) {
-        const TXmlNode l = TCXmlTools::AddChild(e, n.TC_QUESTION);
-        TCXmlTools::AddInt(l, n.code_question, link->code_question);
-        TCXmlTools::AddInt(l, n.ordre, ++position);
-        TCXmlTools::AddInt(l, n.syntaxe_valeur, link->syntaxe_valeur);
-        TCXmlTools::AddText(l, n.incidence_valeur, link->incidence_valeur);
-        TCXmlTools::AddInt(l, n.syntaxe_active, link->syntaxe_active);
-        TCXmlTools::AddText(l, n.incidence_active, link->incidence_active);
-        TCXmlTools::AddInt(l, n.syntaxe_sortie, link->syntaxe_sortie);
-        TCXmlTools::AddText(l, n.incidence_sortie, link->incidence_sortie);
+        out.Open(n.TC_QUESTION);
+        out.Int(n.code_question, link->code_question);
+        out.Int(n.ordre, ++position);
+        out.Int(n.syntaxe_valeur, link->syntaxe_valeur);
+        out.Text(n.incidence_valeur, link->incidence_valeur);
+        out.Int(n.syntaxe_active, link->syntaxe_active);
+        out.Text(n.incidence_active, link->incidence_active);
+        out.Int(n.syntaxe_sortie, link->syntaxe_sortie);
+        out.Text(n.incidence_sortie, link->incidence_sortie);
+        out.Close();
     }
     for (const auto& rule : q.Resumes) {
-        const TXmlNode r = TCXmlTools::AddChild(e, n.RESUME);
-        TCXmlTools::AddInt(r, n.code_resume, rule->code_resume);
-        TCXmlTools::AddInt(r, n.type_resume, rule->type_resume);
-        TCXmlTools::AddInt(r, n.sous_type, rule->sous_type);
-        TCXmlTools::AddText(r, n.libelle, rule->libelle);
-        TCXmlTools::AddInt(r, n.reference, rule->reference);
-        TCXmlTools::AddInt(r, n.syntaxe, rule->syntaxe);
-        TCXmlTools::AddText(r, n.incidence, rule->incidence);
-        TCXmlTools::AddInt(r, n.syntaxe_comp, rule->syntaxe_comp);
-        TCXmlTools::AddText(r, n.incidence_comp, rule->incidence_comp);
-        TCXmlTools::AddInt(r, n.ordre, rule->ordre);
+        out.Open(n.RESUME);
+        out.Int(n.code_resume, rule->code_resume);
+        out.Int(n.type_resume, rule->type_resume);
+        out.Int(n.sous_type, rule->sous_type);
+        out.Text(n.libelle, rule->libelle);
+        out.Int(n.reference, rule->reference);
+        out.Int(n.syntaxe, rule->syntaxe);
+        out.Text(n.incidence, rule->incidence);
+        out.Int(n.syntaxe_comp, rule->syntaxe_comp);
+        out.Text(n.incidence_comp, rule->incidence_comp);
+        out.Int(n.ordre, rule->ordre);
+        out.Close();
     }
+    out.Close();
+}
+
+// The body: the distinct questions, then the questionnaires.
+template <class Sink>
+void WriteBody(Sink& out, const TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection)
+{
+    const TNames& n = Names();
+    out.Open(n.QUESTIONS);
+    for (const auto& question : cacheExport.Questions())
+        WriteQuestion(out, *question);
+    out.Close();
+    out.Open(n.QUESTIONNAIRES);
+    for (const TCQuestionnaire* q : selection)
+        WriteQuestionnaire(out, *q);
+    out.Close();
 }
 
 // Reads a questionnaire of the list whole, or leaves it unloaded.
@@ -143,13 +377,12 @@ void Charger(TCQuestionnaire& q, TCLectureQuestionnaires& lecture)
     }
 }
 
-} // namespace
-
-void BuildXml(TCXmlTools& xml, TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
-              const TProgression& progress)
+// Every questionnaire of the selection loaded (those not loaded yet read together, each table
+// once for them all), and the distinct questions gathered.
+void Load(TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
+          const TProgression& progress)
 {
     cacheExport.Clear();
-    // The questionnaires to load are read together, each table once for them all.
     std::vector<int> codes;
     for (const TCQuestionnaire* q : selection)
         if (q->Questions.empty())
@@ -165,24 +398,51 @@ void BuildXml(TCXmlTools& xml, TCQuestionCache& cacheExport, const std::vector<T
         if (progress)
             progress(++done, total);
     }
-    const TNames& n = Names();
-    const TXmlNode questions = xml.AddRootChild(n.QUESTIONS);
-    for (const auto& question : cacheExport.Questions())
-        WriteQuestion(questions, *question);
-    const TXmlNode questionnaires = xml.AddRootChild(n.QUESTIONNAIRES);
-    for (const TCQuestionnaire* q : selection)
-        WriteQuestionnaire(questionnaires, *q);
+}
+
+} // namespace
+
+void BuildXml(TCXmlTools& xml, TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
+              const TProgression& progress)
+{
+    Load(cacheExport, selection, progress);
+    TNodeSink out(xml.Root());
+    WriteBody(out, cacheExport, selection);
 }
 
 void ExporterElements(const QString& fileName, const QString& description, const QString& signature,
                       TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
                       const TProgression& progress)
 {
+    // Everything is loaded before the file is opened: a failure leaves no file.
+    Load(cacheExport, selection, progress);
+    // The header as the document writes it, without its root's closing tag: the body follows
+    // one level deeper, then that tag.
     TCXmlTools xml;
     xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VODOREZAVE"), description, QStringLiteral("SYNC"),
                     signature, QString::number(53));
-    BuildXml(xml, cacheExport, selection, progress);
-    xml.SaveToFile(fileName);
+    QByteArray header = xml.Document()->SaveToBytes();
+    const QByteArray closing = QByteArrayLiteral("</racine>\r\n");
+    if (!header.endsWith(closing))
+        throw Exception(QStringLiteral("ERREUR INTERNE : en-tête du fichier d'échange inattendu."));
+    header.chop(closing.size());
+    QSaveFile f(fileName);
+    if (!f.open(QIODevice::WriteOnly))
+        throw Exception(QStringLiteral("Impossible de créer le fichier \"") + fileName + QStringLiteral("\"."));
+    try {
+        if (f.write(header) != header.size())
+            throw Exception(QStringLiteral("Erreur d'écriture."));
+        TByteSink out(f, 1);
+        WriteBody(out, cacheExport, selection);
+        out.Flush();
+        if (f.write(closing) != closing.size())
+            throw Exception(QStringLiteral("Erreur d'écriture."));
+    } catch (const Exception&) {
+        f.cancelWriting();
+        throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
+    }
+    if (!f.commit())
+        throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
 }
 
 std::optional<double> ReadExchangeBound(const QString& text)

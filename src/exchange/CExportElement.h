@@ -27,7 +27,8 @@ void BuildXml(TCXmlTools& xml, TCQuestionCache& cacheExport, const std::vector<T
               const TProgression& progress = {});
 
 // The whole file: the header (kind VODOREZAVE, format "53", mode "SYNC", the identifier, the
-// date, the description or "pas de descriptif"), the body, then the file saved. Raises on any
+// date, the description or "pas de descriptif"), the body, then the file saved: the same bytes as
+// BuildXml's document, written as they are made once every questionnaire is loaded. Raises on any
 // failure, and the file is then not written.
 void ExporterElements(const QString& fileName, const QString& description, const QString& signature,
                       TCQuestionCache& cacheExport, const std::vector<TCQuestionnaire*>& selection,
