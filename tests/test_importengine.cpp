@@ -7,6 +7,7 @@
 #include "CSites.h"
 #include "ImportFixture.h"
 
+#include <algorithm>
 #include <QVariant>
 #include <functional>
 #include <gtest/gtest.h>
@@ -1053,7 +1054,12 @@ TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
             EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
             r.statements[pass] = gConnexion->StatementCount() - before;
             r.journal << engine.Journal;
-            for (const TCImportItem& item : engine.Historique.Copie())
+            // The rows the second pass loads come in the order the server returns them, which
+            // a table emptied between two runs does not keep: they are compared by their key.
+            std::vector<TCImportItem> items = engine.Historique.Copie();
+            std::stable_sort(items.begin(), items.end(),
+                             [](const TCImportItem& a, const TCImportItem& b) { return a.code_import < b.code_import; });
+            for (const TCImportItem& item : items)
                 r.history << QStringLiteral("%1|%2|%3|%4|%5|%6")
                                  .arg(item.code_import)
                                  .arg(item.type_import)
