@@ -431,6 +431,30 @@ TEST_P(ConnexionTest, TableTestsOpenALostConnectionAgainOutsideAWork)
     EXPECT_TRUE(prompts.Seen().empty());
 }
 
+// A work that lost its connection is over once rolled back: the snapshot that the complete export
+// reads in, opened next, finds the connection again and reads, as a work opened next does.
+TEST_P(ConnexionTest, ASnapshotOpenedAfterALostWorkReads)
+{
+    MakeTable();
+    for (const bool snapshot : {false, true}) {
+        gConnexion->StartWork();
+        KillGlobalSession(Db());
+        EXPECT_THROW(gConnexion->Execute(QStringLiteral("UPDATE T_ROWS SET S = 'w' WHERE ID = 1")), EDatabaseError);
+        gConnexion->RollbackWork();
+        ASSERT_TRUE(gConnexion->WorkLost());
+
+        ScriptedPrompts prompts; // nothing may be shown
+        if (snapshot)
+            gConnexion->StartSnapshot();
+        else
+            gConnexion->StartWork();
+        EXPECT_FALSE(gConnexion->WorkLost()) << snapshot;
+        EXPECT_EQ(Count(), 8) << snapshot;
+        gConnexion->RollbackWork();
+        EXPECT_TRUE(prompts.Seen().empty()) << snapshot;
+    }
+}
+
 TEST_P(ConnexionTest, WorksCommitRollBackAndNest)
 {
     MakeTable();

@@ -798,22 +798,20 @@ void TCConnexion::Rollback(int)
         RollbackWork();
 }
 
-void TCConnexion::StartWork()
+void TCConnexion::StartWork() { BeginWork(false); }
+
+void TCConnexion::StartSnapshot() { BeginWork(true); }
+
+void TCConnexion::BeginWork(bool snapshot)
 {
     if (d->workDepth == 0) {
         // After a work that lost its connection, the connection is opened again first.
         OpenIfLost();
         d->workLost = false;
-        Session().Begin();
-        d->workDoomed = false;
-    }
-    ++d->workDepth;
-}
-
-void TCConnexion::StartSnapshot()
-{
-    if (d->workDepth == 0) {
-        Session().BeginSnapshot();
+        if (snapshot)
+            Session().BeginSnapshot();
+        else
+            Session().Begin();
         d->workDoomed = false;
     }
     ++d->workDepth;

@@ -272,6 +272,9 @@ private:
     void OpenIfLost();
     // Closes and opens the connection again; false when it cannot be opened.
     bool Reopen();
+    // StartWork and StartSnapshot: the outermost opens the transaction, on a connection opened
+    // again first when the last work lost it.
+    void BeginWork(bool snapshot);
     // After a failed statement inside a work: when the connection no longer answers, the work is
     // marked lost and the failure raised again as the loss of the work (WorkLostMessage).
     void CheckWorkAfterFailure();
