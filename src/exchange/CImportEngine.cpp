@@ -662,11 +662,7 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
                     ok = Echouer(etapeQuestion(q));
                     break;
                 }
-                q.Traitement = tqiCreee;
-                if (q.type_question == tqModalite)
-                    for (const auto& m : q.Modalites)
-                        if (auto* mi = dynamic_cast<TCModaliteImport*>(m.get()))
-                            mi->CodeLocal = m->code_modalite;
+                MarquerCreee(q);
                 ok = MajHistorique(q, false)
                      || Echouer(QStringLiteral("L'historique de la question <") + q.libelle
                                 + QStringLiteral("> n'a pas pu être enregistré."));
@@ -773,17 +769,7 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                     return failed(etape);
             }
             if (q.Traitement != tqrIgnorer) {
-                // A new header names its reference-date question by its local code.
-                if (q.CodeLocal <= 0 && q.question_date_reference > 0) {
-                    const int local = questions.CodeLocal(q.question_date_reference);
-                    if (local > 0)
-                        q.question_date_reference = local;
-                    else
-                        Journal.append(QStringLiteral("Qre <") + q.libelle
-                                       + QStringLiteral("> - question de date de référence - référence à une "
-                                                        "question hors importation ")
-                                       + Num(q.question_date_reference));
-                }
+                ResoudreDateReference(q, questions);
                 if (!q.SauverDefinition(questions, false, &tables.questionnaire, &tables.lien))
                     return failed(QStringLiteral("Le questionnaire <") + q.libelle
                                   + QStringLiteral("> n'a pas pu être enregistré."));
@@ -809,17 +795,7 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
             if (q.Traitement == tqrIgnorer)
                 continue;
             for (const auto& d : q.Details) {
-                const QString context = QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - Qon <")
-                                        + d->LibelleQuestion + QStringLiteral("> - ");
-                if (!d->IncidenceValeur.isEmpty())
-                    d->IncidenceValeur =
-                        ConvertirIncidence(d->IncidenceValeur, context + QStringLiteral("incidence <valeur>."));
-                if (!d->IncidenceActive.isEmpty())
-                    d->IncidenceActive =
-                        ConvertirIncidence(d->IncidenceActive, context + QStringLiteral("incidence <activation>."));
-                if (!d->IncidenceSortie.isEmpty())
-                    d->IncidenceSortie =
-                        ConvertirIncidence(d->IncidenceSortie, context + QStringLiteral("incidence <sortie>."));
+                ConvertirIncidencesLien(q, *d);
                 if (d->CodeLien <= 0)
                     continue;
                 try {
@@ -856,9 +832,7 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
             for (int j = 0; j < static_cast<int>(q.Resumes.size()); ++j) {
                 etape = QStringLiteral("phase 3 - Qre n°") + Num(i) + QStringLiteral(" - Res n°") + Num(j);
                 auto* r = dynamic_cast<TCResumeImport*>(q.Resumes[static_cast<std::size_t>(j)].get());
-                if (!r)
-                    continue;
-                if (r->type_resume == 7 || r->type_resume == 9 || r->type_resume == 50)
+                if (!r || !ResumeEcrit(*r))
                     continue;
                 if (r->type_resume == 10) {
                     // Its sous_type names a questionnaire of the emitting database.
@@ -878,24 +852,7 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                             return failed(etape);
                     }
                 }
-                const QString context = QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - ")
-                                        + QStringLiteral("Résumé <") + LibelleTypeResume(*r) + QStringLiteral(" / ")
-                                        + r->libelle;
-                // The questionnaire the rule calls on, by its local code.
-                if (r->reference > 0) {
-                    const int local = QuestionnaireLocal(r->reference);
-                    if (local > 0)
-                        r->reference = local;
-                    else
-                        Journal.append(context
-                                       + QStringLiteral(" référence - référence à un questionnaire hors importation ")
-                                       + Num(r->reference));
-                }
-                if (!gStringManager->CollapseBlanks(r->incidence).isEmpty())
-                    r->incidence = ConvertirIncidence(r->incidence, context + QStringLiteral(" incidence principale"));
-                if (!gStringManager->CollapseBlanks(r->incidence_comp).isEmpty())
-                    r->incidence_comp =
-                        ConvertirIncidence(r->incidence_comp, context + QStringLiteral(" incidence complémentaire"));
+                ConvertirResume(q, *r);
 
                 TCTQue_Resume& t = tables.resume;
                 if (r->CodeLocal > 0) {
@@ -935,6 +892,66 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                   place, false);
         return Echouer(QStringLiteral("étape : ") + etape + crlf + message);
     }
+}
+
+void TCImportEngine::MarquerCreee(TCQuestionImport& question)
+{
+    question.Traitement = tqiCreee;
+    if (question.type_question == tqModalite)
+        for (const auto& m : question.Modalites)
+            if (auto* mi = dynamic_cast<TCModaliteImport*>(m.get()))
+                mi->CodeLocal = m->code_modalite;
+}
+
+void TCImportEngine::ResoudreDateReference(TCQuestionnaireImport& q, const TCQuestionImportIndex& questions)
+{
+    // A header already written keeps the code it has.
+    if (q.CodeLocal > 0 || q.question_date_reference <= 0)
+        return;
+    const int local = questions.CodeLocal(q.question_date_reference);
+    if (local > 0)
+        q.question_date_reference = local;
+    else
+        Journal.append(QStringLiteral("Qre <") + q.libelle
+                       + QStringLiteral("> - question de date de référence - référence à une question hors "
+                                        "importation ")
+                       + Num(q.question_date_reference));
+}
+
+void TCImportEngine::ConvertirIncidencesLien(const TCQuestionnaireImport& q, TCQuestionnaireDetail& d)
+{
+    const QString context =
+        QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - Qon <") + d.LibelleQuestion + QStringLiteral("> - ");
+    if (!d.IncidenceValeur.isEmpty())
+        d.IncidenceValeur = ConvertirIncidence(d.IncidenceValeur, context + QStringLiteral("incidence <valeur>."));
+    if (!d.IncidenceActive.isEmpty())
+        d.IncidenceActive = ConvertirIncidence(d.IncidenceActive, context + QStringLiteral("incidence <activation>."));
+    if (!d.IncidenceSortie.isEmpty())
+        d.IncidenceSortie = ConvertirIncidence(d.IncidenceSortie, context + QStringLiteral("incidence <sortie>."));
+}
+
+void TCImportEngine::ConvertirResume(const TCQuestionnaireImport& q, TCResumeImport& r)
+{
+    const QString context = QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - ") + QStringLiteral("Résumé <")
+                            + LibelleTypeResume(r) + QStringLiteral(" / ") + r.libelle;
+    // The questionnaire the rule calls on, by its local code.
+    if (r.reference > 0) {
+        const int local = QuestionnaireLocal(r.reference);
+        if (local > 0)
+            r.reference = local;
+        else
+            Journal.append(context + QStringLiteral(" référence - référence à un questionnaire hors importation ")
+                           + Num(r.reference));
+    }
+    if (!gStringManager->CollapseBlanks(r.incidence).isEmpty())
+        r.incidence = ConvertirIncidence(r.incidence, context + QStringLiteral(" incidence principale"));
+    if (!gStringManager->CollapseBlanks(r.incidence_comp).isEmpty())
+        r.incidence_comp = ConvertirIncidence(r.incidence_comp, context + QStringLiteral(" incidence complémentaire"));
+}
+
+bool TCImportEngine::ResumeEcrit(const TCResume& r)
+{
+    return r.type_resume != 7 && r.type_resume != 9 && r.type_resume != 50;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -129,6 +129,19 @@ private:
     // Adds a row for the source site unless one is found; false when its storing failed.
     bool AjouterHistorique(int typeImport, int sousType, int referenceExt, int referenceLoc, int valeurNum);
 
+    // What the launch's steps do to an element before writing it, the same whether its rows go
+    // one at a time or grouped (CImportEngineLots.cpp). Each unresolved code is journaled.
+    // A question created whole: it and its answer choices now count as created.
+    static void MarquerCreee(TCQuestionImport& question);
+    // A new header's reference-date question, by its local code.
+    void ResoudreDateReference(TCQuestionnaireImport& questionnaire, const TCQuestionImportIndex& questions);
+    // The three incidences of a link, rewritten to local codes.
+    void ConvertirIncidencesLien(const TCQuestionnaireImport& questionnaire, TCQuestionnaireDetail& detail);
+    // The questionnaire a rule calls on and its two incidences, rewritten to local codes.
+    void ConvertirResume(const TCQuestionnaireImport& questionnaire, TCResumeImport& resume);
+    // Whether the launch writes a rule of that kind (types 7, 9 and 50 are not written).
+    static bool ResumeEcrit(const TCResume& resume);
+
     // The writes of the two steps sent many rows at a time, where the server gives back the keys
     // of many inserted rows (CImportEngineLots.cpp): the same rows, history and journal as the
     // steps write row by row, in a few statements. Each raises when it gives up (a failure, or a

@@ -18,7 +18,6 @@
 #include "CTablesGlobale.h"
 #include "CTablesQuestion.h"
 #include "RowBatch.h"
-#include "StrMan.h"
 
 #include <QSet>
 #include <limits>
@@ -250,11 +249,7 @@ void TCImportEngine::QuestionsParLots(int classe, const TImportProgression* prog
                 throw TAbandon{};
             q.CodeLocal = q.code_question;
             historique.Oublier(q);
-            q.Traitement = tqiCreee;
-            if (q.type_question == tqModalite)
-                for (const auto& m : q.Modalites)
-                    if (auto* mi = dynamic_cast<TCModaliteImport*>(m.get()))
-                        mi->CodeLocal = m->code_modalite;
+            MarquerCreee(q);
             historique.Question(q);
         } else if (q.Traitement == tqiSubstituer) {
             historique.Oublier(q);
@@ -280,7 +275,6 @@ void TCImportEngine::QuestionnairesParLots(const TImportProgression* progression
         }
     };
     const bool hasBar = progression && progression->Position;
-    const auto ecrits = [](const TCResume& r) { return r.type_resume != 7 && r.type_resume != 9 && r.type_resume != 50; };
 
     // Stale history rows of questionnaires are removed before any is added (see phase 1).
     {
@@ -298,7 +292,7 @@ void TCImportEngine::QuestionnairesParLots(const TImportProgression* progression
         for (const auto& q : QuestionnairesImport)
             if (q->Traitement != tqrIgnorer)
                 for (const auto& r : q->Resumes)
-                    if (const auto* ri = dynamic_cast<const TCResumeImport*>(r.get()); ri && ecrits(*ri)) {
+                    if (const auto* ri = dynamic_cast<const TCResumeImport*>(r.get()); ri && ResumeEcrit(*ri)) {
                         if (sources.contains(ri->CodeSource))
                             throw TAbandon{};
                         sources.insert(ri->CodeSource);
@@ -330,16 +324,7 @@ void TCImportEngine::QuestionnairesParLots(const TImportProgression* progression
         }
         if (q.Traitement == tqrIgnorer)
             continue;
-        if (q.CodeLocal <= 0 && q.question_date_reference > 0) {
-            const int local = questions.CodeLocal(q.question_date_reference);
-            if (local > 0)
-                q.question_date_reference = local;
-            else
-                Journal.append(QStringLiteral("Qre <") + q.libelle
-                               + QStringLiteral("> - question de date de référence - référence à une "
-                                                "question hors importation ")
-                               + Num(q.question_date_reference));
-        }
+        ResoudreDateReference(q, questions);
         // The definition, as TCQuestionnaireImport::SauverDefinition writes it.
         if (q.CodeLocal > 0) {
             // Two questionnaires written into one would each remove the links of the other.
@@ -396,17 +381,7 @@ void TCImportEngine::QuestionnairesParLots(const TImportProgression* progression
             if (q.Traitement == tqrIgnorer)
                 continue;
             for (const auto& d : q.Details) {
-                const QString context = QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - Qon <")
-                                        + d->LibelleQuestion + QStringLiteral("> - ");
-                if (!d->IncidenceValeur.isEmpty())
-                    d->IncidenceValeur =
-                        ConvertirIncidence(d->IncidenceValeur, context + QStringLiteral("incidence <valeur>."));
-                if (!d->IncidenceActive.isEmpty())
-                    d->IncidenceActive =
-                        ConvertirIncidence(d->IncidenceActive, context + QStringLiteral("incidence <activation>."));
-                if (!d->IncidenceSortie.isEmpty())
-                    d->IncidenceSortie =
-                        ConvertirIncidence(d->IncidenceSortie, context + QStringLiteral("incidence <sortie>."));
+                ConvertirIncidencesLien(q, *d);
                 if (d->CodeLien <= 0)
                     continue;
                 lien.ResetFields(false);
@@ -432,7 +407,7 @@ void TCImportEngine::QuestionnairesParLots(const TImportProgression* progression
                 continue;
             for (const auto& r : q->Resumes) {
                 const auto* ri = dynamic_cast<const TCResumeImport*>(r.get());
-                if (!ri || !ecrits(*ri) || (ri->type_resume == 10 && !Historique.Find(ri->sous_type, thQuestionnaire)))
+                if (!ri || !ResumeEcrit(*ri) || (ri->type_resume == 10 && !Historique.Find(ri->sous_type, thQuestionnaire)))
                     continue;
                 if (const TCImportItem* row = ChercherHistoriqueResume(*ri))
                     named.push_back(row->reference_loc);
@@ -464,7 +439,7 @@ void TCImportEngine::QuestionnairesParLots(const TImportProgression* progression
             continue;
         for (int j = 0; j < static_cast<int>(q.Resumes.size()); ++j) {
             auto* r = dynamic_cast<TCResumeImport*>(q.Resumes[static_cast<std::size_t>(j)].get());
-            if (!r || !ecrits(*r))
+            if (!r || !ResumeEcrit(*r))
                 continue;
             if (r->type_resume == 10) {
                 const TCImportItem* fils = Historique.Find(r->sous_type, thQuestionnaire);
@@ -480,22 +455,7 @@ void TCImportEngine::QuestionnairesParLots(const TImportProgression* progression
                     historique.Supprimer(row);
                 }
             }
-            const QString context = QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - ")
-                                    + QStringLiteral("Résumé <") + LibelleTypeResume(*r) + QStringLiteral(" / ")
-                                    + r->libelle;
-            if (r->reference > 0) {
-                const int local = QuestionnaireLocal(r->reference);
-                if (local > 0)
-                    r->reference = local;
-                else
-                    Journal.append(context + QStringLiteral(" référence - référence à un questionnaire hors importation ")
-                                   + Num(r->reference));
-            }
-            if (!gStringManager->CollapseBlanks(r->incidence).isEmpty())
-                r->incidence = ConvertirIncidence(r->incidence, context + QStringLiteral(" incidence principale"));
-            if (!gStringManager->CollapseBlanks(r->incidence_comp).isEmpty())
-                r->incidence_comp =
-                    ConvertirIncidence(r->incidence_comp, context + QStringLiteral(" incidence complémentaire"));
+            ConvertirResume(q, *r);
 
             if (r->CodeLocal > 0) {
                 resume.ResetFields(false);
