@@ -110,35 +110,17 @@ public:
     void Text(const TName& name, const QString& text)
     {
         Pending();
-        bool escape = text.size() >= 256;
-        const QChar* const chars = text.constData();
-        for (qsizetype i = 0, n = text.size(); i < n && !escape; ++i) {
-            const char16_t c = chars[i].unicode();
-            escape = c == u'[' || c == u']' || (c == u'\r' && i + 1 < n && chars[i + 1].unicode() == u'\n');
-        }
-        if (!escape) {
+        if (!TCXmlTools::TextInCData(text)) {
             Line(name, Encode(text));
             return;
         }
-        QString escaped = TCXmlTools::EscapeText(text);
-        if (escaped.endsWith(QChar(0)))
-            escaped.chop(1);
-        const std::string_view bytes = Encode(escaped);
+        const std::string_view bytes = Encode(TCXmlTools::CDataText(text));
         Indent();
         Tag(name);
         m_out += "\r\n";
         ++m_depth;
         Indent();
-        m_out += "<![CDATA[";
-        // "]]>" would end the section: closed before the ">" and another opened.
-        std::size_t from = 0;
-        for (std::size_t k = bytes.find("]]>"); k != std::string_view::npos; k = bytes.find("]]>", k + 2)) {
-            m_out.append(bytes.data() + from, k + 2 - from);
-            m_out += "]]><![CDATA[";
-            from = k + 2;
-        }
-        m_out.append(bytes.data() + from, bytes.size() - from);
-        m_out += "]]>\r\n";
+        TCXmlTools::AppendCDataBytes(m_out, bytes);
         --m_depth;
         Indent();
         m_out += "</";
@@ -196,7 +178,7 @@ private:
         } else {
             Indent();
             Tag(name);
-            Escaped(value);
+            TCXmlTools::AppendValueBytes(m_out, value);
             m_out += "</";
             m_out += name.bytes;
             m_out += ">\r\n";
@@ -211,36 +193,6 @@ private:
         if (m_scratch.size() < n)
             m_scratch.resize(n);
         return {m_scratch.data(), std::size_t(Cp1252EncodeTo(text, m_scratch.data()))};
-    }
-
-    // Entities for the five specials, a character reference for every byte above 127.
-    void Escaped(std::string_view bytes)
-    {
-        static const char kHex[] = "0123456789abcdef";
-        std::size_t run = 0; // bytes written as they are, appended together
-        for (std::size_t k = 0; k < bytes.size(); ++k) {
-            const auto c = static_cast<unsigned char>(bytes[k]);
-            const char* entity = nullptr;
-            switch (c) {
-            case '"': entity = "&quot;"; break;
-            case '&': entity = "&amp;"; break;
-            case '\'': entity = "&apos;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            default:
-                if (c < 0x80)
-                    continue;
-            }
-            m_out.append(bytes.data() + run, k - run);
-            run = k + 1;
-            if (entity) {
-                m_out += entity;
-            } else {
-                const char ref[6] = {'&', '#', 'x', kHex[c >> 4], kHex[c & 15], ';'};
-                m_out.append(ref, 6);
-            }
-        }
-        m_out.append(bytes.data() + run, bytes.size() - run);
     }
 
     QIODevice& m_device;

@@ -1874,9 +1874,8 @@ QString TCXmlTools::UnescapeText(const QString& text)
     return out;
 }
 
-TXmlNode TCXmlTools::AddText(const TXmlNode& element, const QString& name, const QString& text)
+bool TCXmlTools::TextInCData(const QString& text)
 {
-    TXmlNode child = AddChild(element, name);
     // A line break, 256 characters or more, or a square bracket; looked for in one pass.
     bool escape = text.size() >= 256;
     const QChar* const chars = text.constData();
@@ -1884,14 +1883,29 @@ TXmlNode TCXmlTools::AddText(const TXmlNode& element, const QString& name, const
         const char16_t c = chars[i].unicode();
         escape = c == u'[' || c == u']' || (c == u'\r' && i + 1 < n && chars[i + 1].unicode() == u'\n');
     }
-    if (!escape) {
-        child.SetValue(text);
-        return child;
-    }
+    return escape;
+}
+
+QString TCXmlTools::CDataText(const QString& text)
+{
     QString escaped = EscapeText(text);
     if (escaped.endsWith(QChar(0)))
         escaped.chop(1);
-    child.AddCData(escaped);
+    return escaped;
+}
+
+void TCXmlTools::AppendValueBytes(std::string& out, std::string_view bytes) { AppendXmlText(out, bytes); }
+
+void TCXmlTools::AppendCDataBytes(std::string& out, std::string_view bytes) { AppendXmlCData(out, bytes); }
+
+TXmlNode TCXmlTools::AddText(const TXmlNode& element, const QString& name, const QString& text)
+{
+    TXmlNode child = AddChild(element, name);
+    if (!TextInCData(text)) {
+        child.SetValue(text);
+        return child;
+    }
+    child.AddCData(CDataText(text));
     return child;
 }
 

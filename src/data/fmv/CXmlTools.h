@@ -274,6 +274,14 @@ public:
     // escaped copy in a CDATA child: "`" -> "`.", "[" -> "`(", "]" -> "`)", and one trailing
     // character 0 dropped.
     static TXmlNode AddText(const TXmlNode& element, const QString& name, const QString& text);
+    // For a writer of the file's bytes that writes what AddText stores: whether AddText puts the
+    // text in a CDATA section, and the section's text (escaped, without the trailing character 0).
+    static bool TextInCData(const QString& text);
+    static QString CDataText(const QString& text);
+    // The bytes that the document's writer puts out for a value's Windows-1252 bytes (entities,
+    // character references above 127), and for a CDATA section's bytes with its line end.
+    static void AppendValueBytes(std::string& out, std::string_view bytes);
+    static void AppendCDataBytes(std::string& out, std::string_view bytes);
 
     // The text AddText stored: the element's value when it is not blank or the element has no
     // child (as it is, never unescaped); else the unescaped CDATA of a first CDATA child; else "".
