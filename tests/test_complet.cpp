@@ -525,9 +525,10 @@ TEST_P(TransferTest, TheFileIsOneStateOfTheDatabaseWhateverOthersCommitMeanwhile
     const complet::TExportResult result =
         complet::Exporter(document, Request(Path(QStringLiteral("pendant.FMV"))), [&](const QString& s) {
             const auto found = others.find(s.mid(prefix.size()));
-            if (found != others.end())
+            if (found != others.end()) {
                 for (const QString& sql : found->second)
                     ASSERT_TRUE(Db().Exec(sql));
+            }
         });
     ASSERT_EQ(result.Issue, complet::TExportIssue::Done) << result.Error.toStdString();
     EXPECT_TRUE(prompts.Seen().empty()) << prompts.Seen().front().text.toStdString();
