@@ -577,6 +577,8 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
     const QString validation = QStringLiteral("boucle sur enregistreemnt avant validation");
     const QString reading = QStringLiteral("boucle sur les enregistrements avant préparation");
     const QString keyCheck = QStringLiteral("contrôle des clés du fichier");
+    const QString tableStep = QStringLiteral("tentative de création de l'objet table");
+    const QString maxKeyStep = QStringLiteral("recherche de la primary key maximum");
     // The rec being read, and whether the progress line is the log's last line.
     int i = 0;
     bool progressShown = false;
@@ -624,7 +626,7 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         }
         Log(log, QStringLiteral("Entête de la table ") + name + QStringLiteral(" décodée."));
 
-        step = QStringLiteral("tentative de création de l'objet table");
+        step = tableStep;
         table = Definition(name);
         table->Batch = &batch;
         CheckKeyColumn(*table, columns.front().name, keyWord);
@@ -681,7 +683,7 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
             handle = gConnexion->BeginTransaction(place);
             started = true;
         }
-        step = QStringLiteral("recherche de la primary key maximum");
+        step = maxKeyStep;
         // The keys are read once: whether a row exists is then asked of this set, which also
         // gets every key inserted during the run (a key given twice updates the second time).
         std::unordered_set<int> keys;
@@ -868,9 +870,9 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
             else if (step == reading)
                 *failure = QStringLiteral("lecture de l'enregistrement ") + QString::number(i + 1)
                            + QStringLiteral(" de la table ") + name;
-            else if (step == QStringLiteral("recherche de la primary key maximum"))
+            else if (step == maxKeyStep)
                 *failure = QStringLiteral("lecture des clés de la table ") + name + QStringLiteral(" dans la base");
-            else if (step == QStringLiteral("tentative de création de l'objet table"))
+            else if (step == tableStep)
                 *failure = QStringLiteral("préparation de la table ") + name;
             else
                 *failure = QStringLiteral("lecture de l'entête de la table ") + (name.isEmpty() ? QStringLiteral("?") : name);
