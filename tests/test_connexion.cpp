@@ -1093,6 +1093,71 @@ TEST(ConnexionMySQL, TextsAreExactInLatin1AndUtf8Columns)
     DestroyGlobalConnexion();
 }
 
+// A table read whole gives each value as a query gives it, column by column and in every form a
+// row hands it over (the bytes for the file, the text, the value), whatever the character set of
+// its texts: latin1 (every byte of the code page), UTF-8 beyond the code page, binary, and a
+// character set the rows do not take as it comes; a query after it gets its texts as before.
+TEST(ConnexionMySQL, ATableReadWholeGivesWhatAQueryGivesInEachCharacterSet)
+{
+    TestDatabase db(ServerKind::MySQL);
+    QByteArray every;
+    for (int b = 1; b < 256; ++b)
+        every += char(b);
+    const QString range = Cp1252Decode(every);
+    const QString beyond = QString::fromUtf8("é Ω ő 😀 € \r\n[x]");
+    const QString threeBytes = QString::fromUtf8("é Ω ő € \r\n[x]"); // what utf8mb3 holds
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_RAW (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(300), B LONGTEXT, "
+                                       "U VARCHAR(300) CHARACTER SET utf8mb4, W TEXT CHARACTER SET utf8mb3, "
+                                       "Y LONGBLOB, N DECIMAL(12,3), F DOUBLE, D DATE, T DATETIME) CHARACTER SET latin1")));
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_GREEK (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(30), "
+                                       "G VARCHAR(30) CHARACTER SET greek) CHARACTER SET latin1")));
+    ASSERT_TRUE(ConnectGlobalConnexion(db));
+    gConnexion->ExecPrepared(QStringLiteral("INSERT INTO T_RAW VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             {1, range, range, beyond, threeBytes, every, 1234.5, 0.1, QDate(2024, 2, 29),
+                              QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58))});
+    gConnexion->ExecPrepared(QStringLiteral("INSERT INTO T_RAW VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             {2, QString(), QString(""), QVariant(), QString("x"), QVariant(), QVariant(), QVariant(),
+                              QVariant(), QVariant()});
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_GREEK VALUES (1, 'é', 'abc'), (2, NULL, NULL)"));
+    gConnexion->Execute(QStringLiteral("UPDATE T_GREEK SET G = CONVERT(_utf8mb4 'αβγ' USING greek) WHERE ID = 1"));
+    const auto render = [](const TDbRow& r) {
+        QStringList line;
+        for (int i = 0; i < r.Count(); ++i) {
+            QString text;
+            r.AppendText(i, text);
+            QByteArrayView bytes;
+            const QVariant value = r.Value(i);
+            line << QStringLiteral("%1/%2/%3/%4/%5")
+                        .arg(r.IsNull(i))
+                        .arg(text, QString::fromLatin1(value.typeName()), value.toString(),
+                             r.Cp1252Text(i, bytes) ? QString::fromLatin1(bytes.toByteArray().toHex()) : QStringLiteral("-"));
+        }
+        return line.join(QLatin1Char('|'));
+    };
+    for (const char* table : {"T_RAW", "T_GREEK"}) {
+        SCOPED_TRACE(table);
+        const QString name = QString::fromLatin1(table);
+        QStringList whole;
+        QStringList names;
+        EXPECT_EQ(gConnexion->StreamTable(name, QStringLiteral("ID"), [&](const QStringList& n) { names = n; },
+                                          [&](const TDbRow& r) { whole << render(r); }, {}),
+                  2);
+        QStringList plain;
+        QStringList plainNames;
+        gConnexion->StreamRows(QStringLiteral("SELECT * FROM ") + name + QStringLiteral(" ORDER BY ID"),
+                               [&](const QStringList& n) { plainNames = n; }, [&](const TDbRow& r) { plain << render(r); });
+        EXPECT_EQ(whole, plain);
+        EXPECT_EQ(names, plainNames);
+    }
+    std::unique_ptr<TRecordSet> rs;
+    ASSERT_TRUE(gConnexion->OpenRecordSetByKey(QStringLiteral("T_RAW"), QStringLiteral("ID"), 1, rs));
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("S")).AsString(), range);
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("U")).AsString(), beyond);
+    ASSERT_TRUE(gConnexion->OpenRecordSetByKey(QStringLiteral("T_GREEK"), QStringLiteral("ID"), 1, rs));
+    EXPECT_EQ(rs->FieldByName(QStringLiteral("G")).AsString(), QString::fromUtf8("αβγ"));
+    DestroyGlobalConnexion();
+}
+
 // A change of structure whose commit fails on Firebird (the table is in use by another
 // attachment) raises, and leaves no open transaction behind: the same change succeeds once the
 // table is free.

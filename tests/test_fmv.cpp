@@ -671,3 +671,109 @@ TEST(FmvDocument, LongTextsReadBackAsWritten)
         EXPECT_EQ(TCXmlTools::UnescapeText(QString::fromLatin1(text)), ThreeReplacements(QString::fromLatin1(text)))
             << text;
 }
+
+// ---- a file written while its document is built -------------------------------------------------
+
+// The file a stream writes holds the bytes the whole document saves to, whatever its root's
+// children hold (rows written ahead in pieces large and small, elements, CDATA, attributes) and
+// whether each is put as it is complete or left to the commit; the old file stays until the
+// commit, and a stream dropped before it leaves the old file and nothing else.
+TEST(FmvDocument, AFileStreamWritesWhatSavingWrites)
+{
+    // The root's children, one step each after the first (the header the stream opens on).
+    const std::function<void(TCXmlTools&)> steps[] = {
+        [](TCXmlTools& x) {
+            x.WriteHeader(QStringLiteral("racine"), QStringLiteral("T"), QString(), QStringLiteral("SYNC"),
+                          QStringLiteral("SIG"), QStringLiteral("1"));
+        },
+        [](TCXmlTools& x) {
+            // Rows enough for pieces of every size, the last small.
+            TXmlNode table = x.AddRootChild(QStringLiteral("TABLE"));
+            table.AddAttribute(QStringLiteral("nom"), Q("TABLE_é"));
+            TXmlPieces out(table);
+            const TXmlPieces::Tag tag = out.MakeTag("f0", 1);
+            for (int i = 0; i < 30000; ++i) {
+                out.Open("rec");
+                out.Element(tag, QStringView(Q("ligne é & < ") + QString::number(i)));
+                out.ElementCDataBytes(tag, "a\r\nb");
+                out.Close();
+            }
+            out.Flush();
+        },
+        [](TCXmlTools& x) {
+            TXmlNode e = x.AddRootChild(QStringLiteral("E"));
+            TCXmlTools::AddText(e, QStringLiteral("t"), Q("crochets [1] et ligne\r\nsuivante"));
+            TCXmlTools::AddInt(e, QStringLiteral("n"), 12);
+            x.AddRootChild(QStringLiteral("vide"));
+        },
+        [](TCXmlTools& x) {
+            TXmlNode table = x.AddRootChild(QStringLiteral("TABLE"));
+            TXmlPieces out(table);
+            out.Open("rec");
+            out.Element("f0", QStringView(QStringLiteral("seul")));
+            out.Close();
+            out.Flush();
+        },
+    };
+    FixedClock clock(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    TCXmlTools whole;
+    for (const auto& step : steps)
+        step(whole);
+    const QByteArray expected = Saved(whole);
+    ASSERT_GT(expected.size(), 2 << 20);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.xml");
+    const auto readFile = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<absent>");
+    };
+    const auto writeOld = [&] {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("ancien");
+    };
+    // Which steps are followed by a Put; the stream committed or dropped after the last step.
+    const struct {
+        const char* name;
+        std::vector<bool> put;
+        bool commit;
+    } cases[] = {
+        {"eachPut", {true, true, true}, true},
+        {"noPut", {false, false, false}, true},
+        {"somePut", {false, true, false}, true},
+        {"dropped", {true, true, true}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeOld();
+        TCXmlTools x;
+        steps[0](x);
+        {
+            TXmlFileStream stream(*x.Document());
+            ASSERT_TRUE(stream.Open(path));
+            for (std::size_t i = 1; i < std::size(steps); ++i) {
+                steps[i](x);
+                if (c.put[i - 1])
+                    stream.Put();
+            }
+            EXPECT_EQ(readFile(), QByteArray("ancien"));
+            if (c.commit)
+                stream.Commit();
+        }
+        // Compared whole, not shown: a failure would print megabytes.
+        EXPECT_TRUE(readFile() == (c.commit ? expected : QByteArray("ancien")));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"export.xml"});
+    }
+
+    // A stream that cannot serve says so and writes nothing: the saving of the whole document
+    // then says why.
+    TCXmlTools x;
+    steps[0](x);
+    TXmlFileStream absent(*x.Document());
+    EXPECT_FALSE(absent.Open(dir.filePath("none/export.xml")));
+    TCXmlTools empty;
+    TXmlFileStream rootless(*empty.Document());
+    EXPECT_FALSE(rootless.Open(dir.filePath("vide.xml")));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"export.xml"});
+}

@@ -17,6 +17,7 @@
 #include "TestFiles.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <utility>
@@ -240,18 +241,27 @@ protected:
     }
 
     // Exports the golden tables into `xml`, with the messages of the two empty ones.
-    void ExportGoldenTables(TCXmlTools& xml)
+    // `step` (when set) is called after the header and after each table.
+    void ExportGoldenTables(TCXmlTools& xml, const std::function<void()>& step = {})
     {
         FixedClock clock(QDateTime(QDate(2015, 2, 3), QTime(9, 5, 30)));
         xml.WriteHeader("racine", "VAVUVEZ", "", "SYNC", "SIG-01", "1");
+        const auto next = [&] {
+            if (step)
+                step();
+        };
+        next();
         ScriptedPrompts prompts;
         prompts.Box(Q("La table <HPR_RECHERCHE> est vide elle ne sera pas exportée."), Q("ZuvoEchange"), IDOK);
         prompts.Error(ErrorText(Q("ATTENTION : vous exportez une table vide !!\r\n(table : QUE_STYLE)\r\n"
                                   "N'utilisez pas le fichier généré car il sera incomplet ou incohérant !!"),
                                 kExport));
-        for (const char* table : {"QUE_MODALITE", "SIG_COLLATERAUX", "QUE_REPONSE_DATE", "HPR_RECHERCHE"})
+        for (const char* table : {"QUE_MODALITE", "SIG_COLLATERAUX", "QUE_REPONSE_DATE", "HPR_RECHERCHE"}) {
             EXPECT_TRUE(xml.ExportTable(QString::fromLatin1(table), true)) << table;
+            next();
+        }
         EXPECT_TRUE(xml.ExportTable(QStringLiteral("QUE_STYLE"), true));
+        next();
     }
 };
 
@@ -270,6 +280,21 @@ TEST_P(XmlTableTest, ExportGivesTheGoldenBytes)
         const QByteArray written = xml.Document()->SaveToBytes();
         EXPECT_EQ(written, golden) << Shown(written);
     }
+    // Written to the file as the tables are read, as the complete export writes it.
+    TCXmlTools xml;
+    xml.RowsAsPieces = true;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.fmv"));
+    TXmlFileStream stream(*xml.Document());
+    bool opened = false;
+    ExportGoldenTables(xml, [&] {
+        if (opened)
+            return stream.Put();
+        opened = true;
+        ASSERT_TRUE(stream.Open(path));
+    });
+    stream.Commit();
+    EXPECT_EQ(ReadFile(path), golden) << Shown(ReadFile(path));
 }
 
 TEST_P(XmlTableTest, ExportedTablesComeBackThroughTheFile)

@@ -204,6 +204,11 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
         ~TPieces() { document.RowsAsPieces = false; }
     } pieces{document};
     document.RowsAsPieces = true;
+    // The file is written by a thread of its own as the tables are read, each once it is
+    // complete; it replaces the old one only once the whole export has succeeded. When it cannot
+    // be created now, it is saved at the end as a whole, which says why it cannot.
+    TXmlFileStream stream(*document.Document());
+    const bool streamed = stream.Open(request.FileName);
     for (const QString& table : request.Tables) {
         if (status)
             status(QStringLiteral("Préparation table : ") + table);
@@ -212,6 +217,7 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
             result.Table = table;
             break;
         }
+        stream.Put();
     }
     document.EmptyTableReport = nullptr;
     gConnexion->RollbackWork();
@@ -221,7 +227,10 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
     }
 
     try {
-        document.SaveToFile(request.FileName);
+        if (streamed)
+            stream.Commit();
+        else
+            document.SaveToFile(request.FileName);
     } catch (...) {
         result.Issue = TExportIssue::FileNotWritten;
         result.Error = CurrentErrorMessage();

@@ -102,7 +102,13 @@ QTime ParseTime(const char* p, qsizetype n)
 
 class MariaDbRow final : public TDbRow {
 public:
-    MariaDbRow(const MYSQL_FIELD* fields, int count) : m_fields(fields), m_count(count) {}
+    // `latin1`, when set, marks the columns whose texts come as their latin1 column holds them
+    // (the server's latin1 is the code page, its five undefined bytes standing for the control
+    // characters of the same number, as Cp1252 has them), not converted to UTF-8.
+    MariaDbRow(const MYSQL_FIELD* fields, int count, const std::vector<char>* latin1 = nullptr)
+        : m_fields(fields), m_count(count), m_latin1(latin1)
+    {
+    }
     void Set(MYSQL_ROW row, const unsigned long* lengths)
     {
         m_row = row;
@@ -149,7 +155,7 @@ public:
         const qsizetype n = static_cast<qsizetype>(m_lengths[i]);
         // Binary columns keep their bytes, one character each; UTF-8 goes through as it is while
         // it is ASCII, else converted when every character has its byte.
-        if (m_fields[i].charsetnr == kBinaryCharset) {
+        if (m_fields[i].charsetnr == kBinaryCharset || Latin1(i)) {
             bytes = QByteArrayView(p, n);
             return true;
         }
@@ -184,7 +190,7 @@ public:
                 out.append(QLatin1StringView(p, n));
         } else if (IsTextType(f.type)) {
             // Binary columns keep their bytes, one character each.
-            if (f.charsetnr == kBinaryCharset)
+            if (f.charsetnr == kBinaryCharset || Latin1(i))
                 out.append(Cp1252Decode(QByteArrayView(p, n)));
             else
                 out.append(QString::fromUtf8(p, n));
@@ -242,11 +248,14 @@ public:
         default:
             if (f.charsetnr == kBinaryCharset)
                 return QVariant(QByteArray(p, n));
+            if (Latin1(i))
+                return QVariant(Cp1252Decode(QByteArrayView(p, n)));
             return QVariant(QString::fromUtf8(p, n));
         }
     }
 
 private:
+    bool Latin1(int i) const { return m_latin1 && (*m_latin1)[static_cast<std::size_t>(i)]; }
     void Check(int i) const
     {
         if (i < 0 || i >= m_count)
@@ -305,6 +314,7 @@ private:
     }
     const MYSQL_FIELD* m_fields;
     int m_count;
+    const std::vector<char>* m_latin1;
     MYSQL_ROW m_row = nullptr;
     const unsigned long* m_lengths = nullptr;
     mutable std::string m_bytes;
@@ -668,6 +678,7 @@ public:
             m_mysql = nullptr;
         }
         m_reading = false;
+        m_raw = false;
     }
 
     bool IsOpen() const override { return m_mysql != nullptr; }
@@ -925,48 +936,20 @@ public:
     int Read(const QString& sql, const std::function<void(const QStringList& names)>& columns,
              const std::function<void(const TDbRow& row)>& each) override
     {
-        const QByteArray text = sql.toUtf8();
-        Run(text.constData(), text.size());
-        const unsigned int count = mysql_field_count(m_mysql);
-        if (count == 0)
-            return 0;
-        MYSQL_RES* result = mysql_use_result(m_mysql);
-        if (!result)
-            throw EDatabaseError(Text(mysql_error(m_mysql)));
-        struct Free {
-            MYSQL_RES* r;
-            bool& reading;
-            ~Free()
-            {
-                mysql_free_result(r); // reads what is left of the rows
-                reading = false;
-            }
-        } free{result, m_reading};
-        m_reading = true;
-        const MYSQL_FIELD* fields = mysql_fetch_fields(result);
-        if (columns) {
-            QStringList names;
-            for (unsigned int i = 0; i < count; ++i)
-                names.append(QString::fromUtf8(fields[i].name, fields[i].name_length));
-            columns(names);
-        }
-        MariaDbRow row(fields, static_cast<int>(count));
-        int rows = 0;
-        while (MYSQL_ROW values = mysql_fetch_row(result)) {
-            row.Set(values, mysql_fetch_lengths(result));
-            ++rows;
-            each(row);
-        }
-        if (mysql_errno(m_mysql))
-            throw EDatabaseError(Text(mysql_error(m_mysql)));
-        return rows;
+        return Rows(sql, columns, each, false);
     }
 
+    // The texts of a whole table come as their columns hold them, not converted by the server:
+    // converting every latin1 text into UTF-8 costs the server about a third of the read, and the
+    // code page's bytes are what a latin1 text gives the file. A table with texts of another
+    // character set than latin1, UTF-8 or binary is read as any query.
     int ReadTable(const QString& table, const QString& orderColumn,
                   const std::function<void(const QStringList& names)>& columns,
                   const std::function<void(const TDbRow& row)>& row, const std::function<void()>&) override
     {
-        return Read(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ") + orderColumn, columns, row);
+        const QString sql = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ") + orderColumn;
+        const int rows = Rows(sql, columns, row, true);
+        return rows >= 0 ? rows : Rows(sql, columns, row, false);
     }
 
     QVariant GeneratorValue(const QString&, int, bool& found) override
@@ -987,12 +970,80 @@ private:
             throw Exception(QStringLiteral("ERREUR INTERNE : requête lancée pendant la lecture des lignes d'une autre."));
     }
 
-    void Run(const char* text, qsizetype size)
+    // `raw`: the texts of the result as their columns hold them (see ReadTable); the session
+    // otherwise has them in UTF-8, set back at the first statement that follows such a read.
+    void Run(const char* text, qsizetype size, bool raw = false)
     {
         Ready();
+        if (m_raw != raw) {
+            Send(raw ? "SET character_set_results = NULL" : "SET character_set_results = utf8mb4");
+            m_raw = raw;
+        }
+        Send(text, size);
+    }
+
+    void Send(const char* text, qsizetype size)
+    {
         ++m_count;
         if (mysql_real_query(m_mysql, text, static_cast<unsigned long>(size)))
             throw EDatabaseError(Text(mysql_error(m_mysql)));
+    }
+    void Send(const char* sql) { Send(sql, static_cast<qsizetype>(std::strlen(sql))); }
+
+    // Runs a query and hands each row over; with `raw` (ReadTable), -1 without a row when a text
+    // column is of a character set that the rows cannot give as it comes.
+    int Rows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+             const std::function<void(const TDbRow& row)>& each, bool raw)
+    {
+        const QByteArray text = sql.toUtf8();
+        Run(text.constData(), text.size(), raw);
+        const unsigned int count = mysql_field_count(m_mysql);
+        if (count == 0)
+            return 0;
+        MYSQL_RES* result = mysql_use_result(m_mysql);
+        if (!result)
+            throw EDatabaseError(Text(mysql_error(m_mysql)));
+        struct Free {
+            MYSQL_RES* r;
+            bool& reading;
+            ~Free()
+            {
+                mysql_free_result(r); // reads what is left of the rows
+                reading = false;
+            }
+        } free{result, m_reading};
+        m_reading = true;
+        const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+        std::vector<char> latin1;
+        if (raw) {
+            latin1.assign(count, 0);
+            for (unsigned int i = 0; i < count; ++i) {
+                if (!IsTextType(fields[i].type) || fields[i].charsetnr == kBinaryCharset)
+                    continue;
+                const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_nr(fields[i].charsetnr);
+                const std::string_view name = charset && charset->csname ? charset->csname : "";
+                if (name == "latin1")
+                    latin1[i] = 1;
+                else if (name != "utf8" && name != "utf8mb3" && name != "utf8mb4")
+                    return -1;
+            }
+        }
+        if (columns) {
+            QStringList names;
+            for (unsigned int i = 0; i < count; ++i)
+                names.append(QString::fromUtf8(fields[i].name, fields[i].name_length));
+            columns(names);
+        }
+        MariaDbRow row(fields, static_cast<int>(count), raw ? &latin1 : nullptr);
+        int rows = 0;
+        while (MYSQL_ROW values = mysql_fetch_row(result)) {
+            row.Set(values, mysql_fetch_lengths(result));
+            ++rows;
+            each(row);
+        }
+        if (mysql_errno(m_mysql))
+            throw EDatabaseError(Text(mysql_error(m_mysql)));
+        return rows;
     }
 
     void Query(const char* sql) { Run(sql, static_cast<qsizetype>(std::strlen(sql))); }
@@ -1032,6 +1083,7 @@ private:
     unsigned long long m_lastInsertId = 0;
     qint64 m_maxPacket = kMaxBulkBytes;
     bool m_reading = false;
+    bool m_raw = false; // texts as their columns hold them (SET character_set_results = NULL)
     bool m_bulk = false;
     bool m_returning = false;
     FlatBinding m_flat;

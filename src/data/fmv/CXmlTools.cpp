@@ -8,9 +8,14 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <fcntl.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -312,6 +317,93 @@ struct TXmlData {
     }
 
     std::uint32_t Root() { return nodeCount ? N(1).firstChild : 0; }
+};
+
+// The file of a TXmlFileStream and the thread that writes it. The thread reads nothing of the
+// document: every chunk it writes is its own, moved to it, pieces written ahead included.
+struct TXmlStreamState {
+    // At most this many bytes wait for the thread: the document's building waits beyond.
+    static constexpr std::size_t kMaxWaiting = 64 << 20;
+
+    explicit TXmlStreamState(TXmlData& data) : d(data) {}
+    ~TXmlStreamState() { Stop(); }
+
+    void Send(std::unique_ptr<std::string> owner, std::string_view bytes)
+    {
+        std::unique_lock lock(mutex);
+        room.wait(lock, [&] { return waiting < kMaxWaiting || failed; });
+        waiting += bytes.size();
+        queue.push_back({std::move(owner), bytes});
+        ready.notify_one();
+    }
+
+    void Run()
+    {
+        for (;;) {
+            Chunk chunk;
+            {
+                std::unique_lock lock(mutex);
+                ready.wait(lock, [&] { return !queue.empty() || done; });
+                if (queue.empty())
+                    return;
+                chunk = std::move(queue.front());
+                queue.pop_front();
+            }
+            // After a failure the chunks are only let go: the file is dropped at the end.
+            const bool written = failed
+                                 || file.write(chunk.bytes.data(), qint64(chunk.bytes.size())) == qint64(chunk.bytes.size());
+            // The disk gets the bytes as they come, not all at the end: the saving's last step
+            // (the file made durable before it replaces the old one) then waits only for the
+            // last of them.
+            unsynced += chunk.bytes.size();
+            if (written && unsynced >= kSyncStep) {
+                ::sync_file_range(file.handle(), synced, off64_t(unsynced), SYNC_FILE_RANGE_WRITE);
+                synced += off64_t(unsynced);
+                unsynced = 0;
+            }
+            std::lock_guard lock(mutex);
+            failed = !written;
+            waiting -= chunk.bytes.size();
+            room.notify_one();
+        }
+    }
+
+    // Waits for the thread to have written every chunk.
+    void Stop()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        ready.notify_one();
+        thread.join();
+    }
+
+    struct Chunk {
+        std::unique_ptr<std::string> owner;
+        std::string_view bytes;
+    };
+    TXmlData& d;
+    QString fileName;
+    QSaveFile file;
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::condition_variable room;
+    std::deque<Chunk> queue;
+    std::size_t waiting = 0;
+    // Bytes written and handed to the disk, and those written since.
+    static constexpr std::size_t kSyncStep = 8 << 20;
+    off64_t synced = 0;
+    std::size_t unsynced = 0;
+    bool done = false;
+    bool failed = false;
+    // The last child of the root written (0: only what the root held when the file was opened
+    // has been), and the pieces written ahead not yet looked at by a Put.
+    std::uint32_t written = 0;
+    std::size_t pieces = 0;
 };
 
 namespace {
@@ -1099,6 +1191,57 @@ void AppendXmlCData(std::string& out, std::string_view bytes)
 class Writer {
 public:
     Writer(Data& data, QIODevice* device) : d(data), m_device(device) { m_out.reserve(kChunk + 4096); }
+    // For a file stream: the chunks go to its thread, and the pieces written ahead that `owners`
+    // holds (by the end of their bytes: the numbers in the document's pieces) go with them.
+    Writer(Data& data, TXmlStreamState& stream, std::unordered_map<const char*, std::size_t>* owners, std::size_t depth)
+        : d(data), m_device(nullptr), m_stream(&stream), m_owners(owners), m_base(depth)
+    {
+        m_out.reserve(kChunk + 4096);
+    }
+
+    // The prolog and the root's start tag (the root holds children: its end tag comes later).
+    void Opening(std::uint32_t root)
+    {
+        if (d.hasProlog) {
+            m_out += "<?";
+            Name(d.prologName);
+            Attributes(d.prologAttr);
+            m_out += "?>\r\n";
+        }
+        m_out += '<';
+        Name(Data::NameOf(d.N(root)));
+        Attributes(d.N(root).firstAttr);
+        m_out += ">\r\n";
+    }
+
+    // One element and what it holds.
+    void Element(std::uint32_t node) { Tree(node); }
+
+    void Closing(std::uint32_t root)
+    {
+        m_out += "</";
+        Name(Data::NameOf(d.N(root)));
+        m_out += ">\r\n";
+    }
+
+    // What is held goes to the file (or its thread).
+    void Flush()
+    {
+        if (m_stream) {
+            if (m_out.empty())
+                return;
+            auto owner = std::make_unique<std::string>(std::move(m_out));
+            const std::string_view bytes(*owner);
+            m_stream->Send(std::move(owner), bytes);
+            m_out = std::string();
+            m_out.reserve(kChunk + 4096);
+            return;
+        }
+        if (!m_device || m_out.empty())
+            return;
+        Write(m_out);
+        m_out.clear(); // keeps its buffer for the next chunk
+    }
 
     void Document()
     {
@@ -1128,7 +1271,9 @@ private:
             const Data::Node& n = d.N(i);
             if (Data::KindOf(n) == Data::Bytes) {
                 const std::string_view bytes = Data::View(n.value);
-                if (m_device && bytes.size() >= kChunk / 8) {
+                if (m_stream) {
+                    Piece(bytes);
+                } else if (m_device && bytes.size() >= kChunk / 8) {
                     Flush();
                     Write(bytes);
                 } else {
@@ -1166,7 +1311,7 @@ private:
                     m_out += ">\r\n";
                 }
             }
-            if (m_device && m_out.size() >= kChunk)
+            if ((m_device || m_stream) && m_out.size() >= kChunk)
                 Flush();
             // The next sibling, closing the elements that have no more children.
             for (;;) {
@@ -1186,7 +1331,24 @@ private:
         }
     }
 
-    void Indent(std::size_t depth) { m_out.append(depth * 2, ' '); }
+    void Indent(std::size_t depth) { m_out.append((m_base + depth) * 2, ' '); }
+
+    // A piece written ahead, for a stream: a large one goes to the thread as it is, with the
+    // piece itself when the document holds it; a small one is copied. Either way the document
+    // lets it go.
+    void Piece(std::string_view bytes)
+    {
+        std::unique_ptr<std::string> owner;
+        if (m_owners)
+            if (const auto found = m_owners->find(bytes.data() + bytes.size()); found != m_owners->end())
+                owner = std::move(d.pieces[found->second]);
+        if (!owner || bytes.size() < kChunk / 8) {
+            m_out += bytes;
+            return;
+        }
+        Flush();
+        m_stream->Send(std::move(owner), bytes);
+    }
 
     void Attributes(std::uint32_t a)
     {
@@ -1225,7 +1387,7 @@ private:
     {
         for (qsizetype at = 0; at < text.size(); at += kPiece) {
             Text(d.Encode(QStringView(text).mid(at, kPiece)));
-            if (m_device && m_out.size() >= kChunk)
+            if ((m_device || m_stream) && m_out.size() >= kChunk)
                 Flush();
         }
     }
@@ -1237,18 +1399,10 @@ private:
         for (qsizetype at = 0; at < text.size(); at += kPiece) {
             const std::string_view bytes = d.Encode(TCXmlTools::EscapeText(text.mid(at, kPiece)));
             m_out.append(bytes.data(), bytes.size());
-            if (m_device && m_out.size() >= kChunk)
+            if ((m_device || m_stream) && m_out.size() >= kChunk)
                 Flush();
         }
         m_out += "]]>\r\n";
-    }
-
-    void Flush()
-    {
-        if (!m_device || m_out.empty())
-            return;
-        Write(m_out);
-        m_out.clear(); // keeps its buffer for the next chunk
     }
 
     void Write(std::string_view bytes)
@@ -1259,6 +1413,9 @@ private:
 
     Data& d;
     QIODevice* m_device;
+    TXmlStreamState* m_stream = nullptr;
+    std::unordered_map<const char*, std::size_t>* m_owners = nullptr;
+    std::size_t m_base = 0; // depth of the elements written
     std::string m_out;
 };
 
@@ -1762,6 +1919,80 @@ void TXmlDocument::SaveToFile(const QString& fileName) const
     }
     if (!f.commit())
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
+}
+
+// ---- TXmlFileStream ----------------------------------------------------------------------------
+
+TXmlFileStream::TXmlFileStream(TXmlDocument& document) : m_document(document) {}
+
+// Without Commit the file written so far is dropped (QSaveFile keeps the old one).
+TXmlFileStream::~TXmlFileStream() = default;
+
+bool TXmlFileStream::Open(const QString& fileName)
+{
+    TXmlData& d = *m_document.m_data;
+    const std::uint32_t root = d.Root();
+    if (m_state || !root || !d.N(root).firstChild)
+        return false;
+    auto state = std::make_unique<TXmlStreamState>(d);
+    state->fileName = fileName;
+    state->file.setFileName(fileName);
+    if (!state->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    m_state = std::move(state);
+    m_state->thread = std::thread([s = m_state.get()] { s->Run(); });
+    Writer w(d, *m_state, nullptr, 1);
+    w.Opening(root);
+    for (std::uint32_t c = d.N(root).firstChild; c; c = d.N(c).next) {
+        w.Element(c);
+        m_state->written = c;
+    }
+    w.Flush();
+    return true;
+}
+
+void TXmlFileStream::Put()
+{
+    if (!m_state)
+        return;
+    TXmlData& d = *m_document.m_data;
+    const std::uint32_t root = d.Root();
+    std::uint32_t next = m_state->written ? d.N(m_state->written).next : d.N(root).firstChild;
+    if (!next)
+        return;
+    // The pieces made since the last Put, by the end of their bytes.
+    std::unordered_map<const char*, std::size_t> owners;
+    for (std::size_t i = m_state->pieces; i < d.pieces.size(); ++i)
+        if (d.pieces[i])
+            owners.emplace(d.pieces[i]->data() + d.pieces[i]->size(), i);
+    Writer w(d, *m_state, &owners, 1);
+    for (; next; next = d.N(next).next) {
+        w.Element(next);
+        // What it held may be gone: it is left empty.
+        d.N(next).firstChild = d.N(next).lastChild = 0;
+        m_state->written = next;
+    }
+    w.Flush();
+    m_state->pieces = d.pieces.size();
+}
+
+void TXmlFileStream::Commit()
+{
+    if (!m_state)
+        return;
+    Put();
+    const std::unique_ptr<TXmlStreamState> state = std::move(m_state);
+    Writer w(*m_document.m_data, *state, nullptr, 0);
+    w.Closing(m_document.m_data->Root());
+    w.Flush();
+    state->Stop();
+    const QString failed = QStringLiteral("Erreur d'écriture dans le fichier \"") + state->fileName + QStringLiteral("\".");
+    if (state->failed) {
+        state->file.cancelWriting();
+        throw Exception(failed);
+    }
+    if (!state->file.commit())
+        throw Exception(failed);
 }
 
 QByteArray TXmlDocument::SaveToBytes() const

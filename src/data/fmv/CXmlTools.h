@@ -238,8 +238,37 @@ public:
     static void SetFileBlockSizeForTests(std::size_t size);
 
 private:
+    friend class TXmlFileStream;
     void Load(TXmlInput& input, const QString& fileName, const QByteArray* bytes);
     std::unique_ptr<TXmlData> m_data;
+};
+
+struct TXmlStreamState;
+
+// A document written to its file while it is built, by a thread of its own, for a document built
+// in order and only saved (the complete export): the file's writing then overlaps the building.
+// Open writes what the root holds; Put the root's children added since, which are complete (they
+// change no more: the pieces written ahead that they hold leave memory once written, and they are
+// left empty); Commit the rest. The file holds the bytes SaveToFile would write, and is replaced
+// as SaveToFile replaces it, only by Commit, with the same errors: until then, or when the
+// stream goes without it, the old file stays as it was.
+class TXmlFileStream {
+public:
+    explicit TXmlFileStream(TXmlDocument& document);
+    ~TXmlFileStream();
+    TXmlFileStream(const TXmlFileStream&) = delete;
+    TXmlFileStream& operator=(const TXmlFileStream&) = delete;
+
+    // False when the stream cannot serve (the file cannot be created, or the root holds nothing
+    // yet): nothing is written, and SaveToFile is the way (it says why the file cannot be made).
+    bool Open(const QString& fileName);
+    void Put();
+    // Raises an Exception, as SaveToFile does, when the file could not be written whole.
+    void Commit();
+
+private:
+    TXmlDocument& m_document;
+    std::unique_ptr<TXmlStreamState> m_state;
 };
 
 class TCXmlTools {
