@@ -446,18 +446,9 @@ public:
         m_readTransaction = tr;
         isc_stmt_handle statement = 0;
         try {
-            Status status;
-            isc_dsql_allocate_statement(&status, &m_db, &statement);
-            status.Check();
-            const QByteArray text = EncodeSql(sql);
             Sqlda out(16);
-            isc_dsql_prepare(&status, tr, &statement, 0, text.constData(), SQL_DIALECT_V6, out.get());
-            status.Check();
-            if (out.get()->sqld > out.get()->sqln) {
-                out.Resize(out.get()->sqld);
-                isc_dsql_describe(&status, &statement, SQL_DIALECT_V6, out.get());
-                status.Check();
-            }
+            PrepareSelect(tr, &statement, sql, out);
+            Status status;
             const int count = out.get()->sqld;
             std::vector<Column> cols(static_cast<std::size_t>(count));
             QStringList names;
@@ -637,6 +628,23 @@ public:
     }
 
 private:
+    // Allocates `statement` and prepares `sql` in `tr`, its columns described into `out` (made
+    // larger when they are more than it holds).
+    void PrepareSelect(isc_tr_handle* tr, isc_stmt_handle* statement, const QString& sql, Sqlda& out)
+    {
+        Status status;
+        isc_dsql_allocate_statement(&status, &m_db, statement);
+        status.Check();
+        const QByteArray text = EncodeSql(sql);
+        isc_dsql_prepare(&status, tr, statement, 0, text.constData(), SQL_DIALECT_V6, out.get());
+        status.Check();
+        if (out.get()->sqld > out.get()->sqln) {
+            out.Resize(out.get()->sqld);
+            isc_dsql_describe(&status, statement, SQL_DIALECT_V6, out.get());
+            status.Check();
+        }
+    }
+
     // The query of `plain` (every column of `table` in the order of `orderColumn`) with its text
     // blobs cast to texts; empty when it has none that can be, or when it cannot be described.
     QString TextsCast(const QString& plain, const QString& table, const QString& orderColumn)
@@ -677,18 +685,8 @@ private:
                         EndTransaction(&session.m_readOnly, true);
                 }
             } end{*this, &statement, own};
-            Status status;
-            isc_dsql_allocate_statement(&status, &m_db, &statement);
-            status.Check();
-            const QByteArray text = EncodeSql(plain);
             Sqlda out(16);
-            isc_dsql_prepare(&status, tr, &statement, 0, text.constData(), SQL_DIALECT_V6, out.get());
-            status.Check();
-            if (out.get()->sqld > out.get()->sqln) {
-                out.Resize(out.get()->sqld);
-                isc_dsql_describe(&status, &statement, SQL_DIALECT_V6, out.get());
-                status.Check();
-            }
+            PrepareSelect(tr, &statement, plain, out);
             for (int i = 0; i < out.get()->sqld; ++i) {
                 const XSQLVAR& var = out.get()->sqlvar[i];
                 Described d;
