@@ -381,6 +381,7 @@ void TfMain::DockSubForm(TSubFormKind kind, const QString& captionPrefix)
     form->setBackgroundRole(QPalette::Window);
     form->setAutoFillBackground(true);
     form->SetDocked(true);
+    form->SetSignatureBase(SignatureBase);
     m_docked = form;
     m_dockedKind = kind;
     ui->PanelMain->layout()->addWidget(form);
