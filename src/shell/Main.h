@@ -62,6 +62,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Widens the side bar to show every page's title whole, and the window with it.
+    void FitSideBar();
     void FormCreate();
     void FormActivate();
     void FormKeyPress(QChar c);
