@@ -38,18 +38,17 @@ Charset=WIN1252
 INI
 fi
 
-fill() { VELMORA_REGISTRY="$DEMO/velmora.reg" "$TOOL" --type "FireBird 2.0" --database "$1" --user SYSDBA --password masterkey; }
+fill() { VELMORA_REGISTRY="$DEMO/velmora.reg" "$TOOL" --type "FireBird 2.0" --database "$1" --user SYSDBA --password masterkey "${@:2}"; }
 
 if [ -f "$DB" ]; then
   fill "$DB"
 else
-  # Built under another name and renamed once complete: a failure leaves no half-made database.
+  # Built under another name and renamed by the tool once complete: a failure leaves no half-made
+  # database.
   TMP="$DEMO/demo.fdb.part"
   rm -f "$TMP"
   printf "SET SQL DIALECT 3;\nCREATE DATABASE '%s' USER 'SYSDBA' PASSWORD 'masterkey' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252;\nCOMMIT;\nQUIT;\n" "$TMP" | isql-fb -q
-  if fill "$TMP"; then
-    mv "$TMP" "$DB"
-  else
+  if ! fill "$TMP" --rename-to "$DB"; then
     rm -f "$TMP"
     exit 1
   fi

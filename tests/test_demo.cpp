@@ -13,7 +13,10 @@
 #include "TestConnexion.h"
 #include "Trace.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QToolBox>
 #include <gtest/gtest.h>
 
@@ -168,3 +171,84 @@ TEST_P(Demo, EveryNamedTreatmentAppliesToIt)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(Demo);
+
+namespace {
+
+// The demo tool as scripts/make-demo.sh runs it, on an empty database.
+class DemoTool : public DbTest {
+protected:
+    struct Run {
+        int status = -1;
+        QString out;
+        QString err;
+    };
+
+    // The tool on the test's server with `database` and the extra arguments.
+    Run Tool(const QString& database, const QStringList& extra = {})
+    {
+        const TestDatabaseInfo& info = Db().Info();
+        QStringList args{QStringLiteral("--type"), info.DataBaseType(), QStringLiteral("--database"), database,
+                         QStringLiteral("--user"), info.user, QStringLiteral("--password"), info.password};
+        if (!info.host.isEmpty())
+            args << QStringLiteral("--host") << info.host << QStringLiteral("--port") << QString::number(info.port);
+        QProcess tool;
+        tool.start(QStringLiteral(ZUVO_MAKEDEMO), args + extra);
+        Run run;
+        if (!tool.waitForFinished(120000)) {
+            ADD_FAILURE() << "zuvomakedemo did not finish: " << tool.errorString().toStdString();
+            return run;
+        }
+        run.status = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        run.out = QString::fromLocal8Bit(tool.readAllStandardOutput());
+        run.err = QString::fromLocal8Bit(tool.readAllStandardError());
+        return run;
+    }
+};
+
+} // namespace
+
+// The last line names the database that the tool made: on Firebird the final file, which the
+// database filled under a temporary name becomes once complete, never the temporary name.
+TEST_P(DemoTool, NamesTheDatabaseItMade)
+{
+    Db().CloseRaw();
+    if (IsFirebird()) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString part = dir.filePath(QStringLiteral("demo.fdb.part"));
+        const QString made = dir.filePath(QStringLiteral("demo.fdb"));
+        ASSERT_TRUE(QFile::copy(Db().Info().name, part));
+        Run run = Tool(part, {QStringLiteral("--rename-to"), made});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("zuvomakedemo: ") + made + QStringLiteral(" filled\n"));
+        EXPECT_FALSE(QFile::exists(part));
+        ASSERT_TRUE(QFile::exists(made));
+        // The file under its final name is the filled database.
+        run = Tool(made);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("zuvomakedemo: ") + made
+                               + QStringLiteral(" already holds the demonstration tables; left alone\n"));
+
+        // A database already under the final name is never replaced: the temporary one stays, for
+        // the script to remove, and the tool fails.
+        ASSERT_TRUE(QFile::copy(Db().Info().name, part));
+        run = Tool(part, {QStringLiteral("--rename-to"), made});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, QString());
+        EXPECT_EQ(run.err, QStringLiteral("zuvomakedemo: the database is complete, but ") + part
+                               + QStringLiteral(" cannot be renamed to ") + made + QStringLiteral("\n"));
+        EXPECT_TRUE(QFile::exists(part));
+    } else {
+        // A server's database has no file to rename.
+        Run run = Tool(Db().Info().name, {QStringLiteral("--rename-to"), QStringLiteral("/tmp/demo.fdb")});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, QStringLiteral("zuvomakedemo: --rename-to names a file: it needs a Firebird database "
+                                          "without --host\n"));
+        run = Tool(Db().Info().name);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("zuvomakedemo: ") + Db().Info().name + QStringLiteral(" filled\n"));
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM GLB_MEDECIN")).toInt(), 3);
+    }
+}
+
+ZUVO_INSTANTIATE_DB_TEST(DemoTool);

@@ -494,7 +494,6 @@ protected:
     void TearDown() override
     {
         window.reset();
-        main.reset();
         ResetEndRequest();
         GlobalCnxTest::TearDown();
     }
@@ -506,12 +505,11 @@ protected:
         InsertGlobalRow(table, values);
     }
 
-    // The export window, shown, with the main window holding the database identifier.
+    // The export window, shown, handed the database identifier as the developer page hands it.
     void Open(const QString& signature = Q("CABINET_DEV"))
     {
-        main = std::make_unique<TfMain>();
-        main->SignatureBase = signature;
         window = std::make_unique<TfExportTable>();
+        window->SetSignatureBase(signature);
         window->show();
     }
 
@@ -546,7 +544,6 @@ protected:
     // The TABLE elements of a written file, by name.
     static QStringList TablesIn(const QString& path) { return TableElementNames(path); }
 
-    std::unique_ptr<TfMain> main;
     std::unique_ptr<TfExportTable> window;
 
 private:
@@ -734,6 +731,53 @@ TEST_P(DevExportTest, DeveloperPageOpensBothTools)
         opened = nullptr;
     }
     EXPECT_EQ(seen, QStringList({Q("Export d'une Table quelconque"), Q("1"), Q("Edition de l'entête d'un fichier FMV")}));
+}
+
+// The identifier goes from the main window to the developer page it docks, and from the page to
+// the table export it opens: the file carries the main window's identifier, and none when the
+// main window holds none (a start-up that failed, developer mode typed all the same).
+TEST_P(DevExportTest, TheTableExportOfTheDockedPageWritesTheMainWindowsIdentifier)
+{
+    Create("ANT_ANTECEDENT");
+    struct Case {
+        const char* name;
+        QString signature;
+        const char* line; // the header's signature line, or null when it has none
+    };
+    for (const Case& c : {Case{"identified", Q("CABINET_DEV"), "  <signature>CABINET_DEV</signature>\r\n"},
+                          Case{"empty", QString(), nullptr}}) {
+        SCOPED_TRACE(c.name);
+        auto shell = std::make_unique<TfMain>();
+        shell->FirstActivation = false;
+        shell->SignatureBase = c.signature;
+        shell->DeveloperMode = true;
+        shell->show();
+        shell->panelVersionDblClick();
+        auto* page = qobject_cast<TfDevModule*>(shell->DockedSubForm());
+        ASSERT_NE(page, nullptr);
+
+        const QString path = Path(c.name);
+        ScriptedPrompts prompts;
+        prompts.SaveFile(path);
+        bool exported = false;
+        QTimer::singleShot(0, [&] {
+            auto* modal = qobject_cast<TfExportTable*>(QApplication::activeModalWidget());
+            if (!modal)
+                return;
+            QTest::mouseClick(modal->findChild<QPushButton*>(Q("bExport")), Qt::LeftButton);
+            exported = true;
+            modal->close();
+        });
+        QTest::mouseClick(page->findChild<QPushButton*>(Q("bExportTable")), Qt::LeftButton);
+        ASSERT_TRUE(exported) << "the table export did not open";
+        EXPECT_EQ(prompts.Pending(), 0);
+        const QByteArray written = ReadFile(path);
+        ASSERT_TRUE(written.startsWith(kProlog)) << Shown(written);
+        if (c.line)
+            EXPECT_TRUE(written.contains(c.line)) << Shown(written);
+        else
+            EXPECT_FALSE(written.contains("<signature>")) << Shown(written);
+    }
 }
 
 ZUVO_INSTANTIATE_DB_TEST(DevExportTest);

@@ -1,9 +1,12 @@
 // The element export window driven as a user would, on both servers: the list that loads after
 // the window shows, the selection count, "Simuler" and its error list, and "Exporter" with the
-// save dialog scripted (written, cancelled, failed).
+// save dialog scripted (written, cancelled, failed); and the file of the window that the main
+// window docks, which carries the main window's database identifier.
 #include "CConnexion.h"
+#include "CommandLine.h"
 #include "ExportElement.h"
 #include "FindNamed.h"
+#include "Main.h"
 #include "QuestionFixture.h"
 
 #include <QAction>
@@ -18,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolBox>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -48,12 +52,15 @@ protected:
     void TearDown() override
     {
         form.reset();
+        main.reset();
         SetNowForTests(std::nullopt);
         QuestionDbTest::TearDown();
     }
 
+    // The window under test: the one built by hand, else the one the main window docked.
+    QWidget* Window() const { return form ? static_cast<QWidget*>(form.get()) : main ? main->DockedSubForm() : nullptr; }
     template <class T>
-    T* Find(const char* name) { return FindNamed<T>(form.get(), name); }
+    T* Find(const char* name) { return FindNamed<T>(Window(), name); }
 
     // Shows the window and lets its start timer fill the list.
     void Open()
@@ -61,6 +68,26 @@ protected:
         form = std::make_unique<TfExportElement>();
         form->resize(762, 574);
         form->show();
+        WaitForTheList();
+    }
+
+    // The window as the side bar's "Echanges" / "Exporter" docks it, in a main window that
+    // holds `signature` as the start-up leaves it.
+    void OpenDocked(const QString& signature)
+    {
+        SetCommandLine(QStringList{QStringLiteral("zuvoechange")});
+        main = std::make_unique<TfMain>();
+        main->FirstActivation = false;
+        main->SignatureBase = signature;
+        main->show();
+        main->findChild<QToolBox*>(QStringLiteral("outBar"))->setEnabled(true);
+        main->outBarButtonClick(1, 0);
+        ASSERT_NE(qobject_cast<TfExportElement*>(main->DockedSubForm()), nullptr);
+        WaitForTheList();
+    }
+
+    void WaitForTheList()
+    {
         auto* timer = Find<QTimer>("timerStart");
         ASSERT_TRUE(timer);
         EXPECT_TRUE(timer->isActive());
@@ -117,6 +144,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<TfExportElement> form;
+    std::unique_ptr<TfMain> main;
 };
 
 TEST_P(ExportWindow, ListsVisibleQuestionnairesAndCountsTheSelection)
@@ -219,6 +247,38 @@ TEST_P(ExportWindow, ExporterWritesTheFileChosenInTheSaveDialog)
     EXPECT_EQ(ReadFile(path), golden);
     // The selection survives the export.
     EXPECT_EQ(Find<QListWidget>("lstQuest")->selectedItems().size(), 2);
+}
+
+// Docked by the main window, the window writes the identifier that the main window holds as the
+// file's emitter, and none when it holds none (the start-up has not read it).
+TEST_P(ExportWindow, TheDockedWindowsFileCarriesTheMainWindowsIdentifier)
+{
+    const QByteArray sample = ReadFile(QStringLiteral(ZUVO_TEST_DATA_DIR "/exchange/sample.fev"));
+    ASSERT_TRUE(sample.contains("  <signature>BASE_TEST</signature>\r\n"));
+    QByteArray anonymous = sample;
+    anonymous.replace("  <signature>BASE_TEST</signature>\r\n", "");
+    struct Case {
+        const char* name;
+        QString signature;
+        QByteArray expected;
+    };
+    for (const Case& c : {Case{"identified", QStringLiteral("BASE_TEST"), sample}, Case{"empty", QString(), anonymous}}) {
+        SCOPED_TRACE(c.name);
+        OpenDocked(c.signature);
+        ClickRow(1);
+        ClickRow(0);
+        auto* desc = Find<QPlainTextEdit>("mDesc");
+        Type(desc, U("Export de démonstration"));
+        QTest::keyClick(desc, Qt::Key_Return);
+        Type(desc, U("ligne 2 & <fin>"));
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".fev"));
+        prompts->SaveFile(path);
+        prompts->Box(kDone);
+        ClickTool("BtExport");
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(ReadFile(path), c.expected) << Shown(ReadFile(path));
+        main.reset();
+    }
 }
 
 TEST_P(ExportWindow, TheListKeepsTheKeyboardFocusAcrossTheWork)

@@ -1,18 +1,23 @@
 // The main window without a database: side-bar dispatch and its click rules, docking, captions,
-// developer mode and the version panel, the key preview, the start-up timer and the "-upd"
-// command line's checks.
+// the side bar's titles and the welcome text shown whole, developer mode and the version panel,
+// the key preview, the start-up timer and the "-upd" command line's checks.
 #include "AppControl.h"
 #include "CommandLine.h"
 #include "CustomSubForm.h"
 #include "FindNamed.h"
 #include "Main.h"
 #include "Prompt.h"
+#include "QtPrint.h"
 #include "ScriptedPrompts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,11 +25,75 @@
 #include <QToolBox>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <climits>
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kPrefix = QStringLiteral("Velmora Dadudud : ");
+
+// A paint device that keeps the texts painted on it as the style hands them to the painter: a
+// text cut to fit its room arrives cut ("…" at its end).
+class TextRecorder : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    // The texts a widget paints, joined.
+    static QString Painted(QWidget* widget)
+    {
+        TextRecorder recorder;
+        widget->render(&recorder);
+        return recorder.m_texts.join(QString());
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+        case PdmHeight:
+            return 4000;
+        case PdmWidthMM:
+        case PdmHeightMM:
+            return 1000;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(QStringList& texts) : QPaintEngine(AllFeatures), m_texts(texts) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { m_texts << item.text(); }
+        Type type() const override { return User; }
+
+    private:
+        QStringList& m_texts;
+    };
+
+    QStringList m_texts;
+    mutable Engine m_engine{m_texts};
+};
 
 // The main window with its command-line step reachable by the tests.
 class TestMain : public TfMain {
@@ -94,7 +163,10 @@ TEST_F(MainWindowTest, LayoutAtCreation)
     auto* panelCnx = Find<QLabel>("panelCnx");
     EXPECT_TRUE(panelCnx->isHidden());
     EXPECT_EQ(panelCnx->text(), QStringLiteral("Veuillez Patienter ...."));
-    EXPECT_EQ(Find<QWidget>("panelLeft")->width(), 133);
+    // The side bar is at least the layout's 133 pixels wide (wider when a page's title needs it),
+    // and the main panel keeps the layout's room beside it.
+    EXPECT_GE(Find<QWidget>("panelLeft")->width(), 133);
+    EXPECT_EQ(Find<QWidget>("PanelMain")->size(), QSize(732 - 133, 520));
 
     auto* bar = Find<QToolBox>("outBar");
     ASSERT_EQ(bar->count(), 3);
@@ -107,6 +179,40 @@ TEST_F(MainWindowTest, LayoutAtCreation)
     EXPECT_EQ(Find<QToolButton>("bSauvegarde")->text(), QStringLiteral("Sauvegarde"));
     EXPECT_EQ(Find<QToolButton>("bChargement")->text(), QStringLiteral("Chargement"));
     EXPECT_EQ(main->DockedSubForm(), nullptr);
+}
+
+// At the size the window opens with, every page's title shows whole in its tab, whichever page
+// is open (the open page's title may be bold), each side-bar button has the width its text and
+// picture ask for, and the welcome text fits the main panel.
+TEST_F(MainWindowTest, SideBarTitlesAndWelcomeTextShowWhole)
+{
+    auto* bar = Find<QToolBox>("outBar");
+    const QList<QAbstractButton*> tabs = bar->findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly);
+    QStringList titles;
+    for (const QAbstractButton* tab : tabs)
+        titles << tab->text();
+    ASSERT_EQ(titles, QStringList({QStringLiteral("Maintenance"), QStringLiteral("Echanges"),
+                                   QStringLiteral("Paramètrage complet")}));
+    for (int open = 0; open < bar->count(); ++open) {
+        bar->setCurrentIndex(open);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (QAbstractButton* tab : tabs)
+            EXPECT_EQ(TextRecorder::Painted(tab), tab->text()) << "page " << open << " open";
+        for (const QToolButton* button : bar->widget(open)->findChildren<QToolButton*>())
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->objectName().toStdString();
+    }
+
+    auto* welcome = Find<QLabel>("PanelMain");
+    const QRect room = welcome->contentsRect();
+    EXPECT_LE(welcome->heightForWidth(room.width()), room.height());
+    const QFontMetrics metrics(welcome->font());
+    for (const QString& word : welcome->text().split(QLatin1Char(' ')))
+        EXPECT_LE(metrics.horizontalAdvance(word), room.width()) << word.toStdString();
+
+    // The recorder sees a title cut to a narrow tab.
+    Find<QWidget>("panelLeft")->setFixedWidth(60);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_NE(TextRecorder::Painted(tabs.at(2)), tabs.at(2)->text());
 }
 
 TEST_F(MainWindowTest, SideBarDocksEachWindowAndFreesThePreviousAtOnce)

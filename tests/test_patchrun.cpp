@@ -43,10 +43,10 @@ const QString kScriptFailed = QStringLiteral(
 const QString kPartial = QStringLiteral(
     "Des données n'ayant été que partiellement importée\r\nnous vous conseillons de remonter votre "
     "sauvegarde après application\r\nde ce Patch et de contacter votre support.");
-// The fixture's second table has a type word the program does not know: the patch goes in, but
-// not whole.
+// The fixture's second table, PATCH_REFUS, has a type word the program does not know: the patch
+// goes in, but not whole.
 const QString kFixtureIncomplete = QStringLiteral(
-    "L'application de la mise à niveau de la base est incomplète : les données de la table PATCH_E n'ont "
+    "L'application de la mise à niveau de la base est incomplète : les données de la table PATCH_REFUS n'ont "
     "pas été importées.\r\nConsultez le journal du traitement.\r\nIl est conseillé de restaurer votre "
     "sauvegarde et de contacter votre support.");
 
@@ -78,10 +78,10 @@ const QStringList kTrace{
     QStringLiteral("09:05 - Champ Double invalide enregistrement n°1/4"),
     QStringLiteral("09:05 - Importation en cours ..."),
     QStringLiteral("09:05 - Fin Importation Table PATCH_E"),
-    QStringLiteral("09:05 - Début Importation de la table : PATCH_E"),
+    QStringLiteral("09:05 - Début Importation de la table : PATCH_REFUS"),
     QStringLiteral("09:05 - Type n° 1 inconnu "),
-    QStringLiteral("09:05 - La table PATCH_E n'est pas importée."),
-    QStringLiteral("L'application du Patch est incomplète : les données de la table PATCH_E n'ont pas été importées."),
+    QStringLiteral("09:05 - La table PATCH_REFUS n'est pas importée."),
+    QStringLiteral("L'application du Patch est incomplète : les données de la table PATCH_REFUS n'ont pas été importées."),
 };
 
 const QStringList kDescription{
@@ -90,7 +90,7 @@ const QStringList kDescription{
     QStringLiteral(" "),
     QStringLiteral("Mode : SYNC"),
     QStringLiteral("Script SQL présent "),
-    QStringLiteral("Données pour les tables :  PATCH_E  PATCH_E "),
+    QStringLiteral("Données pour les tables :  PATCH_E  PATCH_REFUS "),
 };
 
 // The main window once the run is over (it lives until the program's entry returns).

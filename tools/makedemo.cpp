@@ -2,12 +2,16 @@
 //   zuvomakedemo --type "FireBird 2.0" --database /path/demo.fdb --user SYSDBA --password masterkey
 //   zuvomakedemo --type "MySQL 4.0" --host 127.0.0.1 --port 3306 --database demo --user root
 // A database that already holds the users table is left alone. Exits non-zero on failure.
+// --rename-to <file> (a Firebird database file): the database is filled under the name that
+// --database gives, a temporary one, and renamed once complete, so that a failure leaves no
+// half-made database under the final name; the last line names the final file.
 #include "CConnexion.h"
 #include "DemoDatabase.h"
 #include "Errors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -26,10 +30,20 @@ int main(int argc, char** argv)
                                   QStringLiteral("SYSDBA"));
     const QCommandLineOption password(QStringLiteral("password"), QStringLiteral("PassWord"),
                                       QStringLiteral("password"), QStringLiteral("masterkey"));
-    parser.addOptions({type, database, host, port, user, password});
+    const QCommandLineOption renameTo(QStringLiteral("rename-to"),
+                                      QStringLiteral("Firebird database file: the name of the database once filled"),
+                                      QStringLiteral("file"));
+    parser.addOptions({type, database, host, port, user, password, renameTo});
     parser.process(app);
     if (!parser.isSet(database)) {
         std::fputs("zuvomakedemo: --database is required\n", stderr);
+        return 2;
+    }
+    const QString databaseName = parser.value(database);
+    const QString finalName = parser.isSet(renameTo) ? parser.value(renameTo) : databaseName;
+    if (parser.isSet(renameTo)
+        && (!parser.value(type).contains(QLatin1String("firebird"), Qt::CaseInsensitive) || parser.isSet(host))) {
+        std::fputs("zuvomakedemo: --rename-to names a file: it needs a Firebird database without --host\n", stderr);
         return 2;
     }
 
@@ -37,7 +51,7 @@ int main(int argc, char** argv)
         CreateGlobalConnexion();
         TCCnxParam& p = *gConnexion->Param;
         p.DataBaseType = parser.value(type);
-        p.DataBaseName = parser.value(database);
+        p.DataBaseName = databaseName;
         p.Host = parser.value(host);
         p.Port = parser.value(port);
         p.Login = parser.value(user);
@@ -48,15 +62,23 @@ int main(int argc, char** argv)
                          qPrintable(gConnexion->LastServerMessage()));
             return 1;
         }
-        if (demo::HasSchema()) {
-            std::printf("zuvomakedemo: %s already holds the demonstration tables; left alone\n",
-                        qPrintable(p.DataBaseName));
-        } else {
+        const bool filledBefore = demo::HasSchema();
+        if (!filledBefore) {
             demo::CreateSchema();
             demo::FillContent();
-            std::printf("zuvomakedemo: %s filled\n", qPrintable(p.DataBaseName));
         }
+        // The file is renamed once the engine has let it go (the parameters go with the connection).
         DestroyGlobalConnexion();
+        if (parser.isSet(renameTo) && !QFile::rename(databaseName, finalName)) {
+            // QFile::rename never replaces a file: a database already under the final name stays.
+            std::fprintf(stderr, "zuvomakedemo: the database is complete, but %s cannot be renamed to %s\n",
+                         qPrintable(databaseName), qPrintable(finalName));
+            return 1;
+        }
+        if (filledBefore)
+            std::printf("zuvomakedemo: %s already holds the demonstration tables; left alone\n", qPrintable(finalName));
+        else
+            std::printf("zuvomakedemo: %s filled\n", qPrintable(finalName));
         return 0;
     } catch (...) {
         std::fprintf(stderr, "zuvomakedemo: %s\n", qPrintable(CurrentErrorMessage()));

@@ -5,7 +5,6 @@
 #include "CExportElement.h"
 #include "CIncidence.h"
 #include "FormTools.h"
-#include "Main.h"
 #include "Prompt.h"
 #include "ui_ExportElement.h"
 
@@ -228,7 +227,7 @@ void TfExportElement::Exportation()
             // A description typed on several lines keeps the line breaks of the file family.
             QString description = ui->mDesc->toPlainText();
             description.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-            ExporterElements(request.fileName, description, fMain ? fMain->SignatureBase : QString(), CacheExport,
+            ExporterElements(request.fileName, description, SignatureBase(), CacheExport,
                              selection, [this](int done, int total) { ShowProgress(done, total); });
         } catch (...) {
             ShowError(this, QStringLiteral("Erreur lors de l'exportation.\r\nMessage : ") + CurrentErrorMessage(),

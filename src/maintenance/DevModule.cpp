@@ -28,6 +28,7 @@ TfDevModule::~TfDevModule() = default;
 void TfDevModule::bExportTableClick()
 {
     TfExportTable form(this);
+    form.SetSignatureBase(SignatureBase());
     ShowModal(form);
 }
 

@@ -17,7 +17,8 @@ public:
     explicit TfDevModule(QWidget* owner = nullptr);
     ~TfDevModule() override;
 
-    // Each opens its window modally, owned by this page, and frees it once it is closed.
+    // Each opens its window modally, owned by this page, and frees it once it is closed; the
+    // table export is handed the database identifier that this page was docked with.
     void bExportTableClick();
     void bEditFMVClick();
 

@@ -5,7 +5,6 @@
 #include "CompletTransfer.h"
 #include "Errors.h"
 #include "FormTools.h"
-#include "Main.h"
 #include "Prompt.h"
 #include "WinTools.h"
 #include "ui_ExportComplet.h"
@@ -148,7 +147,7 @@ void TfExportComplet::bExporterClick()
     complet::TExportRequest request;
     request.FileName = ui->zFileName->text();
     request.Description = ui->memoDescriptif->toPlainText().replace(QLatin1Char('\n'), kCrLf);
-    request.Signature = fMain ? fMain->SignatureBase : QString();
+    request.Signature = SignatureBase();
     request.Tables = TablesCochees();
     request.Verrouiller = ui->cbVerrouiller->isChecked();
     request.VerrouGlossaire = ui->cbGlossaire->isChecked();

@@ -5,7 +5,6 @@
 #include "CDevTools.h"
 #include "CXmlTools.h"
 #include "FormTools.h"
-#include "Main.h"
 #include "Prompt.h"
 #include "StrMan.h"
 #include "ui_ExportTable.h"
@@ -94,7 +93,7 @@ void TfExportTable::bExportClick()
     } enableAgain{ui->bExport};
 
     XmlTools->WriteHeader(QStringLiteral("racine"), ui->cbType->currentText(), QString(),
-                          ui->cbMode->currentText(), fMain ? fMain->SignatureBase : QString(),
+                          ui->cbMode->currentText(), SignatureBase(),
                           QStringLiteral("1"));
     // Tables the file lacks, each already reported, so that the last word says so.
     QStringList leftOut;

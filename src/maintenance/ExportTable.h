@@ -28,6 +28,11 @@ public:
     // The document the export writes.
     std::unique_ptr<TCXmlTools> XmlTools;
 
+    // The database identifier that the file carries as its emitter (left out when empty), handed
+    // over by the page that opens this window.
+    void SetSignatureBase(const QString& signature) { m_signatureBase = signature; }
+    const QString& SignatureBase() const { return m_signatureBase; }
+
     // Asks for the file, then writes the header and every ticked table into it.
     void bExportClick();
     // The key column of a table: from the tables whose key is known, else asked to the user
@@ -44,4 +49,5 @@ private:
     std::unique_ptr<Ui::TfExportTable> ui;
     // The save dialog's initial folder.
     QString m_initialDir;
+    QString m_signatureBase;
 };

@@ -5,7 +5,6 @@
 #include "CompletTransfer.h"
 #include "Errors.h"
 #include "FormTools.h"
-#include "Main.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
 #include "StrMan.h"
@@ -133,7 +132,7 @@ void TfImportComplet::ChargerFichier(const QString& fileName)
         return;
     }
 
-    const QString base = fMain ? fMain->SignatureBase : QString();
+    const QString base = SignatureBase();
     if (entete.Signature == base)
         return;
     const QString signatures = QStringLiteral("Ce fichier n'est pas une sauvegarde de la base en cours !\r\n"

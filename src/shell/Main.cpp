@@ -27,8 +27,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionToolBox>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 
 TfMain* fMain = nullptr;
 
@@ -68,6 +70,31 @@ QList<QIcon> il48(const QStyle* style)
             style->standardIcon(QStyle::SP_ArrowUp)};
 }
 
+// Room on each side of a page's title inside its tab: the styles draw the title a few pixels in
+// from the tab's contents.
+constexpr int kTitleMargin = 8;
+
+// The width the side bar needs for every page's title to show whole in its tab, the page shown
+// too (its title may then be bold).
+int SideBarTitlesWidth(const QToolBox* bar)
+{
+    QStyleOptionToolBox option;
+    option.initFrom(bar);
+    option.rect = QRect(0, 0, 1000, 30);
+    const int contents = bar->style()->subElementRect(QStyle::SE_ToolBoxTabContents, &option, bar).width();
+    const int around = option.rect.width() - contents + 2 * kTitleMargin;
+    QFont bold = bar->font();
+    bold.setBold(true);
+    const QFontMetrics plainMetrics(bar->font());
+    const QFontMetrics boldMetrics(bold);
+    int widest = 0;
+    for (int i = 0; i < bar->count(); ++i) {
+        const QString title = bar->itemText(i);
+        widest = std::max({widest, plainMetrics.horizontalAdvance(title), boldMetrics.horizontalAdvance(title)});
+    }
+    return widest + around;
+}
+
 } // namespace
 
 TfMain::TfMain(QWidget* parent)
@@ -76,6 +103,7 @@ TfMain::TfMain(QWidget* parent)
 {
     ui->setupUi(this);
     fMain = this;
+    FitSideBar();
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
 
@@ -121,6 +149,20 @@ TfMain::~TfMain()
     qApp->removeEventFilter(this);
     if (fMain == this)
         fMain = nullptr;
+}
+
+void TfMain::FitSideBar()
+{
+    // The layout's side bar (133 pixels) cuts the title of the page "Paramètrage complet" with
+    // the desktop's usual fonts: the side bar takes the width its titles need, and the window
+    // grows by as much, so that the main panel keeps the room that the docked windows are laid
+    // out for.
+    const int laidOut = ui->panelLeft->minimumWidth();
+    const int needed = std::max(laidOut, SideBarTitlesWidth(ui->outBar));
+    if (needed == laidOut)
+        return;
+    ui->panelLeft->setFixedWidth(needed);
+    resize(width() + needed - laidOut, height());
 }
 
 void TfMain::FormCreate()
@@ -381,6 +423,7 @@ void TfMain::DockSubForm(TSubFormKind kind, const QString& captionPrefix)
     form->setBackgroundRole(QPalette::Window);
     form->setAutoFillBackground(true);
     form->SetDocked(true);
+    form->SetSignatureBase(SignatureBase);
     m_docked = form;
     m_dockedKind = kind;
     ui->PanelMain->layout()->addWidget(form);

@@ -31,7 +31,8 @@ public:
     // The last characters typed anywhere in the window, at most 10.
     QString KeyBuffer;
     bool DeveloperMode = false;
-    // The database identifier, set by the start-up once the supervisor password is accepted.
+    // The database identifier, set by the start-up once the supervisor password is accepted;
+    // every window docked afterwards is handed it.
     QString SignatureBase;
 
     // A click on the side bar's button `button` of page `page`.
@@ -61,6 +62,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Widens the side bar to show every page's title whole, and the window with it.
+    void FitSideBar();
     void FormCreate();
     void FormActivate();
     void FormKeyPress(QChar c);
@@ -80,5 +83,5 @@ private:
     TSubFormKind m_dockedKind = TSubFormKind::MaintPatch;
 };
 
-// The main window while it exists (the other windows read the database identifier from it).
+// The main window while it exists.
 extern TfMain* fMain;
