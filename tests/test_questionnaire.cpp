@@ -3,6 +3,7 @@
 // super-questionnaires, the copies, the saving of a question with its answer choices, and the
 // lists of questionnaires, questions and question classes.
 #include "CConnexion.h"
+#include "CLectureQuestionnaires.h"
 #include "CQuestion.h"
 #include "Errors.h"
 #include "Prompt.h"

@@ -1,5 +1,6 @@
 #include "CExportElement.h"
 
+#include "CLectureQuestionnaires.h"
 #include "CXmlTools.h"
 #include "Cp1252.h"
 #include "Errors.h"
