@@ -27,6 +27,10 @@ QString GetTempDir();  // the system's temporary folder, without a trailing sepa
 // commit alone would not see it and would put the file cut short in the old one's place. False
 // when the file was not committed.
 bool CommitSaveFile(QSaveFile& file);
+// Writes `bytes` as the whole new content of the file through QSaveFile: the old file stays until
+// the new one is whole (with `directFallback`, where no file can be made beside it, the file
+// itself is written). False, with the system's reason in `error`, when it was not written whole.
+bool SaveFileWhole(const QString& fileName, const QByteArray& bytes, bool directFallback, QString& error);
 QString NullToStr(const QVariant& value, const QString& defaultText);
 int NullToInt(const QVariant& value, int defaultValue);
 inline bool NotEmpty(const QString& s) { return !s.isEmpty(); }
