@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -463,6 +464,66 @@ TEST_P(TransferTest, AFileThatCannotBeWrittenLocksNothing)
     EXPECT_EQ(result.Issue, complet::TExportIssue::FileNotWritten);
     EXPECT_FALSE(result.Error.isEmpty());
     EXPECT_TRUE(Locks().isEmpty());
+}
+
+// The file is written as the tables are read, in pieces: one that fails part-way fails the export,
+// however many pieces come after it, the old file stays, and nothing is locked. Every other piece
+// after a failure used to clear it; a failure in the last table, with only the file's end after
+// it, then left a file cut short in place of the old one, reported written.
+TEST_P(TransferTest, AFileThatFailsPartWayThroughIsNotWrittenWhateverFollows)
+{
+    // Long accented texts, which the file writes six bytes a character: a file several times
+    // larger than the database that holds them.
+    demo::FillRows(complet::kTableHprim, 1, 4000, 1);
+    const QString accents(255, QChar(0xE9));
+    gConnexion->Execute(QStringLiteral("UPDATE HPR_RECHERCHE SET find_text = '") + accents
+                        + QStringLiteral("', replace_text = '") + accents + QStringLiteral("'"));
+    FillParametrage(1, {complet::kTableHprim});
+    const QStringList tables{complet::kTableHprim, QStringLiteral("QUE_STYLE"), QStringLiteral("QUE_CLASSE_QUESTION"),
+                             QStringLiteral("QUE_QUESTION"), QStringLiteral("QUE_MODALITE")};
+    const QString file = Path(QStringLiteral("transfert.FMV"));
+    complet::TExportRequest request = Request(file);
+    request.Tables = tables;
+    TCXmlTools document;
+    ASSERT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+    const QByteArray old = ReadFile(file);
+
+    // Every limit lies past the end of the database's file, which the embedded engine may write
+    // to while the tables are read.
+    qint64 database = 0;
+    if (IsFirebird()) {
+        const QStringList pages = Rows(QStringLiteral("SELECT MON$PAGES * MON$PAGE_SIZE FROM MON$DATABASE"));
+        ASSERT_EQ(pages.size(), 1);
+        database = std::max(pages[0].toLongLong(), QFileInfo(Db().Info().name).size());
+    }
+    // Inside the first table, well before the second.
+    const qint64 middle = database + (old.size() - database) / 2;
+    ASSERT_GT(middle - database, 2 << 20);
+    ASSERT_GT(old.indexOf("<TABLE nom=\"QUE_STYLE\""), middle + (1 << 20));
+    // In the last table's end tag: only the root's end tag comes after it.
+    const qint64 lastTable = old.size() - 16;
+    ASSERT_TRUE(old.endsWith("</TABLE>\r\n</racine>\r\n"));
+
+    request.Verrouiller = request.VerrouGlossaire = request.VerrouHprim = true;
+    const struct {
+        int tables;
+        qint64 limit;
+    } cases[] = {{2, middle}, {3, middle}, {5, middle}, {5, lastTable}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tables) + " tables, limit " + std::to_string(c.limit));
+        request.Tables = tables.mid(0, c.tables);
+        complet::TExportResult result;
+        {
+            TFileSizeLimit limited(c.limit);
+            ASSERT_TRUE(limited.IsSet());
+            result = complet::Exporter(document, request, {});
+        }
+        EXPECT_EQ(result.Issue, complet::TExportIssue::FileNotWritten);
+        EXPECT_EQ(result.Error, Q("Erreur d'écriture dans le fichier \"") + file + QStringLiteral("\"."));
+        EXPECT_TRUE(ReadFile(file) == old);
+        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("transfert.FMV")});
+        EXPECT_TRUE(Locks().isEmpty());
+    }
 }
 
 TEST_P(TransferTest, ALockThatCannotBeWrittenIsSaidAndNoneIsKept)

@@ -326,6 +326,42 @@ TEST_P(ConnexionTest, InsideAWorkALostConnectionFailsBackWithoutReconnecting)
     EXPECT_EQ(Count(QStringLiteral("WHERE S = 'w'")), 0);
 }
 
+// A query that the server refuses inside a work (its connection standing) fails back at once, on
+// the same connection: opening it again would end the work's transaction, and the work's later
+// statements would be written outside it, beyond the reach of its rollback.
+TEST_P(ConnexionTest, InsideAWorkARefusedQueryFailsBackAndTheWorkGoesOnInItsTransaction)
+{
+    MakeTable();
+    const QString connectionId = IsFirebird() ? QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE")
+                                              : QStringLiteral("SELECT CONNECTION_ID()");
+    const auto connection = [&] {
+        std::unique_ptr<TRecordSet> rs;
+        return gConnexion->OpenRecordSet(connectionId, rs) ? rs->Field(0).AsString() : QString();
+    };
+    const QString before = connection();
+    ASSERT_FALSE(before.isEmpty());
+    gConnexion->StartWork();
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (30, 'avant')"));
+    {
+        ScriptedPrompts prompts;
+        prompts.AnyBox(IDOK);
+        const QString raised = FailedQueryMessage(QStringLiteral("SELECT * FROM NO_SUCH_TABLE"));
+        // One attempt: the server's message alone, shown once.
+        EXPECT_TRUE(raised.contains(QStringLiteral("no_such_table"), Qt::CaseInsensitive)) << raised.toStdString();
+        EXPECT_FALSE(raised.contains(QStringLiteral("\r\n"))) << raised.toStdString();
+        ASSERT_EQ(prompts.Seen().size(), 1u);
+        EXPECT_EQ(prompts.Seen()[0].text, kOpenRecordSetBox + raised);
+    }
+    EXPECT_TRUE(gConnexion->InWork());
+    EXPECT_FALSE(gConnexion->WorkLost());
+    EXPECT_EQ(connection(), before);
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (31, 'apres')"));
+    EXPECT_EQ(Count(QStringLiteral("WHERE ID >= 30")), 2);
+    gConnexion->RollbackWork();
+    EXPECT_EQ(Count(QStringLiteral("WHERE ID >= 30")), 0);
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID FROM T_ROWS WHERE ID >= 30")), QStringList());
+}
+
 // A row statement that fails on a lost connection: inside a work the error goes back at once and
 // the connection is left alone (the work is the caller's to end); once the work has ended, the
 // next statement opens the connection again first.

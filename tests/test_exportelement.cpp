@@ -7,6 +7,7 @@
 #include "Errors.h"
 #include "QuestionFixture.h"
 #include "Regional.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,12 +15,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class FixedClock {
 public:
@@ -125,6 +120,49 @@ TEST(ElementFileBytes, TheStreamedFileHoldsTheDocumentsBytes)
     const QByteArray bytes = ReadFile(streamed);
     EXPECT_GT(bytes.size(), 2 * 300000);
     EXPECT_TRUE(bytes == expected) << "sizes " << bytes.size() << " and " << expected.size();
+}
+
+// A file that can only be written in part (a full disk, here a file size limit) is an error and
+// leaves the old file: the last bytes, held in the file's buffer until its commit, used to be lost
+// there without a word, and the file cut short took the old one's place.
+TEST(ElementFileBytes, AFileWrittenOnlyInPartIsAnErrorAndLeavesTheOldOne)
+{
+    FixedClock clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto questionnaire = std::make_unique<TCQuestionnaire>();
+    questionnaire->code_questionnaire = 10;
+    questionnaire->libelle = U("Bilan d'entrée");
+    auto question = std::make_unique<TCQuestion>();
+    question->code_question = 100;
+    question->libelle = U("Poids à l'entrée");
+    question->type_question = tqModalite;
+    auto choice = std::make_unique<TCModalite>();
+    choice->code_modalite = 1000;
+    choice->libelle = QStringLiteral("Oui");
+    question->Modalites.push_back(std::move(choice));
+    questionnaire->Questions.push_back(std::move(question));
+    const std::vector<TCQuestionnaire*> selection{questionnaire.get()};
+    const QString path = dir.filePath(QStringLiteral("export.fev"));
+    TCQuestionCache whole;
+    ExporterElements(path, QString(), QStringLiteral("SIG"), whole, selection);
+    const qint64 size = ReadFile(path).size();
+    ASSERT_GT(size, 1000);
+
+    for (const qint64 limit : {qint64(100), size / 2, size - 3}) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(WriteFile(path, "ancien"));
+        TCQuestionCache cache;
+        QString message;
+        {
+            TFileSizeLimit limited(limit);
+            ASSERT_TRUE(limited.IsSet());
+            message = RaisedMessage([&] { ExporterElements(path, QString(), QStringLiteral("SIG"), cache, selection); });
+        }
+        EXPECT_EQ(message, U("Erreur d'écriture dans le fichier \"") + path + QStringLiteral("\"."));
+        EXPECT_EQ(ReadFile(path), QByteArray("ancien"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("export.fev")});
+    }
 }
 
 class ElementFile : public QuestionDbTest {

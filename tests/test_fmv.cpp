@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "QtPrint.h"
 #include "Regional.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -674,47 +675,53 @@ TEST(FmvDocument, LongTextsReadBackAsWritten)
 
 // ---- a file written while its document is built -------------------------------------------------
 
+namespace {
+
+// The root's children, one step each after the first (the header the stream opens on).
+const std::function<void(TCXmlTools&)> kStreamSteps[] = {
+    [](TCXmlTools& x) {
+        x.WriteHeader(QStringLiteral("racine"), QStringLiteral("T"), QString(), QStringLiteral("SYNC"),
+                      QStringLiteral("SIG"), QStringLiteral("1"));
+    },
+    [](TCXmlTools& x) {
+        // Rows enough for pieces of every size, the last small.
+        TXmlNode table = x.AddRootChild(QStringLiteral("TABLE"));
+        table.AddAttribute(QStringLiteral("nom"), Q("TABLE_é"));
+        TXmlPieces out(table);
+        const TXmlPieces::Tag tag = out.MakeTag("f0", 1);
+        for (int i = 0; i < 30000; ++i) {
+            out.Open("rec");
+            out.Element(tag, QStringView(Q("ligne é & < ") + QString::number(i)));
+            out.ElementCDataBytes(tag, "a\r\nb");
+            out.Close();
+        }
+        out.Flush();
+    },
+    [](TCXmlTools& x) {
+        TXmlNode e = x.AddRootChild(QStringLiteral("E"));
+        TCXmlTools::AddText(e, QStringLiteral("t"), Q("crochets [1] et ligne\r\nsuivante"));
+        TCXmlTools::AddInt(e, QStringLiteral("n"), 12);
+        x.AddRootChild(QStringLiteral("vide"));
+    },
+    [](TCXmlTools& x) {
+        TXmlNode table = x.AddRootChild(QStringLiteral("TABLE"));
+        TXmlPieces out(table);
+        out.Open("rec");
+        out.Element("f0", QStringView(QStringLiteral("seul")));
+        out.Close();
+        out.Flush();
+    },
+};
+
+} // namespace
+
 // The file a stream writes holds the bytes the whole document saves to, whatever its root's
 // children hold (rows written ahead in pieces large and small, elements, CDATA, attributes) and
 // whether each is put as it is complete or left to the commit; the old file stays until the
 // commit, and a stream dropped before it leaves the old file and nothing else.
 TEST(FmvDocument, AFileStreamWritesWhatSavingWrites)
 {
-    // The root's children, one step each after the first (the header the stream opens on).
-    const std::function<void(TCXmlTools&)> steps[] = {
-        [](TCXmlTools& x) {
-            x.WriteHeader(QStringLiteral("racine"), QStringLiteral("T"), QString(), QStringLiteral("SYNC"),
-                          QStringLiteral("SIG"), QStringLiteral("1"));
-        },
-        [](TCXmlTools& x) {
-            // Rows enough for pieces of every size, the last small.
-            TXmlNode table = x.AddRootChild(QStringLiteral("TABLE"));
-            table.AddAttribute(QStringLiteral("nom"), Q("TABLE_é"));
-            TXmlPieces out(table);
-            const TXmlPieces::Tag tag = out.MakeTag("f0", 1);
-            for (int i = 0; i < 30000; ++i) {
-                out.Open("rec");
-                out.Element(tag, QStringView(Q("ligne é & < ") + QString::number(i)));
-                out.ElementCDataBytes(tag, "a\r\nb");
-                out.Close();
-            }
-            out.Flush();
-        },
-        [](TCXmlTools& x) {
-            TXmlNode e = x.AddRootChild(QStringLiteral("E"));
-            TCXmlTools::AddText(e, QStringLiteral("t"), Q("crochets [1] et ligne\r\nsuivante"));
-            TCXmlTools::AddInt(e, QStringLiteral("n"), 12);
-            x.AddRootChild(QStringLiteral("vide"));
-        },
-        [](TCXmlTools& x) {
-            TXmlNode table = x.AddRootChild(QStringLiteral("TABLE"));
-            TXmlPieces out(table);
-            out.Open("rec");
-            out.Element("f0", QStringView(QStringLiteral("seul")));
-            out.Close();
-            out.Flush();
-        },
-    };
+    const auto& steps = kStreamSteps;
     FixedClock clock(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
     TCXmlTools whole;
     for (const auto& step : steps)
@@ -776,4 +783,59 @@ TEST(FmvDocument, AFileStreamWritesWhatSavingWrites)
     TXmlFileStream rootless(*empty.Document());
     EXPECT_FALSE(rootless.Open(dir.filePath("vide.xml")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"export.xml"});
+}
+
+// A file that can only be written in part (a full disk, a size limit) is an error whatever part of
+// it is lost, streamed or saved whole: the old file stays and nothing else is left. A streamed
+// piece that failed with only the root's end tag after it used to be forgotten once that tag was
+// let go, and the file cut short replaced the old one as if written.
+TEST(FmvDocument, AFileWrittenOnlyInPartIsAnErrorAndLeavesTheOldOne)
+{
+    FixedClock clock(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    TCXmlTools whole;
+    for (const auto& step : kStreamSteps)
+        step(whole);
+    const QByteArray expected = Saved(whole);
+    const qint64 lastTable = expected.lastIndexOf("<TABLE>");
+    ASSERT_GT(lastTable, expected.size() / 2);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.xml");
+    const qint64 limits[] = {100, expected.size() / 2, lastTable + 3, expected.size() - 3};
+    for (const bool streamed : {true, false}) {
+        for (const qint64 limit : limits) {
+            SCOPED_TRACE(std::string(streamed ? "streamed" : "saved") + ", limit " + std::to_string(limit));
+            {
+                QFile old(path);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("ancien");
+            }
+            TCXmlTools x;
+            kStreamSteps[0](x);
+            try {
+                TFileSizeLimit limited(limit);
+                ASSERT_TRUE(limited.IsSet());
+                if (streamed) {
+                    TXmlFileStream stream(*x.Document());
+                    ASSERT_TRUE(stream.Open(path));
+                    for (std::size_t i = 1; i < std::size(kStreamSteps); ++i) {
+                        kStreamSteps[i](x);
+                        stream.Put();
+                    }
+                    stream.Commit();
+                } else {
+                    for (std::size_t i = 1; i < std::size(kStreamSteps); ++i)
+                        kStreamSteps[i](x);
+                    x.SaveToFile(path);
+                }
+                ADD_FAILURE() << "no error";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message(), Q("Erreur d'écriture dans le fichier \"") + path + "\".");
+            }
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray("ancien"));
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.xml"});
+        }
+    }
 }

@@ -1163,6 +1163,12 @@ TEST_P(ImportWindow, RefusesCodesThatAreNotIntegersOrAreGivenTwice)
         {"twochoices", "<code_modalite>71<", "<code_modalite>70<",
          "le code <70> de l'élément <code_modalite> est à la fois celui de la modalité n° 1 <Oui> de la question "
          "n° 1 <Poids> et celui de la modalité n° 2 <Non> de la question n° 1 <Poids>"},
+        // Answer choices are one list across the file, not one per question.
+        {"choicesoftwoquestions", "<type_question>1</type_question></QUESTION>",
+         "<type_question>2</type_question><MODALITE><code_modalite>70</code_modalite><libelle>Grand</libelle>"
+         "</MODALITE></QUESTION>",
+         "le code <70> de l'élément <code_modalite> est à la fois celui de la modalité n° 1 <Oui> de la question "
+         "n° 1 <Poids> et celui de la modalité n° 1 <Grand> de la question n° 2 <Taille>"},
         {"twoquestionnaires", "<code_questionnaire>21<", "<code_questionnaire>20<",
          "le code <20> de l'élément <code_questionnaire> est à la fois celui du questionnaire n° 1 <Bilan> et celui "
          "du questionnaire n° 2 <Suivi>"},

@@ -3,9 +3,11 @@
 #include "Cp1252.h"
 #include "QtPrint.h"
 #include "Regional.h"
+#include "TestFiles.h"
 #include "WinTools.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QMetaType>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -269,6 +271,44 @@ TEST(WinTools, FoldersAndVersion)
 // Texts are decoded and encoded a run of plain ASCII at a time: a byte of the code page's upper
 // half anywhere in a line, before, inside or after such a run, still comes out as its own
 // character and goes back to its own byte.
+// A file saved whole or not at all: one that can only be written in part (a full disk, here a file
+// size limit) leaves the old one and says why, whether it is cut short in one write or in the
+// buffer emptied at the end; one that can be written replaces the old one.
+TEST(WinTools, SaveFileWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("journal.log"));
+    const QByteArray small(2000, 'j');
+    const QByteArray large(1 << 20, 'J');
+    const struct {
+        const char* name;
+        const QByteArray& bytes;
+        qint64 limit; // 0: none
+    } cases[] = {
+        {"small", small, 1000},  {"smallLastByte", small, 1999}, {"large", large, 1 << 19},
+        {"largeLastByte", large, (1 << 20) - 1}, {"written", large, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(path, "ancien"));
+        QString error;
+        bool saved = false;
+        {
+            std::optional<TFileSizeLimit> limited;
+            if (c.limit) {
+                limited.emplace(c.limit);
+                ASSERT_TRUE(limited->IsSet());
+            }
+            saved = SaveFileWhole(path, c.bytes, true, error);
+        }
+        EXPECT_EQ(saved, c.limit == 0);
+        EXPECT_TRUE(ReadFile(path) == (saved ? c.bytes : QByteArray("ancien")));
+        EXPECT_EQ(error.isEmpty(), saved) << error.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("journal.log")});
+    }
+}
+
 TEST(Cp1252, EveryByteAtEveryPlaceOfALine)
 {
     const QByteArray ascii = "abcdefghijklmnopqrs"; // longer than two runs

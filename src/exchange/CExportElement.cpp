@@ -394,7 +394,7 @@ void ExporterElements(const QString& fileName, const QString& description, const
         f.cancelWriting();
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
     }
-    if (!f.commit())
+    if (!CommitSaveFile(f))
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
 }
 

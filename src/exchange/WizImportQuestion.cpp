@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -713,12 +712,11 @@ void TfWizImportQuestion::bOpenInNotepadClick()
     text.replace(QLatin1Char('\n'), crlf);
     if (!text.isEmpty())
         text += crlf;
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Cp1252Encode(text)) < 0 || !file.commit()) {
+    QString error;
+    if (!SaveFileWhole(fileName, Cp1252Encode(text), true, error)) {
         ShowError(this,
                   QStringLiteral("Impossible d'écrire le journal dans le fichier ") + fileName + crlf
-                      + QStringLiteral("Message : ") + file.errorString(),
+                      + QStringLiteral("Message : ") + error,
                   QStringLiteral("TfWizImportQuestion.bOpenInNotepadClick"), false);
         return;
     }

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace {
@@ -25,6 +26,32 @@ QString GetExeDir()
     while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
         dir.chop(1);
     return dir;
+}
+
+bool CommitSaveFile(QSaveFile& file)
+{
+    if (!file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool SaveFileWhole(const QString& fileName, const QByteArray& bytes, bool directFallback, QString& error)
+{
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(directFallback);
+    bool whole = file.open(QIODevice::WriteOnly);
+    // A write cut short is followed by another: a full disk then says why.
+    for (qsizetype at = 0; whole && at < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + at, bytes.size() - at);
+        whole = written > 0;
+        at += whole ? qsizetype(written) : 0;
+    }
+    if (whole && CommitSaveFile(file))
+        return true;
+    error = file.errorString();
+    return false;
 }
 
 QString GetTempDir()

@@ -1,5 +1,5 @@
 #pragma once
-// Small workstation utilities: folders, conversions of values that may be Null, tests of texts
+// Small workstation utilities: folders, the saving of a file, conversions of values that may be Null, tests of texts
 // holding integers, numbers and dates, splitting, and the program's version text.
 
 #include "StrMan.h"
@@ -9,6 +9,7 @@
 #include <QVariant>
 
 class QDateTime;
+class QSaveFile;
 
 // A text and an integer, nothing more.
 struct TOStrInt {
@@ -21,6 +22,15 @@ QString GetExeDir();   // folder of the program file, without a trailing separat
 // text gives the real folder back.
 void SetExeDirForTests(const QString& dir);
 QString GetTempDir();  // the system's temporary folder, without a trailing separator
+// Commits a file written through QSaveFile, the bytes its buffer still holds written first: a
+// write cut short there (a full disk) cancels the new file and leaves the old one, where the
+// commit alone would not see it and would put the file cut short in the old one's place. False
+// when the file was not committed.
+bool CommitSaveFile(QSaveFile& file);
+// Writes `bytes` as the whole new content of the file through QSaveFile: the old file stays until
+// the new one is whole (with `directFallback`, where no file can be made beside it, the file
+// itself is written). False, with the system's reason in `error`, when it was not written whole.
+bool SaveFileWhole(const QString& fileName, const QByteArray& bytes, bool directFallback, QString& error);
 QString NullToStr(const QVariant& value, const QString& defaultText);
 int NullToInt(const QVariant& value, int defaultValue);
 inline bool NotEmpty(const QString& s) { return !s.isEmpty(); }

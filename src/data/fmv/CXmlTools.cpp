@@ -349,9 +349,11 @@ struct TXmlStreamState {
                 chunk = std::move(queue.front());
                 queue.pop_front();
             }
-            // After a failure the chunks are only let go: the file is dropped at the end.
-            const bool written = failed
-                                 || file.write(chunk.bytes.data(), qint64(chunk.bytes.size())) == qint64(chunk.bytes.size());
+            // After a failure the chunks are only let go, and the failure stays: the file is
+            // dropped at the end. (A write cut short by a full disk or a size limit leaves no
+            // error in the file for its commit to see: this flag alone knows of it.)
+            const bool written =
+                !failed && file.write(chunk.bytes.data(), qint64(chunk.bytes.size())) == qint64(chunk.bytes.size());
             // The disk gets the bytes as they come, not all at the end: the saving's last step
             // (the file made durable before it replaces the old one) then waits only for the
             // last of them.
@@ -1917,7 +1919,7 @@ void TXmlDocument::SaveToFile(const QString& fileName) const
         f.cancelWriting();
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
     }
-    if (!f.commit())
+    if (!CommitSaveFile(f))
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
 }
 
