@@ -786,6 +786,9 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
             }
         }
         bar(0);
+        // The last link written keeps its values in the writer: a long incidence, marked, would be
+        // held there once more while it is rewritten.
+        tables.lien.ResetFields(false);
 
         title(QStringLiteral("Importation des Questionnaires - phase 2"));
         for (int i = 0; i < count; ++i) {
