@@ -1,7 +1,8 @@
 // The element import of an element-exchange file that holds one huge value, on each server kind:
 // the peak resident memory of the whole road, from the file chosen in the element import window
 // to the end of the launch, as a multiple of the file's size (target: under 3 times), measured in
-// a fresh process for each server.
+// a process that does nothing else (the database is made before it, what it stored is checked
+// after it, each in a process of its own).
 //
 // The road is the user's: the element import window reads the file into its engine and lists it,
 // its wizard opens by itself, registers the new source site, loads the library and the history,
@@ -15,10 +16,13 @@
 //   - libelle:      the question's name (the database keeps its first 50 characters);
 //   - libelle_long: the answer choice's long label (stored whole);
 //   - incidence:    the link's incidence, full of codes to rewrite (stored whole, rewritten).
-// Once the peak is taken, the stored values are read back and compared with what they must be.
+// The stored values are then read back and compared with what they must be.
 //
 // Usage: bench_fev_import [megabytes] [libelle] [libelle_long] [incidence] [--servers firebird,mysql]
 //        (default: 100 MB, the libelle shape, both servers)
+// Its steps, each a process, for a profiler: bench_fev_import --write <shape> <megabytes> <file>;
+// --prepare firebird <new .fdb> | --prepare mysql (prints the database); --import <file> <firebird
+// or mysql> <database>; --check <shape> <megabytes> <firebird or mysql> <database>.
 // MariaDB: ZUVO_TEST_MYSQL_HOST / _PORT / _USER / _PASSWORD as for the tests (a database
 // zuvo_fevbench_<pid> is created and dropped); a value stored whole must fit in the server's
 // max_allowed_packet. Firebird: a copy of ZUVO_TEST_FB_TEMPLATE, else a new database made with
@@ -198,14 +202,24 @@ void Check(const QString& shape, qsizetype chars)
                         .arg(expected.size()));
 }
 
-// Child: the import on one server; prints the memory figures, then checks what was stored.
-int Import(const QString& shape, double megabytes, const QString& path, bool firebird)
+// The database a child works on: "firebird" and a file, or "mysql" and a database name on the
+// server of the test variables.
+bench::Server ServerOf(const QString& kind, const QString& database)
 {
-    QTemporaryDir dir;
-    const bench::Server server =
-        firebird ? bench::FirebirdServer(dir) : bench::MySqlServer(QStringLiteral("zuvo_fevbench_"));
+    bench::Server server = kind == QLatin1String("firebird") ? bench::Server() : bench::SharedMySql();
+    server.database = database;
+    if (server.firebird) {
+        server.user = QStringLiteral("SYSDBA");
+        server.password = QStringLiteral("masterkey");
+    }
+    return server;
+}
+
+// Child: the import into the prepared database; prints the memory figures. Nothing else runs in
+// this process, so that its peak is the import's.
+int Import(const QString& path, const bench::Server& server)
+{
     bench::Connect(server);
-    bench::CreateImportTables();
     Prompts prompts;
     prompts.file = path;
     SetPromptHandler(&prompts);
@@ -213,7 +227,6 @@ int Import(const QString& shape, double megabytes, const QString& path, bool fir
     double peak = 0;
     double before = 0;
     qint64 ms = 0;
-    int history = 0;
     {
         TfImportElement window;
         window.resize(762, 574);
@@ -228,22 +241,56 @@ int Import(const QString& shape, double megabytes, const QString& path, bool fir
         Click(&window, "bSelectFile");
         ms = timer.elapsed();
         peak = bench::PeakRssBytes();
-        history = bench::Count(QStringLiteral("WRK_IMPORT"));
     }
     SetPromptHandler(nullptr);
     if (gPages != QStringList{QStringLiteral("tabSignature"), QStringLiteral("tabSynthese"), QStringLiteral("tabJournal")})
         bench::Fail(QStringLiteral("the wizard went through ") + gPages.join(QStringLiteral(", ")));
-    std::printf("  %s: file %.1f MB read, decided and imported in %.2f s (%d history rows)\n",
-                firebird ? "Firebird" : "MariaDB ", Mb(size), ms / 1000.0, history);
+    std::printf("  %s: file %.1f MB read, decided and imported in %.2f s\n", server.firebird ? "Firebird" : "MariaDB ",
+                Mb(size), ms / 1000.0);
     std::printf("  peak memory %.1f MB = %.2f x the file (%.2f x without the %.1f MB of the bare process); "
                 "target: under 3 x\n",
                 Mb(peak), peak / size, (peak - before) / size, Mb(before));
     std::fflush(stdout);
-    Check(shape, qsizetype(megabytes * 1024 * 1024));
     DestroyGlobalConnexion();
-    if (!firebird)
-        bench::MySqlAdmin(server, QStringLiteral("DROP DATABASE ") + server.database);
     return prompts.others.count == 0 ? 0 : 1;
+}
+
+bool RunChild(const QStringList& args);
+
+// A new database with the import's tables: on Firebird the file `path` (a copy of the template,
+// or made with isql-fb), on MariaDB a database of the benchmark's own.
+bench::Server Prepare(const QString& kind, const QString& path)
+{
+    bench::Server server;
+    if (kind == QLatin1String("firebird")) {
+        const QFileInfo file(path);
+        QTemporaryDir dir;
+        server = bench::FirebirdServer(dir);
+        if (!QFile::rename(server.database, file.absoluteFilePath()))
+            bench::Fail(QStringLiteral("cannot make ") + path);
+        server.database = file.absoluteFilePath();
+    } else {
+        server = bench::MySqlServer(QStringLiteral("zuvo_fevbench_"));
+    }
+    bench::Connect(server);
+    bench::CreateImportTables();
+    DestroyGlobalConnexion();
+    return server;
+}
+
+// On one server: a new database, the import in a child of its own, then the check of what it
+// stored in another.
+bool RunOn(const QString& kind, const QString& shape, double megabytes, const QString& path, const QString& folder)
+{
+    const bench::Server server = Prepare(kind, folder + QStringLiteral("/import.fdb"));
+    const QStringList where{kind, server.database};
+    const bool ok = RunChild(QStringList{QStringLiteral("--import"), path} + where)
+                    && RunChild(QStringList{QStringLiteral("--check"), shape, QString::number(megabytes)} + where);
+    if (server.firebird)
+        QFile::remove(server.database);
+    else
+        bench::MySqlAdmin(server, QStringLiteral("DROP DATABASE ") + server.database);
+    return ok;
 }
 
 bool RunChild(const QStringList& args)
@@ -268,8 +315,17 @@ int main(int argc, char** argv)
         if (args.value(0) == QLatin1String("--write"))
             return Write(args.value(1), args.value(2).toDouble(), args.value(3));
         if (args.value(0) == QLatin1String("--import"))
-            return Import(args.value(1), args.value(2).toDouble(), args.value(3),
-                          args.value(4) == QLatin1String("firebird"));
+            return Import(args.value(1), ServerOf(args.value(2), args.value(3)));
+        if (args.value(0) == QLatin1String("--prepare")) {
+            std::printf("%s %s\n", qPrintable(args.value(1)), qPrintable(Prepare(args.value(1), args.value(2)).database));
+            return 0;
+        }
+        if (args.value(0) == QLatin1String("--check")) {
+            bench::Connect(ServerOf(args.value(3), args.value(4)));
+            Check(args.value(1), qsizetype(args.value(2).toDouble() * 1024 * 1024));
+            DestroyGlobalConnexion();
+            return 0;
+        }
     } catch (...) {
         std::fprintf(stderr, "%s\n", qPrintable(CurrentErrorMessage()));
         return 1;
@@ -300,7 +356,7 @@ int main(int argc, char** argv)
         if (!RunChild({QStringLiteral("--write"), shape, QString::number(megabytes), path}))
             return 1;
         for (const QString& server : servers)
-            if (!RunChild({QStringLiteral("--import"), shape, QString::number(megabytes), path, server}))
+            if (!RunOn(server, shape, megabytes, path, dir.path()))
                 return 1;
         QFile::remove(path);
     }
