@@ -1,6 +1,8 @@
 #include "BenchSupport.h"
 
 #include "CConnexion.h"
+#include "CTablesDef.h"
+#include "SchemaBuilder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -13,6 +15,7 @@
 #include <netinet/in.h>
 #include <cstdio>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +61,20 @@ int Count(const QString& table)
     std::unique_ptr<TRecordSet> rs;
     gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM ") + table, rs);
     return rs ? rs->Field(0).AsInteger() : -1;
+}
+
+void CreateImportTables()
+{
+    for (const char* name : {"QUE_CLASSE_QUESTION", "QUE_QUESTION", "QUE_MODALITE", "QUE_QUESTIONNAIRE", "QUE_RESUME",
+                             "QUE_TC_QUESTIONNAIRE_QUESTION", "WRK_SITE", "WRK_IMPORT"})
+        CreateKnownTable(gConnexion->Database(), *FindTableDefinition(QString::fromLatin1(name)));
+}
+
+double PeakRssBytes()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss * 1024.0;
 }
 
 PromptAnswer PrintedPrompts::Ask(const PromptRequest& r)

@@ -37,6 +37,10 @@ QString Ms(double seconds);
 QString Ratio(double a, double b);
 // The rows of `table` on the global connection (-1 when the count cannot be read).
 int Count(const QString& table);
+// The tables the element import reads and writes, created on the global connection's database.
+void CreateImportTables();
+// The process's peak resident memory so far, in bytes.
+double PeakRssBytes();
 
 // Prompts are written out and answered with their default: a benchmark run shows none unless
 // something fails, and then the text says what.

@@ -30,14 +30,12 @@
 #include "CConnexion.h"
 #include "CImportEngine.h"
 #include "CSites.h"
-#include "CTablesDef.h"
 #include "CTablesGlobale.h"
 #include "CTablesQuestion.h"
 #include "CXmlTools.h"
 #include "Errors.h"
 #include "Prompt.h"
 #include "RowBatch.h"
-#include "SchemaBuilder.h"
 #include "WizImportQuestion.h"
 
 #include <QAbstractButton>
@@ -167,14 +165,6 @@ void Fill(int site)
     cnx.CommitWork();
 }
 
-// The tables the import reads and writes, on a new database.
-void CreateImportTables()
-{
-    for (const char* name : {"QUE_CLASSE_QUESTION", "QUE_QUESTION", "QUE_MODALITE", "QUE_QUESTIONNAIRE", "QUE_RESUME",
-                             "QUE_TC_QUESTIONNAIRE_QUESTION", "WRK_SITE", "WRK_IMPORT"})
-        CreateKnownTable(gConnexion->Database(), *FindTableDefinition(QString::fromLatin1(name)));
-}
-
 // The launch's seconds on each server of the run, for the ratio printed at the end.
 double gLaunchFirebird = -1;
 double gLaunchMariaDb = -1;
@@ -182,7 +172,7 @@ double gLaunchMariaDb = -1;
 void RunOn(const bench::Server& server, const QString& file)
 {
     bench::Connect(server);
-    CreateImportTables();
+    bench::CreateImportTables();
     TCSites sites;
     const int site = sites.CreerSignature(QStringLiteral("SITE_BANC"), true)->code_site;
     Out(QStringLiteral("  set-up (library %1, history %2): %3")
@@ -323,7 +313,7 @@ void Click(TfWizImportQuestion& wizard, const char* name)
 void ReplayOn(const bench::Server& server)
 {
     bench::Connect(server);
-    CreateImportTables();
+    bench::CreateImportTables();
     const int library = gConflicts * kReplayLibraryFactor;
     Out(QStringLiteral("  set-up (library %1, %2 answer choices, no index): %3")
             .arg(library)

@@ -769,6 +769,19 @@ TEST_P(ConnexionTest, LongTextsGoWholeIntoLongTextColumns)
                                                        length + (batched ? 1000000 : 0), rs));
             EXPECT_EQ(rs->Field(1).AsString(), text(length)) << length << (batched ? " in a batch" : "");
         }
+    // Firebird gets a long text a segment of bytes at a time: a character of two units that
+    // straddles two segments is one character outside the code page, written as one '?'.
+    if (IsFirebird()) {
+        const QString wide = QString(32767, QLatin1Char('a')) + QString::fromUcs4(U"\U0001F600") + QString(100, QLatin1Char('b'));
+        t.Batch = nullptr;
+        t.New();
+        t.FieldByIndex(0).SetAsInteger(7);
+        t.FieldByIndex(1).SetAsString(wide);
+        ASSERT_TRUE(t.Insert(true));
+        std::unique_ptr<TRecordSet> rs;
+        ASSERT_TRUE(gConnexion->OpenRecordSetByKey(QStringLiteral("T_LONG"), QStringLiteral("ID"), 7, rs));
+        EXPECT_EQ(rs->Field(1).AsString(), QString(32767, QLatin1Char('a')) + QLatin1Char('?') + QString(100, QLatin1Char('b')));
+    }
 }
 
 TEST_P(ConnexionTest, StructureChangesReleaseTheKeptStatements)

@@ -8,6 +8,7 @@
 #include "CImportEngine.h"
 #include "CommandLine.h"
 #include "Cp1252.h"
+#include "CXmlTools.h"
 #include "FindNamed.h"
 #include "ImportElement.h"
 #include "ImportFixture.h"
@@ -1398,6 +1399,92 @@ TEST_P(ImportWindow, RefusesAnOlderOrANewerFormatBeforeItsWizard)
         EXPECT_EQ(W<QTreeWidget>("lvQon")->topLevelItemCount(), 0);
         EXPECT_EQ(W<QTreeWidget>("lvElements")->topLevelItemCount(), 0);
     }
+}
+
+// A long text of the file (written in a CDATA section): that many lines, each given its number.
+QString LongText(int lines, const std::function<QString(int)>& line)
+{
+    QString text;
+    for (int i = 0; i < lines; ++i)
+        text += line(i);
+    return text;
+}
+
+// A file that holds values of some megabytes: the question's name, its answer choice's long label
+// and a link's incidence full of codes. They are stored as they must be (the name as the database
+// keeps it, the others whole, the incidence with its codes rewritten), while the lists, the
+// decisions and the journal show the start of the name, so that none of them lays out or copies
+// megabytes (which took minutes and many times the file's memory).
+TEST_P(ImportWindow, HugeValuesAreStoredWholeAndShownCut)
+{
+    const QString name = LongText(60'000, [](int i) { // 3 MB
+        return U("Compte rendu [suivi] : état `normal` à revoir n°") + QString::number(i) + QStringLiteral("\r\n");
+    });
+    const QString label = LongText(50'000, [](int i) { // 2 MB
+        return U("Réponse détaillée <%1> & \"précisée\" [`.`]\r\n").arg(i);
+    });
+    const auto incidence = [](int question, int questionnaire, int choice) {
+        return LongText(30'000, [&](int i) { // 1 MB
+            return U("SI({Q%1.%2:Poids} > `%3 ; \"élevé\" ; %4)\r\n").arg(question).arg(questionnaire).arg(choice).arg(i);
+        });
+    };
+    TCXmlTools xml;
+    xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VODOREZAVE"), QString(), QStringLiteral("SYNC"),
+                    QStringLiteral("SITE_GRAND"), QStringLiteral("53"));
+    const TXmlNode q = TCXmlTools::AddChild(xml.AddRootChild(QStringLiteral("QUESTIONS")), QStringLiteral("QUESTION"));
+    TCXmlTools::AddInt(q, QStringLiteral("code_question"), 1);
+    TCXmlTools::AddText(q, QStringLiteral("libelle"), name);
+    TCXmlTools::AddInt(q, QStringLiteral("type_question"), 2);
+    const TXmlNode m = TCXmlTools::AddChild(q, QStringLiteral("MODALITE"));
+    TCXmlTools::AddInt(m, QStringLiteral("code_modalite"), 11);
+    TCXmlTools::AddText(m, QStringLiteral("libelle"), QStringLiteral("Oui"));
+    TCXmlTools::AddText(m, QStringLiteral("libelle_long"), label);
+    const TXmlNode qre =
+        TCXmlTools::AddChild(xml.AddRootChild(QStringLiteral("QUESTIONNAIRES")), QStringLiteral("QUESTIONNAIRE"));
+    TCXmlTools::AddInt(qre, QStringLiteral("code_questionnaire"), 5);
+    TCXmlTools::AddText(qre, QStringLiteral("libelle"), QStringLiteral("Suivi"));
+    const TXmlNode link = TCXmlTools::AddChild(qre, QStringLiteral("TC_QUESTION"));
+    TCXmlTools::AddInt(link, QStringLiteral("code_question"), 1);
+    TCXmlTools::AddText(link, QStringLiteral("incidence_valeur"), incidence(1, 5, 11));
+    TCXmlTools::AddText(link, QStringLiteral("incidence_active"), QStringLiteral("{Q99:hors fichier}"));
+    const QString path = dir.filePath(QStringLiteral("grand.fev"));
+    xml.SaveToFile(path);
+
+    const QString shown = name.left(255) + QStringLiteral("...");
+    Open();
+    QStringList decisions;
+    QString journal;
+    WhenWizardOpens([&](TfWizImportQuestion* wizard) {
+        const auto click = [wizard](const char* button) {
+            QTest::mouseClick(wizard->findChild<QAbstractButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+        };
+        click("bNext");
+        click("bRegisterSource");
+        click("bNext");
+        while (wizard->MarcheEnCours())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(Child<QLabel>(wizard, "panelWait")->text(), shown);
+        decisions = ListRows(wizard, "lvHistoLarge");
+        click("bDoImportationQuestions");
+        journal = Child<QPlainTextEdit>(wizard, "memoJournal")->toPlainText();
+        click("bTerminer");
+    });
+    Pick(path);
+    ClickSelect();
+    EXPECT_EQ(Items("lvQon", 3), QStringList{shown + QStringLiteral("|1|")});
+    EXPECT_EQ(decisions, QStringList{QStringLiteral("0|q. ") + shown + U("|création")});
+    // The memo shows a line break of the name as its own.
+    EXPECT_EQ(journal, U("Qre <Suivi> - Qon <") + QString(shown).replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                           + U("> - incidence <activation>. - référence à une question hors importation "
+                               "{Q99:hors fichier}"));
+
+    EXPECT_EQ(Value(QStringLiteral("SELECT libelle FROM QUE_QUESTION")), name.left(50));
+    EXPECT_TRUE(Value(QStringLiteral("SELECT libelle_long FROM QUE_MODALITE")) == label);
+    const int question = Int(QStringLiteral("SELECT code_question FROM QUE_QUESTION"));
+    const int questionnaire = Int(QStringLiteral("SELECT code_questionnaire FROM QUE_QUESTIONNAIRE"));
+    const int choice = Int(QStringLiteral("SELECT code_modalite FROM QUE_MODALITE"));
+    EXPECT_TRUE(Value(QStringLiteral("SELECT incidence_valeur FROM QUE_TC_QUESTIONNAIRE_QUESTION"))
+                == incidence(question, questionnaire, choice));
 }
 
 ZUVO_INSTANTIATE_DB_TEST(ImportWindow);

@@ -598,10 +598,10 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
     for (const auto& q : QuestionsImport) {
         QString text;
         if (q->Traitement == tqiAucun)
-            text = QStringLiteral("La question <") + q->LibelleSource + QStringLiteral("> n'a pas de ")
+            text = QStringLiteral("La question <") + TexteAffiche(q->LibelleSource) + QStringLiteral("> n'a pas de ")
                    + QStringLiteral("traitement défini.") + crlf + QStringLiteral("L'importation ne peut pas être effectuée");
         else if ((q->Traitement == tqiCreer || q->Traitement == tqiRenommer) && q->code_question > 0)
-            text = QStringLiteral("La question <") + q->LibelleSource + QStringLiteral("> est déjà crée avec ")
+            text = QStringLiteral("La question <") + TexteAffiche(q->LibelleSource) + QStringLiteral("> est déjà crée avec ")
                    + QStringLiteral("le code <") + Num(q->code_question) + QStringLiteral(">") + crlf
                    + QStringLiteral("L'importation ne peut pas être effectuée");
         if (!text.isEmpty()) {
@@ -619,7 +619,8 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
     }
 
     const auto etapeQuestion = [](const TCQuestionImport& q) {
-        return QStringLiteral("L'historique de la question <") + q.libelle + QStringLiteral("> n'a pas pu être mis à jour.");
+        return QStringLiteral("L'historique de la question <") + TexteAffiche(q.libelle)
+               + QStringLiteral("> n'a pas pu être mis à jour.");
     };
     int transaction = 0;
     try {
@@ -644,14 +645,16 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
                 q.code_classe_question = classe;
                 q.Sauver(false);
                 if (q.code_question < 1) {
-                    ok = Echouer(QStringLiteral("La question <") + q.libelle + QStringLiteral("> n'a pas pu être créée."));
+                    ok = Echouer(QStringLiteral("La question <") + TexteAffiche(q.libelle)
+                                 + QStringLiteral("> n'a pas pu être créée."));
                     break;
                 }
                 if (q.type_question == tqModalite)
                     for (const auto& m : q.Modalites)
                         if (m->code_modalite == 0)
-                            ok = Echouer(QStringLiteral("La modalité <") + m->libelle + QStringLiteral("> de la question <")
-                                         + q.libelle + QStringLiteral("> n'a pas pu être créée."));
+                            ok = Echouer(QStringLiteral("La modalité <") + TexteAffiche(m->libelle)
+                                         + QStringLiteral("> de la question <") + TexteAffiche(q.libelle)
+                                         + QStringLiteral("> n'a pas pu être créée."));
                 if (!ok)
                     break;
                 // Only a question created whole counts as created.
@@ -664,7 +667,7 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
                 }
                 MarquerCreee(q);
                 ok = MajHistorique(q, false)
-                     || Echouer(QStringLiteral("L'historique de la question <") + q.libelle
+                     || Echouer(QStringLiteral("L'historique de la question <") + TexteAffiche(q.libelle)
                                 + QStringLiteral("> n'a pas pu être enregistré."));
                 break;
             }
@@ -674,7 +677,7 @@ bool TCImportEngine::EffectuerImportationQuestions(const TImportProgression* pro
                     break;
                 }
                 ok = MajHistorique(q, false)
-                     || Echouer(QStringLiteral("L'historique de la question <") + q.libelle
+                     || Echouer(QStringLiteral("L'historique de la question <") + TexteAffiche(q.libelle)
                                 + QStringLiteral("> n'a pas pu être enregistré."));
                 break;
             default:
@@ -771,10 +774,10 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
             if (q.Traitement != tqrIgnorer) {
                 ResoudreDateReference(q, questions);
                 if (!q.SauverDefinition(questions, false, &tables.questionnaire, &tables.lien))
-                    return failed(QStringLiteral("Le questionnaire <") + q.libelle
+                    return failed(QStringLiteral("Le questionnaire <") + TexteAffiche(q.libelle)
                                   + QStringLiteral("> n'a pas pu être enregistré."));
                 if (!MajHistorique(q, false))
-                    return failed(QStringLiteral("L'historique du questionnaire <") + q.libelle
+                    return failed(QStringLiteral("L'historique du questionnaire <") + TexteAffiche(q.libelle)
                                   + QStringLiteral("> n'a pas pu être enregistré."));
             }
             if (hasBar) {
@@ -783,6 +786,9 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
             }
         }
         bar(0);
+        // The last link written keeps its values in the writer: a long incidence, marked, would be
+        // held there once more while it is rewritten.
+        tables.lien.ResetFields(false);
 
         title(QStringLiteral("Importation des Questionnaires - phase 2"));
         for (int i = 0; i < count; ++i) {
@@ -810,7 +816,7 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                 } catch (...) {
                     const QString line = QStringLiteral("erreur lors de la mise à jour de l'enregistrement des "
                                                         "incidences liées à la question ")
-                                         + d->LibelleQuestion;
+                                         + TexteAffiche(d->LibelleQuestion);
                     Journal.append(line);
                     // A link left with the codes of the emitting database would be wrong.
                     return failed(line + crlf + CurrentErrorMessage());
@@ -872,7 +878,7 @@ bool TCImportEngine::EffectuerImportationQuestionnaires(const TImportProgression
                         throw Exception(QStringLiteral("Aucune ligne n'a été créée dans la table QUE_RESUME."));
                     r->CodeLocal = t.FieldByIndex(0).GetAsInteger();
                     if (!MajHistorique(*r, false))
-                        return failed(QStringLiteral("L'historique du résumé <") + r->libelle
+                        return failed(QStringLiteral("L'historique du résumé <") + TexteAffiche(r->libelle)
                                       + QStringLiteral("> n'a pas pu être enregistré."));
                 }
             }
@@ -912,7 +918,7 @@ void TCImportEngine::ResoudreDateReference(TCQuestionnaireImport& q, const TCQue
     if (local > 0)
         q.question_date_reference = local;
     else
-        Journal.append(QStringLiteral("Qre <") + q.libelle
+        Journal.append(QStringLiteral("Qre <") + TexteAffiche(q.libelle)
                        + QStringLiteral("> - question de date de référence - référence à une question hors "
                                         "importation ")
                        + Num(q.question_date_reference));
@@ -921,7 +927,8 @@ void TCImportEngine::ResoudreDateReference(TCQuestionnaireImport& q, const TCQue
 void TCImportEngine::ConvertirIncidencesLien(const TCQuestionnaireImport& q, TCQuestionnaireDetail& d)
 {
     const QString context =
-        QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - Qon <") + d.LibelleQuestion + QStringLiteral("> - ");
+        QStringLiteral("Qre <") + TexteAffiche(q.libelle) + QStringLiteral("> - Qon <") + TexteAffiche(d.LibelleQuestion)
+        + QStringLiteral("> - ");
     if (!d.IncidenceValeur.isEmpty())
         d.IncidenceValeur = ConvertirIncidence(d.IncidenceValeur, context + QStringLiteral("incidence <valeur>."));
     if (!d.IncidenceActive.isEmpty())
@@ -932,8 +939,9 @@ void TCImportEngine::ConvertirIncidencesLien(const TCQuestionnaireImport& q, TCQ
 
 void TCImportEngine::ConvertirResume(const TCQuestionnaireImport& q, TCResumeImport& r)
 {
-    const QString context = QStringLiteral("Qre <") + q.libelle + QStringLiteral("> - ") + QStringLiteral("Résumé <")
-                            + LibelleTypeResume(r) + QStringLiteral(" / ") + r.libelle;
+    const QString context = QStringLiteral("Qre <") + TexteAffiche(q.libelle) + QStringLiteral("> - ")
+                            + QStringLiteral("Résumé <") + LibelleTypeResume(r) + QStringLiteral(" / ")
+                            + TexteAffiche(r.libelle);
     // The questionnaire the rule calls on, by its local code.
     if (r.reference > 0) {
         const int local = QuestionnaireLocal(r.reference);

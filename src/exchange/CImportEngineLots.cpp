@@ -367,6 +367,8 @@ void TCImportEngine::QuestionnairesParLots(const TImportProgression* progression
     }
     lignes.Envoyer();
     bar(0);
+    // As the row-at-a-time step: the last link's values let go before the rewriting.
+    lien.ResetFields(false);
 
     title(QStringLiteral("Importation des Questionnaires - phase 2"));
     {

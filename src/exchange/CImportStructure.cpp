@@ -404,7 +404,7 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
             TCQuestionnaireDetail& detail = *Details[i];
             detail.CodeQuestionLocal = questions.CodeLocal(detail.CodeQuestionSource);
             if (detail.CodeQuestionLocal == 0) {
-                ShowPlainMessage(QStringLiteral("ERREUR INTERNE : le questionnaire ") + libelle
+                ShowPlainMessage(QStringLiteral("ERREUR INTERNE : le questionnaire ") + TexteAffiche(libelle)
                                  + QStringLiteral(" fait référence à une question ")
                                  + QStringLiteral("qui n'est pas dans la liste des questions importées (ou cette "
                                                   "question n'a pas ")
@@ -427,7 +427,7 @@ bool TCQuestionnaireImport::SauverDefinition(const TCQuestionImportIndex& questi
                 ShowError(nullptr,
                           QStringLiteral("Il a été impossible de valider un des éléments de détails du "
                                          "questionnaire : ")
-                              + libelle + crlf
+                              + TexteAffiche(libelle) + crlf
                               + QStringLiteral("L'importation est interrompue : ce qu'elle a déjà écrit dans la base "
                                                "va être annulé."),
                           place, false);

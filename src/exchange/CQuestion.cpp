@@ -169,6 +169,13 @@ TCQuestionCache* const gQuestionCache = questionCache.get();
 // ---------------------------------------------------------------------------------------------
 // Answer choices and questions
 
+QString TexteAffiche(const QString& text)
+{
+    if (text.size() <= kLongueurAffichee)
+        return text;
+    return text.left(kLongueurAffichee) + QStringLiteral("...");
+}
+
 void TCModalite::Assign(const TCModalite& source)
 {
     code_modalite = source.code_modalite;
@@ -408,7 +415,7 @@ QString TCQuestion::Description() const
 {
     const auto yesNo = [](bool b) { return b ? QStringLiteral("oui") : QStringLiteral("non"); };
     const auto bound = [](const std::optional<double>& b) { return b ? FloatToStr(*b) : QString(); };
-    QString text = QStringLiteral("nom : ") + libelle + crlf + QStringLiteral("type : ");
+    QString text = QStringLiteral("nom : ") + TexteAffiche(libelle) + crlf + QStringLiteral("type : ");
     switch (type_question) {
     case tqNumerique:
     case tqNumerique6:
@@ -530,7 +537,7 @@ void TCQuestion::Sauver(bool ownTransaction)
                 code_question = question.FieldByIndex(0).GetAsInteger();
                 if (code_question < 1)
                     ShowError(nullptr,
-                              QStringLiteral("ERREUR INTERNE ! Notez ce message ! \r\nLa question : [") + libelle
+                              QStringLiteral("ERREUR INTERNE ! Notez ce message ! \r\nLa question : [") + TexteAffiche(libelle)
                                   + QStringLiteral("] a été sauvegardée ") + crlf + QStringLiteral("Mais le code est : ")
                                   + Num(code_question) + crlf
                                   + QStringLiteral("Cette situation est anormale : contactez Ludan !"),
@@ -538,7 +545,7 @@ void TCQuestion::Sauver(bool ownTransaction)
             } else {
                 ShowError(nullptr,
                           QStringLiteral("ERREUR INTERNE ! Notez ce message ! \r\nLa sauvegarde de la question : [")
-                              + libelle + QStringLiteral("]  ") + crlf
+                              + TexteAffiche(libelle) + QStringLiteral("]  ") + crlf
                               + QStringLiteral("a échouée ! Cette situation est anormale, contacter Ludan!"),
                           place, false);
             }

@@ -37,6 +37,15 @@ enum : int {
     tqProfessionnel = 9,
 };
 
+// A name or another text of an element as a list, a label, a message or a journal line shows it:
+// whole up to kLongueurAffichee characters, beyond that its first kLongueurAffichee characters
+// followed by "...". A file may carry a text of any length (a question name of 100 MB): laid out
+// in a list or a label, or copied into every line that names it, such a text would cost many
+// times its size, and minutes, for a line that shows a few words of it. The element keeps its
+// whole text, which is what is stored.
+constexpr qsizetype kLongueurAffichee = 255;
+QString TexteAffiche(const QString& text);
+
 // One answer choice (QUE_MODALITE). A negative code marks the stored answer choice whose code is
 // its absolute value for deletion at the next saving of its question.
 class TCModalite {

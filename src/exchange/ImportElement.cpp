@@ -199,7 +199,7 @@ void TfImportElement::ProcessXml()
             refuse(QStringLiteral("Le fichier ne comporte pas de signature d'émetteur.\r\nImportation impossible !"));
             return;
         }
-        ui->labelSignature->setText(SignatureEmetteur);
+        ui->labelSignature->setText(TexteAffiche(SignatureEmetteur));
         if (TCXmlTools::FindChild(root, QStringLiteral("descriptif"), node))
             ui->mDesc->setPlainText(Affichable(TCXmlTools::ReadText(node)));
 
@@ -260,7 +260,7 @@ void TfImportElement::ProcessXml()
             auto question = std::make_unique<TCQuestionImport>();
             question->LireXml(element);
             rows.append(new TQuestionRow(
-                QStringList{question->libelle, QString::number(question->CodeSource), QString()}));
+                QStringList{TexteAffiche(question->libelle), QString::number(question->CodeSource), QString()}));
             ImportEngine->QuestionsImport.push_back(std::move(question));
             ++count;
         }
@@ -281,7 +281,7 @@ void TfImportElement::ProcessXml()
                 continue;
             auto questionnaire = std::make_unique<TCQuestionnaireImport>();
             questionnaire->LireXml(element);
-            rows.append(new QTreeWidgetItem(QStringList{questionnaire->libelle}));
+            rows.append(new QTreeWidgetItem(QStringList{TexteAffiche(questionnaire->libelle)}));
             ImportEngine->QuestionnairesImport.push_back(std::move(questionnaire));
         }
         ui->lvElements->addTopLevelItems(rows);

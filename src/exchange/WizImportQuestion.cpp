@@ -244,7 +244,7 @@ void TfWizImportQuestion::VerifierSource()
     }
     ui->bNext->setEnabled(false);
     ui->PageControl1->setCurrentWidget(ui->tabSignature);
-    ui->labelSignature->setText(SignatureSource);
+    ui->labelSignature->setText(TexteAffiche(SignatureSource));
     // The one thing to do on this page, within reach of Enter.
     ui->bRegisterSource->setFocus();
 }
@@ -358,7 +358,7 @@ void TfWizImportQuestion::Marcher()
             ++IndexQuestion;
             ui->ProgressBar1->setValue(IndexQuestion);
             TCQuestionImport& q = *ImportEngine->QuestionImportByIndex(IndexQuestion);
-            ui->panelWait->setText(q.libelle);
+            ui->panelWait->setText(TexteAffiche(q.libelle));
             ProcessMessagesParfois();
             // A question known from the history whose local question was deleted since is met as
             // a new one (its links would otherwise name no question).
@@ -366,7 +366,7 @@ void TfWizImportQuestion::Marcher()
             if (row && ImportEngine->QuestionLocaleParCode(row->reference_loc)) {
                 q.CodeLocal = row->reference_loc;
                 q.Traitement = tqiConnue;
-                AjouterHistorique(icoInfo, QStringLiteral("q. ") + q.libelle,
+                AjouterHistorique(icoInfo, QStringLiteral("q. ") + TexteAffiche(q.libelle),
                                   QStringLiteral("est déjà connue depuis cette source. (utilisation de la référence "
                                                  "précédement liée/importée)"));
                 continue;
@@ -385,7 +385,7 @@ void TfWizImportQuestion::Marcher()
                 break;
             }
             q.Traitement = tqiCreer;
-            AjouterHistorique(icoCree, QStringLiteral("q. ") + q.libelle, QStringLiteral("création"));
+            AjouterHistorique(icoCree, QStringLiteral("q. ") + TexteAffiche(q.libelle), QStringLiteral("création"));
         }
         if (QuestionEnCours) {
             if (!replay)
@@ -427,7 +427,7 @@ void TfWizImportQuestion::AfficherDetails(TCQuestion& local, QLabel* descImport,
     listLocal->clear();
     if (q.type_question == tqModalite) {
         for (const auto& m : q.Modalites)
-            listImport->addItem(m->libelle);
+            listImport->addItem(TexteAffiche(m->libelle));
         listImport->show();
     } else {
         listImport->hide();
@@ -436,7 +436,7 @@ void TfWizImportQuestion::AfficherDetails(TCQuestion& local, QLabel* descImport,
         if (local.Modalites.empty() && !local.ModalitesChargees)
             local.ChargerModalites();
         for (const auto& m : local.Modalites)
-            listLocal->addItem(m->libelle);
+            listLocal->addItem(TexteAffiche(m->libelle));
         listLocal->show();
     } else {
         listLocal->hide();
@@ -448,7 +448,7 @@ bool TfWizImportQuestion::AfficherConflitNom(TCQuestion& local)
     TCQuestionImport& q = *QuestionEnCours;
     ui->rdConflitLibSubst->setEnabled(true);
     ui->labelAide1->hide();
-    ui->labelConfLibLibelle->setText(q.libelle);
+    ui->labelConfLibLibelle->setText(TexteAffiche(q.libelle));
     ui->zConflitNouveauNom->setText(ImportEngine->DeterminerNouveauNom(q.libelle));
     ui->rdConflitLibRenommer->setChecked(true);
     ElementLocal = &local;
@@ -493,15 +493,15 @@ bool TfWizImportQuestion::AppliquerConflitNom()
         q.Traitement = tqiRenommer;
         if (ui->chkConflitLibToujours->isChecked())
             ActionConflitNom = 1;
-        AjouterHistorique(icoInfo, QStringLiteral("q. ") + q.LibelleSource,
-                          QStringLiteral("sera importée sous le nom <") + q.libelle + QStringLiteral(">"));
+        AjouterHistorique(icoInfo, QStringLiteral("q. ") + TexteAffiche(q.LibelleSource),
+                          QStringLiteral("sera importée sous le nom <") + TexteAffiche(q.libelle) + QStringLiteral(">"));
         return true;
     }
     q.CodeLocal = ElementLocal->code_question;
     q.Traitement = tqiSubstituer;
     if (ui->chkConflitLibToujours->isChecked())
         ActionConflitNom = 2;
-    AjouterHistorique(icoRemplace, QStringLiteral("q. ") + q.LibelleSource,
+    AjouterHistorique(icoRemplace, QStringLiteral("q. ") + TexteAffiche(q.LibelleSource),
                       QStringLiteral("ne sera pas importée. On utilisera la question déjà présente (code ")
                           + QString::number(q.CodeLocal) + QStringLiteral(")"));
     return true;
@@ -513,9 +513,9 @@ bool TfWizImportQuestion::AfficherConflitUid(TCQuestion& local)
     ui->rdConfUidSubst->setEnabled(true);
     ui->labelAide2->hide();
     ui->chkConfUidToujours->setChecked(false);
-    ui->labelConfUIDLibelle->setText(q.libelle);
-    ui->labelConfUidUid->setText(q.unique_id);
-    ui->labelConfUidQLocale->setText(local.libelle);
+    ui->labelConfUIDLibelle->setText(TexteAffiche(q.libelle));
+    ui->labelConfUidUid->setText(TexteAffiche(q.unique_id));
+    ui->labelConfUidQLocale->setText(TexteAffiche(local.libelle));
     ElementLocal = &local;
     AfficherDetails(local, ui->labelConfUidQonImport, ui->lstConfUidModImport, ui->labelConfUidQonLocale,
                     ui->lstConfUidModLocale);
@@ -556,7 +556,7 @@ bool TfWizImportQuestion::AppliquerConflitUid()
         q.Traitement = tqiSubstituer;
         if (ui->chkConfUidToujours->isChecked())
             ActionConflitUid = 2;
-        AjouterHistorique(icoRemplace, QStringLiteral("q. ") + q.LibelleSource,
+        AjouterHistorique(icoRemplace, QStringLiteral("q. ") + TexteAffiche(q.LibelleSource),
                           QStringLiteral("ne sera pas importée. On utilisera la question déjà présente (code ")
                               + QString::number(q.CodeLocal) + QStringLiteral(")"));
         return true;
@@ -565,7 +565,7 @@ bool TfWizImportQuestion::AppliquerConflitUid()
     q.unique_id.clear();
     q.UidSupprime = true;
     q.Traitement = tqiSansUid;
-    AjouterHistorique(icoInfo, QStringLiteral("q. ") + q.LibelleSource,
+    AjouterHistorique(icoInfo, QStringLiteral("q. ") + TexteAffiche(q.LibelleSource),
                       QStringLiteral("l'unique id spécifié a été supprimé pour permettre l'importation"));
     return true;
 }
@@ -609,20 +609,20 @@ void TfWizImportQuestion::TraiterQuestionnaires()
     for (const auto& q : ImportEngine->QuestionnairesImport) {
         switch (q->Traitement) {
         case tqrNouveau:
-            ui->lvSynthQre->addTopLevelItem(Ligne(style(), icoCree, q->libelle, QStringLiteral("sera importé normalement.")));
+            ui->lvSynthQre->addTopLevelItem(Ligne(style(), icoCree, TexteAffiche(q->libelle), QStringLiteral("sera importé normalement.")));
             break;
         case tqrMettreAJour:
-            ui->lvSynthQre->addTopLevelItem(Ligne(style(), icoRemplace, q->libelle,
+            ui->lvSynthQre->addTopLevelItem(Ligne(style(), icoRemplace, TexteAffiche(q->libelle),
                                                   QStringLiteral("ne sera mis à jour (la définition précédente sera "
                                                                  "écrasée.")));
             break;
         case tqrIgnorer:
-            ui->lvSynthQre->addTopLevelItem(Ligne(style(), icoIgnore, q->libelle,
+            ui->lvSynthQre->addTopLevelItem(Ligne(style(), icoIgnore, TexteAffiche(q->libelle),
                                                   QStringLiteral("ne sera importé (à la demande de l'utilisateur)")));
             break;
         default:
-            ui->lvSynthQre->addTopLevelItem(Ligne(style(), icoErreur, q->libelle, QString()));
-            ShowPlainMessage(QStringLiteral("Un questionnaire (") + q->libelle + QStringLiteral(") ")
+            ui->lvSynthQre->addTopLevelItem(Ligne(style(), icoErreur, TexteAffiche(q->libelle), QString()));
+            ShowPlainMessage(QStringLiteral("Un questionnaire (") + TexteAffiche(q->libelle) + QStringLiteral(") ")
                              + QStringLiteral("n'a aucun traitement associé !") + crlf
                              + QStringLiteral("L'importation est impossible !"));
             return;
@@ -634,7 +634,7 @@ void TfWizImportQuestion::TraiterQuestionnaires()
 
 void TfWizImportQuestion::AfficherQuestionnaireConnu(TCQuestionnaire& local)
 {
-    ui->labelQreConnuLib->setText(QuestionnaireEnCours->libelle);
+    ui->labelQreConnuLib->setText(TexteAffiche(QuestionnaireEnCours->libelle));
     QuestionnaireLocal = &local;
     ui->rdQreConnuMaj->setChecked(true);
     ui->PageControl2->setCurrentWidget(ui->tabQreConnu);

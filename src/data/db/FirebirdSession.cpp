@@ -1102,6 +1102,13 @@ private:
                     setLength(Cp1252EncodeTo(text, textRoom(text.size())));
                     break;
                 }
+                if (!IsUtf8(p.charsets[k]) && p.types[k] == SQL_BLOB) {
+                    const ISC_QUAD id = WriteBlob(text, tr);
+                    setFixed(SQL_BLOB, &id, sizeof id);
+                    var.sqlsubtype = p.described[k].sqlsubtype;
+                    var.sqlscale = p.described[k].sqlscale;
+                    break;
+                }
                 setBytes(Encode(text, p.charsets[k]));
                 break;
             }
@@ -1114,14 +1121,51 @@ private:
 
     ISC_QUAD WriteBlob(const QByteArray& bytes, isc_tr_handle* tr)
     {
+        qsizetype at = 0;
+        return WriteSegments(tr, [&](const char*& data, qsizetype& length) {
+            if (at >= bytes.size())
+                return false;
+            data = bytes.constData() + at;
+            length = std::min<qsizetype>(kBlobSegment, bytes.size() - at);
+            at += length;
+            return true;
+        });
+    }
+
+    // A long text into a blob of a single-byte character set, encoded a segment at a time: its
+    // bytes are never held whole beside it (a text of 100 MB took 100 MB more). The bytes are
+    // those of the whole text encoded at once.
+    ISC_QUAD WriteBlob(const QString& text, isc_tr_handle* tr)
+    {
+        char segment[kBlobSegment];
+        qsizetype at = 0;
+        return WriteSegments(tr, [&](const char*& data, qsizetype& length) {
+            if (at >= text.size())
+                return false;
+            qsizetype units = std::min<qsizetype>(kBlobSegment, text.size() - at);
+            // A character of two units is encoded whole, in the next segment.
+            if (units > 1 && at + units < text.size() && text.at(at + units - 1).isHighSurrogate())
+                --units;
+            data = segment;
+            length = Cp1252EncodeTo(QStringView(text).mid(at, units), segment);
+            at += units;
+            return true;
+        });
+    }
+
+    // A new blob made of the segments that `next` gives (false once there are no more).
+    template <class Next>
+    ISC_QUAD WriteSegments(isc_tr_handle* tr, Next next)
+    {
         Status status;
         isc_blob_handle blob = 0;
         ISC_QUAD id{};
         isc_create_blob2(&status, &m_db, tr, &blob, &id, 0, nullptr);
         status.Check();
-        for (qsizetype at = 0; at < bytes.size(); at += kBlobSegment) {
-            const unsigned short size = static_cast<unsigned short>(std::min<qsizetype>(kBlobSegment, bytes.size() - at));
-            isc_put_segment(&status, &blob, size, bytes.constData() + at);
+        const char* data = nullptr;
+        qsizetype length = 0;
+        while (next(data, length)) {
+            isc_put_segment(&status, &blob, static_cast<unsigned short>(length), data);
             if (status.Failed()) {
                 const QString message = status.Message();
                 Status ignored;

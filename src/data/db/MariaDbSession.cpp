@@ -20,11 +20,13 @@
 #include <QDateTime>
 #include <QStringEncoder>
 #include <QTime>
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <limits>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -320,6 +322,30 @@ private:
     mutable std::string m_bytes;
 };
 
+// Room for the encoded texts of a statement's values, reserved for the worst case (three bytes of
+// UTF-8 a character) and not filled beforehand: what is not written is never touched. Filled on
+// resizing, as a vector is, the whole worst case was made resident: a text of 100 MB took 300 MB
+// before the client library's own copy of the statement.
+class TRoom {
+public:
+    char* Reserve(std::size_t size)
+    {
+        // Kept for the next statement unless it is far larger than that one needs.
+        if (size > m_size || m_size > std::max<std::size_t>(2 * size, kKept)) {
+            m_data.reset();
+            m_data.reset(new char[size]);
+            m_size = size;
+        }
+        return m_data.get();
+    }
+    char* Data() const { return m_data.get(); }
+
+private:
+    static constexpr std::size_t kKept = 1 << 20;
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+};
+
 class FlatBinding;
 
 // The values bound to a statement's parameters for one or many rows (column by column), and the
@@ -334,7 +360,8 @@ public:
     {
         const std::size_t count = rows.Count();
         m_binds.assign(params, MYSQL_BIND{});
-        m_columns.assign(params, Column{});
+        m_columns.clear();
+        m_columns.resize(params);
         for (std::size_t c = 0; c < params; ++c) {
             Column& col = m_columns[c];
             MYSQL_BIND& b = m_binds[c];
@@ -382,14 +409,14 @@ public:
             case kText:
             default:
                 // Every text of the column encoded one after the other in one buffer.
-                col.bytes.resize(static_cast<std::size_t>(room) + 1);
+                col.bytes.Reserve(static_cast<std::size_t>(room) + 1);
                 col.pointers.assign(count, nullptr);
                 b.buffer_type = kind == kBytes ? MYSQL_TYPE_BLOB : MYSQL_TYPE_STRING;
                 b.buffer = col.pointers.data();
                 b.length = col.lengths.data();
                 break;
             }
-            char* out = col.bytes.data();
+            char* out = col.bytes.Data();
             for (std::size_t r = 0; r < count; ++r) {
                 const QVariant& v = rows.At(r, c);
                 if (VarIsNull(v)) {
@@ -463,7 +490,7 @@ private:
         std::vector<double> doubles;
         std::vector<MYSQL_TIME> times;
         std::vector<MYSQL_TIME*> timePointers;
-        std::vector<char> bytes;
+        TRoom bytes;
         std::vector<char*> pointers;
     };
     static int KindOf(const QVariant& v)
@@ -539,9 +566,8 @@ public:
                 else if (Binding::KindOf(v) == Binding::kText && !VarIsNull(v))
                     room += 3 * VarToText(v).size();
             }
-        m_bytes.resize(static_cast<std::size_t>(room) + 1);
+        char* out = m_bytes.Reserve(static_cast<std::size_t>(room) + 1);
         m_times.reserve(count);
-        char* out = m_bytes.data();
         std::size_t i = 0;
         for (std::size_t r = from; r < to; ++r)
             for (std::size_t k = 0; k < width; ++k, ++i) {
@@ -616,7 +642,7 @@ private:
     std::vector<unsigned long> m_lengths;
     std::vector<Number> m_numbers;
     std::vector<MYSQL_TIME> m_times; // reserved whole: the binds point into it
-    std::vector<char> m_bytes;
+    TRoom m_bytes;
     QStringEncoder m_utf8{QStringEncoder::Utf8};
 };
 
