@@ -74,6 +74,42 @@ protected:
                                    "valeur_chaine FROM WRK_IMPORT WHERE code_site = ")
                     + N(site) + QStringLiteral(" ORDER BY type_import, reference_ext"));
     }
+    // The engine's history, by key. The rows a launch loads come in the order the server returns
+    // them, which a table emptied between two runs does not keep.
+    static QStringList HistoryByKey(const TCImportEngine& engine)
+    {
+        std::vector<TCImportItem> items = engine.Historique.Copie();
+        std::stable_sort(items.begin(), items.end(),
+                         [](const TCImportItem& a, const TCImportItem& b) { return a.code_import < b.code_import; });
+        QStringList history;
+        for (const TCImportItem& item : items)
+            history << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                           .arg(item.code_import)
+                           .arg(item.type_import)
+                           .arg(item.sous_type)
+                           .arg(item.reference_ext)
+                           .arg(item.reference_loc)
+                           .arg(item.valeur_num);
+        return history;
+    }
+    // Empties the tables the import writes (not the sites), their keys starting afresh, so that
+    // the next run gives its rows the keys the last one gave.
+    void EmptyImportTables()
+    {
+        for (const char* table : kTablesOfTheImport) {
+            const QString name = QString::fromLatin1(table);
+            if (name == QLatin1String("WRK_SITE"))
+                continue;
+            if (IsFirebird()) {
+                gConnexion->Execute(QStringLiteral("DELETE FROM ") + name);
+                gConnexion->Execute(QStringLiteral("SET GENERATOR G") + name + QStringLiteral(" TO 0"));
+            } else {
+                gConnexion->Execute(QStringLiteral("TRUNCATE TABLE ") + name);
+            }
+        }
+    }
+    // Whether the server takes the launch's rows together: MariaDB, unless the suite refuses it.
+    bool Together() const { return !IsFirebird() && gConnexion->ReturnsKeysOfManyRows(); }
 };
 
 TEST_P(ImportEngine, TheExportedSampleIntoAnEmptyDatabase)
@@ -919,6 +955,106 @@ TEST_P(ImportCases, ALinkThatCannotBeRewrittenStopsTheLaunch)
     EXPECT_EQ(engine.QuestionnairesImport[0]->Details[0]->IncidenceValeur, QStringLiteral("{Q1.9:v}"));
 }
 
+// Files on which the rows sent together give up once they have written some of them: two
+// questionnaires of the file taken to one local questionnaire (the links of the first are already
+// deleted), a link whose question has no local code (the new headers are already inserted). What
+// they wrote is undone and the engine put back as it was before the rows one at a time take over:
+// the launch leaves what the rows one at a time leave, keys included (the history, the journal,
+// the failure and the messages too), and at each message the database holds what it held there.
+TEST_P(ImportCases, WhatTheRowsTogetherGiveUpIsWrittenAsOneAtATime)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    // The site's first import: questions 1 and 3, questionnaires 9 "Suivi" and 8 "Bilan".
+    const auto first = [&] {
+        TCImportEngine engine;
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Imported(engine, 3, QStringLiteral("Nombre"), 1);
+        ImportedQuestionnaire(engine, 9, QStringLiteral("Suivi"), {1, 3});
+        ImportedQuestionnaire(engine, 8, QStringLiteral("Bilan"), {3});
+        Decide(engine, site);
+        ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    };
+    const auto questions = [&](TCImportEngine& engine) {
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Imported(engine, 3, QStringLiteral("Nombre"), 1);
+    };
+    struct Case {
+        const char* name;
+        // The database changed since the first import, then the second file.
+        std::function<void(TCImportEngine&)> second;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"twoQuestionnairesIntoOne",
+         [&](TCImportEngine& engine) {
+             // "Bilan" is gone (its history row is replaced), and source questionnaire 7 was
+             // recorded as "Suivi" too, by other means.
+             gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE libelle = 'Bilan'"));
+             TCImportItem seven;
+             seven.code_site = site;
+             seven.type_import = thQuestionnaire;
+             seven.reference_ext = 7;
+             seven.reference_loc = Questionnaire("Suivi");
+             ASSERT_TRUE(seven.Sauver(true));
+             questions(engine);
+             ImportedQuestionnaire(engine, 8, QStringLiteral("Bilan"), {3}).question_date_reference = 3;
+             ImportedQuestionnaire(engine, 9, QStringLiteral("Suivi"), {1, 3});
+             ImportedQuestionnaire(engine, 7, QStringLiteral("Suivi bis"), {3, 1});
+         },
+         true},
+        {"aLinkWithoutLocalQuestion",
+         [&](TCImportEngine& engine) {
+             questions(engine);
+             ImportedQuestionnaire(engine, 9, QStringLiteral("Suivi"), {1, 77});
+             ImportedQuestionnaire(engine, 5, QStringLiteral("Nouveau"), {3});
+         },
+         false},
+    };
+    const bool together = Together();
+    struct TRun {
+        QStringList rows, history, journal, messages;
+        QString echec;
+        int phases = 0; // times the questionnaires' first phase began
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](bool oneAtATime) {
+            gConnexion->RefuseReturningKeysForTests(oneAtATime || !together);
+            TRun r;
+            first();
+            TCImportEngine engine;
+            c.second(engine);
+            Decide(engine, site);
+            prompts->SetFallback([&](const PromptRequest& request) {
+                r.messages << request.text << Everything();
+                return PromptAnswer{};
+            });
+            TImportProgression progress{{}, {}, [&](const QString& title) {
+                                            r.phases += title.endsWith(QLatin1String("phase 1")) ? 1 : 0;
+                                        }};
+            EXPECT_EQ(engine.Importer(&progress), c.imported) << engine.Echec.toStdString();
+            prompts->SetFallback({});
+            r.rows = Everything();
+            r.history = HistoryByKey(engine);
+            r.journal = engine.Journal;
+            r.echec = engine.Echec;
+            EmptyImportTables();
+            return r;
+        };
+        const TRun grouped = run(false);
+        const TRun single = run(true);
+        // The rows together began, then gave up.
+        EXPECT_EQ(grouped.phases, together ? 2 : 1);
+        EXPECT_EQ(single.phases, 1);
+        EXPECT_EQ(grouped.rows, single.rows);
+        EXPECT_EQ(grouped.history, single.history);
+        EXPECT_EQ(grouped.journal, single.journal);
+        EXPECT_EQ(grouped.echec, single.echec);
+        EXPECT_EQ(grouped.messages, single.messages);
+        EXPECT_EQ(single.messages.size() > 0, !c.imported);
+    }
+}
+
 // The history's own failures, each reported in its own words, the operation answering false:
 // loading, storing a row (which stays in the list without a code) and deleting one (which stays).
 TEST_P(ImportCases, HistoryFailuresAreReportedInTheirOwnWords)
@@ -1036,7 +1172,7 @@ void FillEngine(TCImportEngine& engine, int count)
 TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
 {
     const int site = AddSite(QStringLiteral("SITE_LOT"));
-    const bool together = !IsFirebird() && gConnexion->ReturnsKeysOfManyRows();
+    const bool together = Together();
     EXPECT_EQ(together, !IsFirebird() && ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()
                                              == std::string("Servers/ImportEngine"));
     struct TRun {
@@ -1054,32 +1190,10 @@ TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
             EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
             r.statements[pass] = gConnexion->StatementCount() - before;
             r.journal << engine.Journal;
-            // The rows the second pass loads come in the order the server returns them, which
-            // a table emptied between two runs does not keep: they are compared by their key.
-            std::vector<TCImportItem> items = engine.Historique.Copie();
-            std::stable_sort(items.begin(), items.end(),
-                             [](const TCImportItem& a, const TCImportItem& b) { return a.code_import < b.code_import; });
-            for (const TCImportItem& item : items)
-                r.history << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                                 .arg(item.code_import)
-                                 .arg(item.type_import)
-                                 .arg(item.sous_type)
-                                 .arg(item.reference_ext)
-                                 .arg(item.reference_loc)
-                                 .arg(item.valeur_num);
+            r.history << HistoryByKey(engine);
         }
         r.rows = Everything();
-        for (const char* table : kTablesOfTheImport) {
-            const QString name = QString::fromLatin1(table);
-            if (name == QLatin1String("WRK_SITE"))
-                continue;
-            if (IsFirebird()) {
-                gConnexion->Execute(QStringLiteral("DELETE FROM ") + name);
-                gConnexion->Execute(QStringLiteral("SET GENERATOR G") + name + QStringLiteral(" TO 0"));
-            } else {
-                gConnexion->Execute(QStringLiteral("TRUNCATE TABLE ") + name);
-            }
-        }
+        EmptyImportTables();
         return r;
     };
     const TRun grouped = run(false);
