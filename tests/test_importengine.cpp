@@ -1055,6 +1055,54 @@ TEST_P(ImportCases, WhatTheRowsTogetherGiveUpIsWrittenAsOneAtATime)
     }
 }
 
+// A history row that the launch replaces (its question, imported before, was deleted since) and
+// that the server refuses to delete: the row's own message, then the launch stops with the question
+// named, every change undone; where the rows go together, the refusal of their grouped removal is
+// not shown: the rows one at a time say it as they always do.
+TEST_P(ImportCases, AReplacedHistoryRowThatCannotBeDeletedStopsTheLaunch)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    {
+        TCImportEngine engine;
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Decide(engine, site);
+        ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    }
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTION"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_MODALITE"));
+    if (IsFirebird()) {
+        gConnexion->Execute(QStringLiteral("CREATE EXCEPTION E_REFUS 'suppression refusee'"));
+        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS FOR WRK_IMPORT BEFORE DELETE AS "
+                                           "BEGIN EXCEPTION E_REFUS; END"));
+    } else {
+        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS BEFORE DELETE ON WRK_IMPORT FOR EACH ROW SIGNAL "
+                                           "SQLSTATE '45000' SET MESSAGE_TEXT = 'suppression refusee'"));
+    }
+    const QStringList before = Everything();
+    for (const bool oneAtATime : {false, true}) {
+        SCOPED_TRACE(oneAtATime ? "one at a time" : "together");
+        gConnexion->RefuseReturningKeysForTests(oneAtATime);
+        TCImportEngine engine;
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Decide(engine, site);
+        ASSERT_EQ(engine.QuestionsImport[0]->Traitement, tqiCreer);
+        const int historyRows = engine.Historique.Count();
+        prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer{},
+                         [](const PromptRequest& r) {
+                             EXPECT_TRUE(r.text.contains(U("Erreur lors de la suppression de la référence "
+                                                           "d'importation. \r\nMessage : ")))
+                                 << r.text.toStdString();
+                             EXPECT_TRUE(r.text.contains(QStringLiteral("suppression refusee"))) << r.text.toStdString();
+                         }});
+        EXPECT_FALSE(engine.Importer());
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(engine.Echec, U("L'historique de la question <Seule> n'a pas pu être mis à jour."));
+        EXPECT_EQ(Everything(), before);
+        EXPECT_EQ(engine.Historique.Count(), historyRows);
+        EXPECT_EQ(engine.QuestionsImport[0]->code_question, 0);
+    }
+}
+
 // The history's own failures, each reported in its own words, the operation answering false:
 // loading, storing a row (which stays in the list without a code) and deleting one (which stays).
 TEST_P(ImportCases, HistoryFailuresAreReportedInTheirOwnWords)
@@ -1165,10 +1213,38 @@ void FillEngine(TCImportEngine& engine, int count)
     }
 }
 
+// The history of a site before the file of FillEngine (`count` questions) is imported from it:
+// rows of other elements, and, with `replaced`, rows of every question and answer choice of the
+// file, imported before into local questions deleted since (the launch creates them again and
+// replaces those rows). The rows of other elements have reference_loc 1 to 10, the replaced ones
+// 900000 and above.
+void FillHistory(int site, int count, bool replaced)
+{
+    gConnexion->StartWork();
+    const auto add = [site](int type, int sousType, int ext, int loc) {
+        TCImportItem row;
+        row.code_site = site;
+        row.type_import = type;
+        row.sous_type = sousType;
+        row.reference_ext = ext;
+        row.reference_loc = loc;
+        EXPECT_TRUE(row.Sauver(false));
+    };
+    for (int i = 0; i < 10; ++i)
+        add(1 + i % 4, 0, 7000000 + i, 1 + i);
+    for (int i = 0; replaced && i < count; ++i) {
+        add(thQuestion, 0, 1000 + i, 900000 + i);
+        if (i % 4 != 3)
+            for (int k = 0; k < 3; ++k)
+                add(thModalite, 1000 + i, 50000 + 10 * i + k, 900000 + 10 * i + k);
+    }
+    gConnexion->CommitWork();
+}
+
 // Where the server gives back the keys of many inserted rows (MariaDB), the launch sends its rows
-// together, in a few statements whatever their number; and it writes what the rows one at a time
-// write: the same rows with the same keys (the tables starting afresh each time), the same
-// history and journal, a second time from the same site too.
+// together, in a few statements whatever their number, the history rows it replaces included;
+// and it writes what the rows one at a time write: the same rows with the same keys (the tables
+// starting afresh each time), the same history and journal, a second time from the same site too.
 TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
 {
     const int site = AddSite(QStringLiteral("SITE_LOT"));
@@ -1179,35 +1255,42 @@ TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
         QStringList rows, history, journal;
         quint64 statements[2] = {0, 0}; // the first import, then the second
     };
-    const auto run = [&](bool oneAtATime) {
-        gConnexion->RefuseReturningKeysForTests(oneAtATime || !together);
-        TRun r;
-        for (int pass = 0; pass < 2; ++pass) {
-            TCImportEngine engine;
-            FillEngine(engine, 150);
-            Decide(engine, site);
-            const quint64 before = gConnexion->StatementCount();
-            EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
-            r.statements[pass] = gConnexion->StatementCount() - before;
-            r.journal << engine.Journal;
-            r.history << HistoryByKey(engine);
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced history" : "history of other elements");
+        const auto run = [&](bool oneAtATime) {
+            gConnexion->RefuseReturningKeysForTests(oneAtATime || !together);
+            TRun r;
+            FillHistory(site, 150, replaced);
+            for (int pass = 0; pass < 2; ++pass) {
+                TCImportEngine engine;
+                FillEngine(engine, 150);
+                Decide(engine, site);
+                const quint64 before = gConnexion->StatementCount();
+                EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+                r.statements[pass] = gConnexion->StatementCount() - before;
+                r.journal << engine.Journal;
+                r.history << HistoryByKey(engine);
+            }
+            // Every replaced row has gone; those of other elements stay.
+            EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_loc >= 900000")), 0);
+            EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_ext >= 7000000")), 10);
+            r.rows = Everything();
+            EmptyImportTables();
+            return r;
+        };
+        const TRun grouped = run(false);
+        const TRun single = run(true);
+        EXPECT_EQ(grouped.rows, single.rows);
+        EXPECT_EQ(grouped.history, single.history);
+        EXPECT_EQ(grouped.journal, single.journal);
+        EXPECT_EQ(grouped.rows.filter(QStringLiteral("@@@@@ ")).size(), 40);
+        EXPECT_EQ(grouped.journal.size(), 2 * 45);
+        EXPECT_EQ(grouped.history.size(), 2 * (504 + 10));
+        EXPECT_GE(single.statements[0], replaced ? 1500u : 1100u);
+        if (together) {
+            EXPECT_LE(grouped.statements[0], 40u);
+            EXPECT_LE(grouped.statements[1], 40u);
         }
-        r.rows = Everything();
-        EmptyImportTables();
-        return r;
-    };
-    const TRun grouped = run(false);
-    const TRun single = run(true);
-    EXPECT_EQ(grouped.rows, single.rows);
-    EXPECT_EQ(grouped.history, single.history);
-    EXPECT_EQ(grouped.journal, single.journal);
-    EXPECT_EQ(grouped.rows.filter(QStringLiteral("@@@@@ ")).size(), 40);
-    EXPECT_EQ(grouped.journal.size(), 2 * 45);
-    EXPECT_EQ(grouped.history.size(), 2 * 504);
-    EXPECT_GE(single.statements[0], 1100u);
-    if (together) {
-        EXPECT_LE(grouped.statements[0], 40u);
-        EXPECT_LE(grouped.statements[1], 40u);
     }
     EXPECT_TRUE(prompts->Seen().empty());
 }
