@@ -762,6 +762,22 @@ protected:
         engine.QuestionnairesImport.push_back(std::move(q));
         return *engine.QuestionnairesImport.back();
     }
+    // Every `event` (UPDATE, DELETE) of rows of the table refused by the server with that message.
+    void Refuse(const char* event, const char* table, const char* message)
+    {
+        const QString e = QString::fromLatin1(event);
+        const QString t = QString::fromLatin1(table);
+        const QString m = QString::fromLatin1(message);
+        if (IsFirebird()) {
+            gConnexion->Execute(QStringLiteral("CREATE EXCEPTION E_REFUS '") + m + QLatin1Char('\''));
+            gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS FOR ") + t + QStringLiteral(" BEFORE ") + e
+                                + QStringLiteral(" AS BEGIN EXCEPTION E_REFUS; END"));
+        } else {
+            gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS BEFORE ") + e + QStringLiteral(" ON ") + t
+                                + QStringLiteral(" FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '") + m
+                                + QLatin1Char('\''));
+        }
+    }
     int ChoiceCode(int question, int source)
     {
         return Int(QStringLiteral("SELECT code_modalite FROM QUE_MODALITE WHERE code_question = ") + N(question)
@@ -925,14 +941,7 @@ TEST_P(ImportCases, ALinkToAQuestionOutsideTheFileStopsTheLaunch)
 TEST_P(ImportCases, ALinkThatCannotBeRewrittenStopsTheLaunch)
 {
     const int site = AddSite(QStringLiteral("S"));
-    if (IsFirebird()) {
-        gConnexion->Execute(QStringLiteral("CREATE EXCEPTION E_REFUS 'mise a jour refusee'"));
-        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS FOR QUE_TC_QUESTIONNAIRE_QUESTION BEFORE UPDATE AS "
-                                           "BEGIN EXCEPTION E_REFUS; END"));
-    } else {
-        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS BEFORE UPDATE ON QUE_TC_QUESTIONNAIRE_QUESTION FOR "
-                                           "EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'mise a jour refusee'"));
-    }
+    Refuse("UPDATE", "QUE_TC_QUESTIONNAIRE_QUESTION", "mise a jour refusee");
     const QStringList before = Everything();
     TCImportEngine engine;
     Imported(engine, 1, QStringLiteral("Seule"), 1);
@@ -1070,14 +1079,7 @@ TEST_P(ImportCases, AReplacedHistoryRowThatCannotBeDeletedStopsTheLaunch)
     }
     gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTION"));
     gConnexion->Execute(QStringLiteral("DELETE FROM QUE_MODALITE"));
-    if (IsFirebird()) {
-        gConnexion->Execute(QStringLiteral("CREATE EXCEPTION E_REFUS 'suppression refusee'"));
-        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS FOR WRK_IMPORT BEFORE DELETE AS "
-                                           "BEGIN EXCEPTION E_REFUS; END"));
-    } else {
-        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS BEFORE DELETE ON WRK_IMPORT FOR EACH ROW SIGNAL "
-                                           "SQLSTATE '45000' SET MESSAGE_TEXT = 'suppression refusee'"));
-    }
+    Refuse("DELETE", "WRK_IMPORT", "suppression refusee");
     const QStringList before = Everything();
     for (const bool oneAtATime : {false, true}) {
         SCOPED_TRACE(oneAtATime ? "one at a time" : "together");
