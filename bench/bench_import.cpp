@@ -18,7 +18,8 @@
 //
 // With --recreated yes, the history also holds a row for every question and answer choice of the
 // file, imported once into local questions deleted since: the launch creates each question again
-// and replaces its rows and those of its answer choices in the history (one removal per row).
+// and replaces its rows and those of its answer choices in the history (18,000 removals: many to a
+// statement where the rows go together, on MariaDB; a prepared statement a row on Firebird).
 //
 // Usage: bench_import [--questions N] [--library L] [--history H] [--conflicts C]
 //                     [--recreated no|yes] [--only import|replay] [--servers firebird,mysql]

@@ -74,6 +74,42 @@ protected:
                                    "valeur_chaine FROM WRK_IMPORT WHERE code_site = ")
                     + N(site) + QStringLiteral(" ORDER BY type_import, reference_ext"));
     }
+    // The engine's history, by key. The rows a launch loads come in the order the server returns
+    // them, which a table emptied between two runs does not keep.
+    static QStringList HistoryByKey(const TCImportEngine& engine)
+    {
+        std::vector<TCImportItem> items = engine.Historique.Copie();
+        std::stable_sort(items.begin(), items.end(),
+                         [](const TCImportItem& a, const TCImportItem& b) { return a.code_import < b.code_import; });
+        QStringList history;
+        for (const TCImportItem& item : items)
+            history << QStringLiteral("%1|%2|%3|%4|%5|%6")
+                           .arg(item.code_import)
+                           .arg(item.type_import)
+                           .arg(item.sous_type)
+                           .arg(item.reference_ext)
+                           .arg(item.reference_loc)
+                           .arg(item.valeur_num);
+        return history;
+    }
+    // Empties the tables the import writes (not the sites), their keys starting afresh, so that
+    // the next run gives its rows the keys the last one gave.
+    void EmptyImportTables()
+    {
+        for (const char* table : kTablesOfTheImport) {
+            const QString name = QString::fromLatin1(table);
+            if (name == QLatin1String("WRK_SITE"))
+                continue;
+            if (IsFirebird()) {
+                gConnexion->Execute(QStringLiteral("DELETE FROM ") + name);
+                gConnexion->Execute(QStringLiteral("SET GENERATOR G") + name + QStringLiteral(" TO 0"));
+            } else {
+                gConnexion->Execute(QStringLiteral("TRUNCATE TABLE ") + name);
+            }
+        }
+    }
+    // Whether the server takes the launch's rows together: MariaDB, unless the suite refuses it.
+    bool Together() const { return !IsFirebird() && gConnexion->ReturnsKeysOfManyRows(); }
 };
 
 TEST_P(ImportEngine, TheExportedSampleIntoAnEmptyDatabase)
@@ -726,6 +762,22 @@ protected:
         engine.QuestionnairesImport.push_back(std::move(q));
         return *engine.QuestionnairesImport.back();
     }
+    // Every `event` (UPDATE, DELETE) of rows of the table refused by the server with that message.
+    void Refuse(const char* event, const char* table, const char* message)
+    {
+        const QString e = QString::fromLatin1(event);
+        const QString t = QString::fromLatin1(table);
+        const QString m = QString::fromLatin1(message);
+        if (IsFirebird()) {
+            gConnexion->Execute(QStringLiteral("CREATE EXCEPTION E_REFUS '") + m + QLatin1Char('\''));
+            gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS FOR ") + t + QStringLiteral(" BEFORE ") + e
+                                + QStringLiteral(" AS BEGIN EXCEPTION E_REFUS; END"));
+        } else {
+            gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS BEFORE ") + e + QStringLiteral(" ON ") + t
+                                + QStringLiteral(" FOR EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '") + m
+                                + QLatin1Char('\''));
+        }
+    }
     int ChoiceCode(int question, int source)
     {
         return Int(QStringLiteral("SELECT code_modalite FROM QUE_MODALITE WHERE code_question = ") + N(question)
@@ -889,14 +941,7 @@ TEST_P(ImportCases, ALinkToAQuestionOutsideTheFileStopsTheLaunch)
 TEST_P(ImportCases, ALinkThatCannotBeRewrittenStopsTheLaunch)
 {
     const int site = AddSite(QStringLiteral("S"));
-    if (IsFirebird()) {
-        gConnexion->Execute(QStringLiteral("CREATE EXCEPTION E_REFUS 'mise a jour refusee'"));
-        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS FOR QUE_TC_QUESTIONNAIRE_QUESTION BEFORE UPDATE AS "
-                                           "BEGIN EXCEPTION E_REFUS; END"));
-    } else {
-        gConnexion->Execute(QStringLiteral("CREATE TRIGGER T_REFUS BEFORE UPDATE ON QUE_TC_QUESTIONNAIRE_QUESTION FOR "
-                                           "EACH ROW SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'mise a jour refusee'"));
-    }
+    Refuse("UPDATE", "QUE_TC_QUESTIONNAIRE_QUESTION", "mise a jour refusee");
     const QStringList before = Everything();
     TCImportEngine engine;
     Imported(engine, 1, QStringLiteral("Seule"), 1);
@@ -917,6 +962,147 @@ TEST_P(ImportCases, ALinkThatCannotBeRewrittenStopsTheLaunch)
     EXPECT_EQ(Everything(), before);
     EXPECT_TRUE(engine.Journal.isEmpty());
     EXPECT_EQ(engine.QuestionnairesImport[0]->Details[0]->IncidenceValeur, QStringLiteral("{Q1.9:v}"));
+}
+
+// Files on which the rows sent together give up once they have written some of them: two
+// questionnaires of the file taken to one local questionnaire (the links of the first are already
+// deleted), a link whose question has no local code (the new headers are already inserted). What
+// they wrote is undone and the engine put back as it was before the rows one at a time take over:
+// the launch leaves what the rows one at a time leave, keys included (the history, the journal,
+// the failure and the messages too), and at each message the database holds what it held there.
+TEST_P(ImportCases, WhatTheRowsTogetherGiveUpIsWrittenAsOneAtATime)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    // The site's first import: questions 1 and 3, questionnaires 9 "Suivi" and 8 "Bilan".
+    const auto first = [&] {
+        TCImportEngine engine;
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Imported(engine, 3, QStringLiteral("Nombre"), 1);
+        ImportedQuestionnaire(engine, 9, QStringLiteral("Suivi"), {1, 3});
+        ImportedQuestionnaire(engine, 8, QStringLiteral("Bilan"), {3});
+        Decide(engine, site);
+        ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    };
+    const auto questions = [&](TCImportEngine& engine) {
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Imported(engine, 3, QStringLiteral("Nombre"), 1);
+    };
+    struct Case {
+        const char* name;
+        // The database changed since the first import, then the second file.
+        std::function<void(TCImportEngine&)> second;
+        bool imported;
+    };
+    const Case cases[] = {
+        {"twoQuestionnairesIntoOne",
+         [&](TCImportEngine& engine) {
+             // "Bilan" is gone (its history row is replaced), and source questionnaire 7 was
+             // recorded as "Suivi" too, by other means.
+             gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE libelle = 'Bilan'"));
+             TCImportItem seven;
+             seven.code_site = site;
+             seven.type_import = thQuestionnaire;
+             seven.reference_ext = 7;
+             seven.reference_loc = Questionnaire("Suivi");
+             ASSERT_TRUE(seven.Sauver(true));
+             questions(engine);
+             ImportedQuestionnaire(engine, 8, QStringLiteral("Bilan"), {3}).question_date_reference = 3;
+             ImportedQuestionnaire(engine, 9, QStringLiteral("Suivi"), {1, 3});
+             ImportedQuestionnaire(engine, 7, QStringLiteral("Suivi bis"), {3, 1});
+         },
+         true},
+        {"aLinkWithoutLocalQuestion",
+         [&](TCImportEngine& engine) {
+             questions(engine);
+             ImportedQuestionnaire(engine, 9, QStringLiteral("Suivi"), {1, 77});
+             ImportedQuestionnaire(engine, 5, QStringLiteral("Nouveau"), {3});
+         },
+         false},
+    };
+    const bool together = Together();
+    struct TRun {
+        QStringList rows, history, journal, messages;
+        QString echec;
+        int phases = 0; // times the questionnaires' first phase began
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](bool oneAtATime) {
+            gConnexion->RefuseReturningKeysForTests(oneAtATime || !together);
+            TRun r;
+            first();
+            TCImportEngine engine;
+            c.second(engine);
+            Decide(engine, site);
+            prompts->SetFallback([&](const PromptRequest& request) {
+                r.messages << request.text << Everything();
+                return PromptAnswer{};
+            });
+            TImportProgression progress{{}, {}, [&](const QString& title) {
+                                            r.phases += title.endsWith(QLatin1String("phase 1")) ? 1 : 0;
+                                        }};
+            EXPECT_EQ(engine.Importer(&progress), c.imported) << engine.Echec.toStdString();
+            prompts->SetFallback({});
+            r.rows = Everything();
+            r.history = HistoryByKey(engine);
+            r.journal = engine.Journal;
+            r.echec = engine.Echec;
+            EmptyImportTables();
+            return r;
+        };
+        const TRun grouped = run(false);
+        const TRun single = run(true);
+        // The rows together began, then gave up.
+        EXPECT_EQ(grouped.phases, together ? 2 : 1);
+        EXPECT_EQ(single.phases, 1);
+        EXPECT_EQ(grouped.rows, single.rows);
+        EXPECT_EQ(grouped.history, single.history);
+        EXPECT_EQ(grouped.journal, single.journal);
+        EXPECT_EQ(grouped.echec, single.echec);
+        EXPECT_EQ(grouped.messages, single.messages);
+        EXPECT_EQ(single.messages.size() > 0, !c.imported);
+    }
+}
+
+// A history row that the launch replaces (its question, imported before, was deleted since) and
+// that the server refuses to delete: the row's own message, then the launch stops with the question
+// named, every change undone; where the rows go together, the refusal of their grouped removal is
+// not shown: the rows one at a time say it as they always do.
+TEST_P(ImportCases, AReplacedHistoryRowThatCannotBeDeletedStopsTheLaunch)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    {
+        TCImportEngine engine;
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Decide(engine, site);
+        ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    }
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_QUESTION"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_MODALITE"));
+    Refuse("DELETE", "WRK_IMPORT", "suppression refusee");
+    const QStringList before = Everything();
+    for (const bool oneAtATime : {false, true}) {
+        SCOPED_TRACE(oneAtATime ? "one at a time" : "together");
+        gConnexion->RefuseReturningKeysForTests(oneAtATime);
+        TCImportEngine engine;
+        Imported(engine, 1, QStringLiteral("Seule"), 2, {11, 12});
+        Decide(engine, site);
+        ASSERT_EQ(engine.QuestionsImport[0]->Traitement, tqiCreer);
+        const int historyRows = engine.Historique.Count();
+        prompts->Expect({PromptKind::ErrorWindow, std::nullopt, std::nullopt, PromptAnswer{},
+                         [](const PromptRequest& r) {
+                             EXPECT_TRUE(r.text.contains(U("Erreur lors de la suppression de la référence "
+                                                           "d'importation. \r\nMessage : ")))
+                                 << r.text.toStdString();
+                             EXPECT_TRUE(r.text.contains(QStringLiteral("suppression refusee"))) << r.text.toStdString();
+                         }});
+        EXPECT_FALSE(engine.Importer());
+        EXPECT_EQ(prompts->Pending(), 0);
+        EXPECT_EQ(engine.Echec, U("L'historique de la question <Seule> n'a pas pu être mis à jour."));
+        EXPECT_EQ(Everything(), before);
+        EXPECT_EQ(engine.Historique.Count(), historyRows);
+        EXPECT_EQ(engine.QuestionsImport[0]->code_question, 0);
+    }
 }
 
 // The history's own failures, each reported in its own words, the operation answering false:
@@ -1029,71 +1215,84 @@ void FillEngine(TCImportEngine& engine, int count)
     }
 }
 
+// The history of a site before the file of FillEngine (`count` questions) is imported from it:
+// rows of other elements, and, with `replaced`, rows of every question and answer choice of the
+// file, imported before into local questions deleted since (the launch creates them again and
+// replaces those rows). The rows of other elements have reference_loc 1 to 10, the replaced ones
+// 900000 and above.
+void FillHistory(int site, int count, bool replaced)
+{
+    gConnexion->StartWork();
+    const auto add = [site](int type, int sousType, int ext, int loc) {
+        TCImportItem row;
+        row.code_site = site;
+        row.type_import = type;
+        row.sous_type = sousType;
+        row.reference_ext = ext;
+        row.reference_loc = loc;
+        EXPECT_TRUE(row.Sauver(false));
+    };
+    for (int i = 0; i < 10; ++i)
+        add(1 + i % 4, 0, 7000000 + i, 1 + i);
+    for (int i = 0; replaced && i < count; ++i) {
+        add(thQuestion, 0, 1000 + i, 900000 + i);
+        if (i % 4 != 3)
+            for (int k = 0; k < 3; ++k)
+                add(thModalite, 1000 + i, 50000 + 10 * i + k, 900000 + 10 * i + k);
+    }
+    gConnexion->CommitWork();
+}
+
 // Where the server gives back the keys of many inserted rows (MariaDB), the launch sends its rows
-// together, in a few statements whatever their number; and it writes what the rows one at a time
-// write: the same rows with the same keys (the tables starting afresh each time), the same
-// history and journal, a second time from the same site too.
+// together, in a few statements whatever their number, the history rows it replaces included;
+// and it writes what the rows one at a time write: the same rows with the same keys (the tables
+// starting afresh each time), the same history and journal, a second time from the same site too.
 TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
 {
     const int site = AddSite(QStringLiteral("SITE_LOT"));
-    const bool together = !IsFirebird() && gConnexion->ReturnsKeysOfManyRows();
+    const bool together = Together();
     EXPECT_EQ(together, !IsFirebird() && ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()
                                              == std::string("Servers/ImportEngine"));
     struct TRun {
         QStringList rows, history, journal;
         quint64 statements[2] = {0, 0}; // the first import, then the second
     };
-    const auto run = [&](bool oneAtATime) {
-        gConnexion->RefuseReturningKeysForTests(oneAtATime || !together);
-        TRun r;
-        for (int pass = 0; pass < 2; ++pass) {
-            TCImportEngine engine;
-            FillEngine(engine, 150);
-            Decide(engine, site);
-            const quint64 before = gConnexion->StatementCount();
-            EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
-            r.statements[pass] = gConnexion->StatementCount() - before;
-            r.journal << engine.Journal;
-            // The rows the second pass loads come in the order the server returns them, which
-            // a table emptied between two runs does not keep: they are compared by their key.
-            std::vector<TCImportItem> items = engine.Historique.Copie();
-            std::stable_sort(items.begin(), items.end(),
-                             [](const TCImportItem& a, const TCImportItem& b) { return a.code_import < b.code_import; });
-            for (const TCImportItem& item : items)
-                r.history << QStringLiteral("%1|%2|%3|%4|%5|%6")
-                                 .arg(item.code_import)
-                                 .arg(item.type_import)
-                                 .arg(item.sous_type)
-                                 .arg(item.reference_ext)
-                                 .arg(item.reference_loc)
-                                 .arg(item.valeur_num);
-        }
-        r.rows = Everything();
-        for (const char* table : kTablesOfTheImport) {
-            const QString name = QString::fromLatin1(table);
-            if (name == QLatin1String("WRK_SITE"))
-                continue;
-            if (IsFirebird()) {
-                gConnexion->Execute(QStringLiteral("DELETE FROM ") + name);
-                gConnexion->Execute(QStringLiteral("SET GENERATOR G") + name + QStringLiteral(" TO 0"));
-            } else {
-                gConnexion->Execute(QStringLiteral("TRUNCATE TABLE ") + name);
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced history" : "history of other elements");
+        const auto run = [&](bool oneAtATime) {
+            gConnexion->RefuseReturningKeysForTests(oneAtATime || !together);
+            TRun r;
+            FillHistory(site, 150, replaced);
+            for (int pass = 0; pass < 2; ++pass) {
+                TCImportEngine engine;
+                FillEngine(engine, 150);
+                Decide(engine, site);
+                const quint64 before = gConnexion->StatementCount();
+                EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+                r.statements[pass] = gConnexion->StatementCount() - before;
+                r.journal << engine.Journal;
+                r.history << HistoryByKey(engine);
             }
+            // Every replaced row has gone; those of other elements stay.
+            EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_loc >= 900000")), 0);
+            EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_ext >= 7000000")), 10);
+            r.rows = Everything();
+            EmptyImportTables();
+            return r;
+        };
+        const TRun grouped = run(false);
+        const TRun single = run(true);
+        EXPECT_EQ(grouped.rows, single.rows);
+        EXPECT_EQ(grouped.history, single.history);
+        EXPECT_EQ(grouped.journal, single.journal);
+        EXPECT_EQ(grouped.rows.filter(QStringLiteral("@@@@@ ")).size(), 40);
+        EXPECT_EQ(grouped.journal.size(), 2 * 45);
+        EXPECT_EQ(grouped.history.size(), 2 * (504 + 10));
+        EXPECT_GE(single.statements[0], replaced ? 1500u : 1100u);
+        if (together) {
+            EXPECT_LE(grouped.statements[0], 40u);
+            EXPECT_LE(grouped.statements[1], 40u);
         }
-        return r;
-    };
-    const TRun grouped = run(false);
-    const TRun single = run(true);
-    EXPECT_EQ(grouped.rows, single.rows);
-    EXPECT_EQ(grouped.history, single.history);
-    EXPECT_EQ(grouped.journal, single.journal);
-    EXPECT_EQ(grouped.rows.filter(QStringLiteral("@@@@@ ")).size(), 40);
-    EXPECT_EQ(grouped.journal.size(), 2 * 45);
-    EXPECT_EQ(grouped.history.size(), 2 * 504);
-    EXPECT_GE(single.statements[0], 1100u);
-    if (together) {
-        EXPECT_LE(grouped.statements[0], 40u);
-        EXPECT_LE(grouped.statements[1], 40u);
     }
     EXPECT_TRUE(prompts->Seen().empty());
 }

@@ -1,7 +1,8 @@
 // The launch's writes sent many rows at a time, on a server that gives back the keys of the rows
 // of one INSERT (MariaDB from 10.5): questions, then their answer choices, then the history, each
-// in a few statements instead of one a row; the questionnaires' links and summary rules likewise,
-// and the links' rewritten incidences updated together.
+// in a few statements instead of one a row, the history rows that the launch replaces deleted
+// likewise; the questionnaires' links and summary rules too, and the links' rewritten incidences
+// updated together.
 //
 // The rows, their values, the history (its rows and their order in the list), the journal and
 // the progress are those of the row-at-a-time steps of CImportEngine.cpp, whose loops these
@@ -20,6 +21,7 @@
 #include "RowBatch.h"
 
 #include <QSet>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -36,9 +38,22 @@ bool Cree(const TCQuestionImport& q)
 
 // Rows inserted many at a time, table by table, each handed the key the server gave it. A row
 // queued while the keys are handed out (by a row that needs another's key) goes in a next round.
+// Rows to delete by their key go with them, many to a statement, before the rows inserted with
+// them (as one at a time, where a row replaced is deleted before its successor is inserted).
 class TInsertions {
 public:
     explicit TInsertions(TCConnexion& cnx) : m_cnx(cnx) {}
+
+    // The row of `table` whose key is `key`, to be deleted with the next rows sent.
+    void Supprimer(const TCTable& table, int key)
+    {
+        for (Suppressions& s : m_suppressions)
+            if (s.table == &table) {
+                s.cles.push_back(key);
+                return;
+            }
+        m_suppressions.push_back(Suppressions{&table, {key}});
+    }
 
     // The current row of `table`, to be inserted with the key the server gives; `cle` gets it.
     void Ajouter(TCTable& table, std::function<void(int)> cle)
@@ -70,7 +85,8 @@ public:
 
     void Envoyer()
     {
-        while (!m_lots.empty()) {
+        while (!m_suppressions.empty() || !m_lots.empty()) {
+            EnvoyerSuppressions();
             std::vector<Lot> lots = std::move(m_lots);
             m_lots.clear();
             for (Lot& lot : lots) {
@@ -93,6 +109,34 @@ public:
     }
 
 private:
+    // Keys given in a statement at most: a statement of a few kilobytes, which the server reads as
+    // quickly as it reads a few.
+    static constexpr std::size_t kClesParInstruction = 1000;
+
+    void EnvoyerSuppressions()
+    {
+        const std::vector<Suppressions> suppressions = std::move(m_suppressions);
+        m_suppressions.clear();
+        for (const Suppressions& s : suppressions) {
+            const QString debut = QStringLiteral("DELETE FROM ") + s.table->NomTable + QStringLiteral(" WHERE ")
+                                  + s.table->Champs.front()->Nom + QStringLiteral(" IN (");
+            for (std::size_t from = 0; from < s.cles.size(); from += kClesParInstruction) {
+                QString sql = debut;
+                const std::size_t to = std::min(s.cles.size(), from + kClesParInstruction);
+                for (std::size_t k = from; k < to; ++k) {
+                    if (k > from)
+                        sql += QLatin1Char(',');
+                    sql += Num(s.cles[k]);
+                }
+                m_cnx.Execute(sql + QLatin1Char(')'));
+            }
+        }
+    }
+
+    struct Suppressions {
+        const TCTable* table;
+        std::vector<int> cles;
+    };
     struct Ligne {
         std::vector<QVariant> values;
         std::function<void(int)> cle;
@@ -106,6 +150,7 @@ private:
     };
     TCConnexion& m_cnx;
     std::vector<Lot> m_lots;
+    std::vector<Suppressions> m_suppressions;
 };
 
 // The history rows of the launch, as the engine's MajHistorique, OublierQuestion and
@@ -138,7 +183,7 @@ public:
         // A row of this launch still waiting for its key is written first, as it would have been.
         if (row->code_import <= 0)
             m_lignes.Envoyer();
-        gConnexion->Execute(QStringLiteral("DELETE FROM WRK_IMPORT WHERE code_import = ") + Num(row->code_import));
+        m_lignes.Supprimer(m_engine.Historique.Table(), row->code_import);
         m_engine.Historique.Retirer(row);
     }
 
