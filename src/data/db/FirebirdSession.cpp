@@ -50,6 +50,8 @@ constexpr int kGeneratorRows = 1000;
 constexpr int kCastRowRoom = 12000;
 constexpr int kCastMinRoom = 1000;
 constexpr int kCastMaxRoom = 4000;
+// Bytes given to each text blob cast to a text by ReadTableRows.
+constexpr int kInlineTextRoom = 1000;
 
 const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                           isc_tpb_wait};
@@ -213,6 +215,8 @@ public:
     bool AsciiText(int i, QLatin1StringView& text) const override;
     bool Cp1252Text(int i, QByteArrayView& bytes) const override;
     QVariant Value(int i) const override;
+    bool IntegerValue(int i, qint64& value) const override;
+    bool TextValue(int i, QString& text) const override;
 
 private:
     const Column& At(int i) const
@@ -223,7 +227,8 @@ private:
     }
     qint64 Integer(const Column& c) const;
     QString Text(const Column& c) const;
-    QByteArray BlobBytes(const Column& c) const;
+    // The blob's bytes, in a room kept from one blob to the next: valid until the next call.
+    const QByteArray& BlobBytes(const Column& c) const;
     FirebirdSession& m_session;
     std::vector<Column>& m_columns;
     mutable char m_digits[24];
@@ -514,7 +519,12 @@ public:
     {
         const QString plain = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ") + orderColumn;
         const QString key = table.toUpper();
-        const QString cast = again && !m_blobTables.contains(key) ? TextsCast(plain, table, orderColumn) : QString();
+        const QString cast = again && !m_blobTables.contains(key)
+                                 ? TextsCast(plain, table, QStringLiteral(" ORDER BY ") + orderColumn,
+                                             [](int texts) {
+                                                 return std::clamp(kCastRowRoom / texts, kCastMinRoom, kCastMaxRoom);
+                                             })
+                                 : QString();
         if (cast.isEmpty())
             return Read(plain, columns, row);
         bool delivered = false;
@@ -533,6 +543,37 @@ public:
         m_blobTables.insert(key);
         if (delivered)
             again();
+        return Read(plain, columns, row);
+    }
+
+    // Text blobs are read by the engine into the rows, cast to texts of a fixed room, small
+    // enough that the engine's cast stays cheap (past about a thousand bytes a text it costs it
+    // more than reading the blob through the client library, whose opening, length, segment and
+    // closing cost twice what the cast does). A text that does not fit fails the read: the rows
+    // are then read again with their blobs, as are this table's from then on.
+    int ReadTableRows(const QString& table, const QString& clause,
+                      const std::function<void(const QStringList& names)>& columns,
+                      const std::function<void(const TDbRow& row)>& row) override
+    {
+        const QString plain = QStringLiteral("SELECT * FROM ") + table + clause;
+        const QString key = table.toUpper();
+        const QString cast = m_longTextTables.contains(key)
+                                 ? QString()
+                                 : TextsCast(plain, table, clause, [](int) { return kInlineTextRoom; });
+        if (cast.isEmpty())
+            return Read(plain, columns, row);
+        bool handing = false;
+        try {
+            return Read(cast, columns, [&](const TDbRow& r) {
+                handing = true;
+                row(r);
+                handing = false;
+            });
+        } catch (const EDatabaseError&) {
+            if (handing)
+                throw; // the caller's own failure
+        }
+        m_longTextTables.insert(key);
         return Read(plain, columns, row);
     }
 
@@ -588,8 +629,10 @@ public:
     // For the rows of a read: blobs are read in the read's transaction. The blob's length is
     // asked first and exactly that many bytes are read: asking past the end costs the engine
     // far more than the rest of the reading (it reports the end by an exception of its own).
-    QByteArray ReadBlob(ISC_QUAD id)
+    // Into `bytes`, whose room is kept from one blob to the next.
+    void ReadBlob(ISC_QUAD id, QByteArray& bytes)
     {
+        bytes.resize(0);
         Status status;
         isc_blob_handle blob = 0;
         isc_open_blob2(&status, &m_db, m_readTransaction, &blob, &id, 0, nullptr);
@@ -610,21 +653,26 @@ public:
             const short length = static_cast<short>(isc_vax_integer(info + 1, 2));
             total = isc_vax_integer(info + 3, length);
         }
-        QByteArray bytes;
         if (total >= 0)
             bytes.reserve(static_cast<qsizetype>(std::min<qint64>(total, 16 * 1024 * 1024)));
-        char segment[kBlobSegment];
+        // Each segment is read straight into the bytes' room.
         while (total < 0 || bytes.size() < total) {
+            const qsizetype at = bytes.size();
+            const qsizetype room =
+                total < 0 ? qsizetype(kBlobSegment) : std::min<qsizetype>(kBlobSegment, qsizetype(total) - at);
+            bytes.resize(at + room);
             unsigned short got = 0;
-            const ISC_STATUS result = isc_get_segment(&status, &blob, &got, sizeof segment, segment);
-            if (result == isc_segstr_eof)
+            const ISC_STATUS result =
+                isc_get_segment(&status, &blob, &got, static_cast<unsigned short>(room), bytes.data() + at);
+            if (result == isc_segstr_eof) {
+                bytes.resize(at);
                 break;
+            }
             if (result != 0 && result != isc_segment)
                 fail(status);
-            bytes.append(segment, got);
+            bytes.resize(at + got);
         }
         isc_close_blob(&status, &blob);
-        return bytes;
     }
 
 private:
@@ -645,9 +693,11 @@ private:
         }
     }
 
-    // The query of `plain` (every column of `table` in the order of `orderColumn`) with its text
-    // blobs cast to texts; empty when it has none that can be, or when it cannot be described.
-    QString TextsCast(const QString& plain, const QString& table, const QString& orderColumn)
+    // The query of `plain` (every column of `table`, then `tail`) with its text blobs cast to
+    // texts of `room(texts)` bytes each, `texts` being their number; empty when it has none that
+    // can be, or when it cannot be described.
+    QString TextsCast(const QString& plain, const QString& table, const QString& tail,
+                      const std::function<int(int texts)>& room)
     {
         struct Described {
             QString name;
@@ -710,7 +760,7 @@ private:
         const int texts = static_cast<int>(std::count_if(described.begin(), described.end(), castable));
         if (texts == 0)
             return QString();
-        const int room = std::clamp(kCastRowRoom / texts, kCastMinRoom, kCastMaxRoom);
+        const int bytes = room(texts);
         const auto quoted = [](QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); };
         QStringList list;
         for (const Described& d : described) {
@@ -718,14 +768,13 @@ private:
                 const auto& charset = m_charsets[d.charset];
                 list << QStringLiteral("CAST(%1 AS VARCHAR(%2) CHARACTER SET %3) AS %4")
                             .arg(quoted(d.name))
-                            .arg(room / charset.second)
+                            .arg(bytes / charset.second)
                             .arg(charset.first, quoted(d.alias));
             } else {
                 list << quoted(d.name) + QStringLiteral(" AS ") + quoted(d.alias);
             }
         }
-        return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table
-               + QStringLiteral(" ORDER BY ") + orderColumn;
+        return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table + tail;
     }
 
     struct Generator {
@@ -1136,6 +1185,8 @@ private:
 
     // Tables whose texts do not all fit the cast of ReadTable, read with their blobs.
     QSet<QString> m_blobTables;
+    // The same for the room of ReadTableRows.
+    QSet<QString> m_longTextTables;
     // Character sets by id: name and bytes a character.
     std::unordered_map<int, std::pair<QString, int>> m_charsets;
     isc_db_handle m_db = 0;
@@ -1195,11 +1246,12 @@ QString FirebirdRow::Text(const Column& c) const
     return text;
 }
 
-QByteArray FirebirdRow::BlobBytes(const Column& c) const
+const QByteArray& FirebirdRow::BlobBytes(const Column& c) const
 {
     ISC_QUAD id;
     std::memcpy(&id, c.buffer.data(), sizeof id);
-    return m_session.ReadBlob(id);
+    m_session.ReadBlob(id, m_blob);
+    return m_blob;
 }
 
 bool FirebirdRow::ToInteger(int i, qint64& value) const
@@ -1254,8 +1306,7 @@ bool FirebirdRow::Cp1252Text(int i, QByteArrayView& bytes) const
         bytes = QByteArrayView(d, static_cast<qsizetype>(c.buffer.size()) - 2);
         return true;
     case SQL_BLOB:
-        m_blob = BlobBytes(c);
-        bytes = QByteArrayView(m_blob);
+        bytes = QByteArrayView(BlobBytes(c));
         return true;
     default:
         return false;
@@ -1292,7 +1343,7 @@ void FirebirdRow::AppendText(int i, QString& out) const
         out.append(Text(c));
         break;
     case SQL_BLOB: {
-        const QByteArray bytes = BlobBytes(c);
+        const QByteArray& bytes = BlobBytes(c);
         // A binary blob keeps its bytes, one character each.
         out.append(c.subtype == 1 ? Decode(bytes.constData(), bytes.size(), c.charset)
                                   : Cp1252Decode(bytes));
@@ -1301,6 +1352,39 @@ void FirebirdRow::AppendText(int i, QString& out) const
     default:
         out.append(VarToText(Value(i)));
         break;
+    }
+}
+
+bool FirebirdRow::IntegerValue(int i, qint64& value) const
+{
+    const Column& c = At(i);
+    if (c.indicator < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
+        return false;
+    value = Integer(c);
+    return true;
+}
+
+bool FirebirdRow::TextValue(int i, QString& text) const
+{
+    const Column& c = At(i);
+    if (c.indicator < 0)
+        return false;
+    switch (c.type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+        if (c.charset == kCsOctets)
+            return false;
+        text = Text(c);
+        return true;
+    case SQL_BLOB: {
+        if (c.subtype != 1)
+            return false;
+        const QByteArray& bytes = BlobBytes(c);
+        text = Decode(bytes.constData(), bytes.size(), c.charset);
+        return true;
+    }
+    default:
+        return false;
     }
 }
 
@@ -1348,7 +1432,7 @@ QVariant FirebirdRow::Value(int i) const
         }
         return QVariant(Text(c));
     case SQL_BLOB: {
-        const QByteArray bytes = BlobBytes(c);
+        const QByteArray& bytes = BlobBytes(c);
         if (c.subtype == 1)
             return QVariant(Decode(bytes.constData(), bytes.size(), c.charset));
         return QVariant(bytes);
