@@ -20,6 +20,7 @@
 #include "Errors.h"
 #include "Regional.h"
 
+#include <firebird/Interface.h>
 #include <ibase.h>
 
 #include <QDate>
@@ -74,11 +75,12 @@ public:
     ISC_STATUS* get() { return v; }
     bool Failed() const { return v[0] == 1 && v[1] != 0; }
     // The lines of the status vector joined on one line.
-    QString Message() const
+    QString Message() const { return MessageOf(v); }
+    static QString MessageOf(const ISC_STATUS* vector)
     {
         QString text;
         char buffer[1024];
-        const ISC_STATUS* p = v;
+        const ISC_STATUS* p = vector;
         while (fb_interpret(buffer, sizeof buffer, &p) > 0) {
             if (!text.isEmpty())
                 text += QStringLiteral(" - ");
@@ -94,6 +96,27 @@ public:
 
 private:
     ISC_STATUS v[20] = {};
+};
+
+// The status of a call through the client library's interfaces, which raises EDatabaseError with
+// the server's message when the call failed.
+class InterfaceStatus {
+public:
+    InterfaceStatus() : m_status(Firebird::fb_get_master_interface()->getStatus()) {}
+    ~InterfaceStatus() { m_status.dispose(); }
+    InterfaceStatus(const InterfaceStatus&) = delete;
+    InterfaceStatus& operator=(const InterfaceStatus&) = delete;
+    Firebird::CheckStatusWrapper* operator&() { return &m_status; }
+    bool Failed() const { return (m_status.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    QString Message() { return Status::MessageOf(m_status.getErrors()); }
+    void Check()
+    {
+        if (Failed())
+            throw EDatabaseError(Message());
+    }
+
+private:
+    Firebird::CheckStatusWrapper m_status;
 };
 
 bool IsUtf8(int charset) { return charset == kCsUtf8 || charset == kCsUnicodeFss; }
@@ -199,6 +222,12 @@ struct Column {
     short subtype = 0;
     int charset = 0;
     int charLength = -1; // CHAR(n): n, to cut the padding a multi-byte set adds
+    // The value (a text's room: its length then its bytes) and its Null flag, where the fetch
+    // puts them, and the bytes of the value or of the text's room.
+    const char* data = nullptr;
+    const short* null = nullptr;
+    int length = 0;
+    // Their place in a read through a descriptor of the columns.
     std::vector<char> buffer;
     short indicator = 0;
 };
@@ -209,7 +238,7 @@ class FirebirdRow final : public TDbRow {
 public:
     FirebirdRow(FirebirdSession& session, std::vector<Column>& columns) : m_session(session), m_columns(columns) {}
     int Count() const override { return static_cast<int>(m_columns.size()); }
-    bool IsNull(int i) const override { return At(i).indicator < 0; }
+    bool IsNull(int i) const override { return *At(i).null < 0; }
     bool ToInteger(int i, qint64& value) const override;
     void AppendText(int i, QString& out) const override;
     bool AsciiText(int i, QLatin1StringView& text) const override;
@@ -269,11 +298,23 @@ public:
                                || charset.compare(QLatin1String("UNICODE_FSS"), Qt::CaseInsensitive) == 0
                            ? kCsUtf8
                            : 0;
+        // Attached through the library's interfaces, which reads use (see ReadMessages), and
+        // handed to everything else as the handle of the attachment.
+        InterfaceStatus attached;
+        Firebird::IProvider* provider = Firebird::fb_get_master_interface()->getDispatcher();
+        Firebird::IAttachment* attachment =
+            provider->attachDatabase(&attached, path.constData(), static_cast<unsigned>(dpb.size()),
+                                     reinterpret_cast<const unsigned char*>(dpb.data()));
+        provider->release();
+        attached.Check();
         Status status;
         isc_db_handle db = 0;
-        isc_attach_database(&status, 0, path.constData(), &db, static_cast<short>(dpb.size()), dpb.data());
-        if (status.Failed())
+        fb_get_database_handle(&status, &db, attachment);
+        if (status.Failed()) {
+            Detach(attachment);
             throw EDatabaseError(status.Message());
+        }
+        m_attachment = attachment;
         m_db = db;
     }
 
@@ -283,11 +324,11 @@ public:
         EndTransaction(&m_readOnly, true);
         if (m_work)
             Rollback();
-        if (m_db) {
-            Status status;
-            isc_detach_database(&status, &m_db);
-            m_db = 0; // a lost attachment is gone whatever the call says
+        if (m_attachment) {
+            Detach(m_attachment);
+            m_attachment = nullptr;
         }
+        m_db = 0; // a lost attachment is gone whatever the call says
     }
 
     bool IsOpen() const override { return m_db != 0; }
@@ -442,6 +483,119 @@ public:
              const std::function<void(const TDbRow& row)>& each) override
     {
         Connected();
+        if (!m_work && m_attachment)
+            return ReadMessages(sql, columns, each);
+        return ReadDescribed(sql, columns, each);
+    }
+
+    // A read in a transaction of its own through the library's interfaces: each row is fetched
+    // straight into the statement's own message, without the descriptor of the columns that
+    // the other calls go through (which costs the library a fifth of a row's fetch).
+    int ReadMessages(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                     const std::function<void(const TDbRow& row)>& each)
+    {
+        InterfaceStatus status;
+        Firebird::ITransaction* transaction = m_attachment->startTransaction(
+            &status, sizeof kReadTpb, reinterpret_cast<const unsigned char*>(kReadTpb));
+        status.Check();
+        Firebird::IStatement* statement = nullptr;
+        Firebird::IMessageMetadata* metadata = nullptr;
+        Firebird::IResultSet* cursor = nullptr;
+        isc_tr_handle handle = 0;
+        // Each object is let go whatever its last call says; the transaction is committed (it
+        // only read) or rolled back.
+        const auto end = [&](bool commit) {
+            InterfaceStatus ignored;
+            if (cursor) {
+                cursor->close(&ignored);
+                if (ignored.Failed())
+                    cursor->release();
+            }
+            if (metadata)
+                metadata->release();
+            if (statement) {
+                InterfaceStatus freed;
+                statement->free(&freed);
+                if (freed.Failed())
+                    statement->release();
+            }
+            InterfaceStatus ended;
+            if (commit)
+                transaction->commit(&ended);
+            if (!commit || ended.Failed()) {
+                InterfaceStatus again;
+                transaction->rollback(&again);
+                if (again.Failed())
+                    transaction->release();
+            }
+            m_readTransaction = nullptr;
+        };
+        try {
+            // Blobs of the rows are read through the handle of the transaction.
+            Status bridged;
+            fb_get_transaction_handle(&bridged, &handle, transaction);
+            bridged.Check();
+            m_readTransaction = &handle;
+            const QByteArray text = EncodeSql(sql);
+            statement = m_attachment->prepare(&status, transaction, 0, text.constData(), SQL_DIALECT_V6,
+                                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            status.Check();
+            metadata = statement->getOutputMetadata(&status);
+            status.Check();
+            const unsigned count = metadata->getCount(&status);
+            status.Check();
+            std::vector<char> message(metadata->getMessageLength(&status));
+            status.Check();
+            std::vector<Column> cols(count);
+            QStringList names;
+            for (unsigned i = 0; i < count; ++i) {
+                Column& c = cols[i];
+                c.type = static_cast<short>(metadata->getType(&status, i) & ~1u);
+                c.scale = static_cast<short>(metadata->getScale(&status, i));
+                c.subtype = static_cast<short>(metadata->getSubType(&status, i));
+                if (c.type == SQL_TEXT || c.type == SQL_VARYING || c.type == SQL_BLOB)
+                    c.charset = static_cast<int>(metadata->getCharSet(&status, i) & 0xFF);
+                c.length = static_cast<int>(metadata->getLength(&status, i));
+                if (c.type == SQL_TEXT)
+                    c.charLength = c.length / BytesPerChar(c.charset);
+                c.data = message.data() + metadata->getOffset(&status, i);
+                c.null = reinterpret_cast<const short*>(message.data() + metadata->getNullOffset(&status, i));
+                const char* alias = metadata->getAlias(&status, i);
+                status.Check();
+                names.append(QString::fromUtf8(alias));
+            }
+            if (columns)
+                columns(names);
+            ++m_statements;
+            int rows = 0;
+            if (count == 0) {
+                statement->execute(&status, transaction, nullptr, nullptr, nullptr, nullptr);
+                status.Check();
+            } else {
+                cursor = statement->openCursor(&status, transaction, nullptr, nullptr, metadata, 0);
+                status.Check();
+                FirebirdRow row(*this, cols);
+                for (;;) {
+                    const int fetched = cursor->fetchNext(&status, message.data());
+                    if (fetched == Firebird::IStatus::RESULT_NO_DATA)
+                        break;
+                    status.Check();
+                    ++rows;
+                    each(row);
+                }
+            }
+            end(true);
+            return rows;
+        } catch (...) {
+            end(false);
+            throw;
+        }
+    }
+
+    // A read through a descriptor of the columns, in the work's transaction or in one of its own.
+    int ReadDescribed(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                      const std::function<void(const TDbRow& row)>& each)
+    {
         const bool own = !m_work;
         isc_tr_handle* tr = &m_work;
         if (own) {
@@ -470,6 +624,9 @@ public:
                 if (c.type == SQL_TEXT)
                     c.charLength = var.sqllen / BytesPerChar(c.charset);
                 c.buffer.assign(static_cast<std::size_t>(var.sqllen) + 2, 0);
+                c.data = c.buffer.data();
+                c.null = &c.indicator;
+                c.length = var.sqllen;
                 var.sqldata = c.buffer.data();
                 var.sqltype = static_cast<short>(var.sqltype | 1);
                 var.sqlind = &c.indicator;
@@ -805,6 +962,15 @@ private:
     // Statement texts are read by the server in the attachment's character set (the literals
     // they hold included).
     QByteArray EncodeSql(const QString& sql) const { return Encode(sql, m_sqlCharset); }
+
+    // Detaches; an attachment that cannot be (a lost one) is let go.
+    static void Detach(Firebird::IAttachment* attachment)
+    {
+        InterfaceStatus status;
+        attachment->detach(&status);
+        if (status.Failed())
+            attachment->release();
+    }
 
     void Connected() const
     {
@@ -1189,6 +1355,8 @@ private:
     QSet<QString> m_longTextTables;
     // Character sets by id: name and bytes a character.
     std::unordered_map<int, std::pair<QString, int>> m_charsets;
+    // The attachment, and its handle for the calls that take one.
+    Firebird::IAttachment* m_attachment = nullptr;
     isc_db_handle m_db = 0;
     isc_tr_handle m_work = 0;
     isc_tr_handle m_readOnly = 0;
@@ -1209,7 +1377,7 @@ private:
 
 qint64 FirebirdRow::Integer(const Column& c) const
 {
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     switch (c.type) {
     case SQL_SHORT: {
         short v;
@@ -1233,13 +1401,13 @@ qint64 FirebirdRow::Integer(const Column& c) const
 
 QString FirebirdRow::Text(const Column& c) const
 {
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     if (c.type == SQL_VARYING) {
         short length;
         std::memcpy(&length, d, sizeof length);
         return Decode(d + 2, length, c.charset);
     }
-    QString text = Decode(d, static_cast<qsizetype>(c.buffer.size()) - 2, c.charset);
+    QString text = Decode(d, static_cast<qsizetype>(c.length), c.charset);
     // A multi-byte set pads CHAR(n) to its bytes: only that padding goes.
     while (c.charLength >= 0 && text.size() > c.charLength && text.endsWith(QLatin1Char(' ')))
         text.chop(1);
@@ -1249,7 +1417,7 @@ QString FirebirdRow::Text(const Column& c) const
 const QByteArray& FirebirdRow::BlobBytes(const Column& c) const
 {
     ISC_QUAD id;
-    std::memcpy(&id, c.buffer.data(), sizeof id);
+    std::memcpy(&id, c.data, sizeof id);
     m_session.ReadBlob(id, m_blob);
     return m_blob;
 }
@@ -1257,7 +1425,7 @@ const QByteArray& FirebirdRow::BlobBytes(const Column& c) const
 bool FirebirdRow::ToInteger(int i, qint64& value) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0)
+    if (*c.null < 0)
         return false;
     switch (c.type) {
     case SQL_SHORT:
@@ -1280,7 +1448,7 @@ bool FirebirdRow::ToInteger(int i, qint64& value) const
 bool FirebirdRow::AsciiText(int i, QLatin1StringView& text) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
+    if (*c.null < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
         return false;
     const auto r = std::to_chars(m_digits, m_digits + sizeof m_digits, Integer(c));
     text = QLatin1StringView(m_digits, r.ptr - m_digits);
@@ -1291,9 +1459,9 @@ bool FirebirdRow::AsciiText(int i, QLatin1StringView& text) const
 bool FirebirdRow::Cp1252Text(int i, QByteArrayView& bytes) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0 || IsUtf8(c.charset))
+    if (*c.null < 0 || IsUtf8(c.charset))
         return false;
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     switch (c.type) {
     case SQL_VARYING: {
         short length;
@@ -1303,7 +1471,7 @@ bool FirebirdRow::Cp1252Text(int i, QByteArrayView& bytes) const
     }
     case SQL_TEXT:
         // One byte a character: no padding beyond the column's length.
-        bytes = QByteArrayView(d, static_cast<qsizetype>(c.buffer.size()) - 2);
+        bytes = QByteArrayView(d, static_cast<qsizetype>(c.length));
         return true;
     case SQL_BLOB:
         bytes = QByteArrayView(BlobBytes(c));
@@ -1316,9 +1484,9 @@ bool FirebirdRow::Cp1252Text(int i, QByteArrayView& bytes) const
 void FirebirdRow::AppendText(int i, QString& out) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0)
+    if (*c.null < 0)
         return;
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     switch (c.type) {
     case SQL_SHORT:
     case SQL_LONG:
@@ -1358,7 +1526,7 @@ void FirebirdRow::AppendText(int i, QString& out) const
 bool FirebirdRow::IntegerValue(int i, qint64& value) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
+    if (*c.null < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
         return false;
     value = Integer(c);
     return true;
@@ -1367,7 +1535,7 @@ bool FirebirdRow::IntegerValue(int i, qint64& value) const
 bool FirebirdRow::TextValue(int i, QString& text) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0)
+    if (*c.null < 0)
         return false;
     switch (c.type) {
     case SQL_TEXT:
@@ -1391,9 +1559,9 @@ bool FirebirdRow::TextValue(int i, QString& text) const
 QVariant FirebirdRow::Value(int i) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0)
+    if (*c.null < 0)
         return QVariant();
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     switch (c.type) {
     case SQL_SHORT:
     case SQL_LONG:
@@ -1428,7 +1596,7 @@ QVariant FirebirdRow::Value(int i) const
                 std::memcpy(&length, d, sizeof length);
                 return QVariant(QByteArray(d + 2, length));
             }
-            return QVariant(QByteArray(d, static_cast<qsizetype>(c.buffer.size()) - 2));
+            return QVariant(QByteArray(d, static_cast<qsizetype>(c.length)));
         }
         return QVariant(Text(c));
     case SQL_BLOB: {
