@@ -502,31 +502,38 @@ public:
         Firebird::IMessageMetadata* metadata = nullptr;
         Firebird::IResultSet* cursor = nullptr;
         isc_tr_handle handle = 0;
-        // Each object is let go whatever its last call says; the transaction is committed (it
-        // only read) or rolled back.
+        // Each object is let go, once, whatever its last call says; the transaction is committed
+        // (it only read) or rolled back.
         const auto end = [&](bool commit) {
             InterfaceStatus ignored;
             if (cursor) {
                 cursor->close(&ignored);
                 if (ignored.Failed())
                     cursor->release();
+                cursor = nullptr;
             }
-            if (metadata)
+            if (metadata) {
                 metadata->release();
+                metadata = nullptr;
+            }
             if (statement) {
                 InterfaceStatus freed;
                 statement->free(&freed);
                 if (freed.Failed())
                     statement->release();
+                statement = nullptr;
             }
-            InterfaceStatus ended;
-            if (commit)
-                transaction->commit(&ended);
-            if (!commit || ended.Failed()) {
-                InterfaceStatus again;
-                transaction->rollback(&again);
-                if (again.Failed())
-                    transaction->release();
+            if (transaction) {
+                InterfaceStatus ended;
+                if (commit)
+                    transaction->commit(&ended);
+                if (!commit || ended.Failed()) {
+                    InterfaceStatus again;
+                    transaction->rollback(&again);
+                    if (again.Failed())
+                        transaction->release();
+                }
+                transaction = nullptr;
             }
             m_readTransaction = nullptr;
         };
@@ -544,6 +551,14 @@ public:
             status.Check();
             const unsigned count = metadata->getCount(&status);
             status.Check();
+            const unsigned type = statement->getType(&status);
+            status.Check();
+            if (count > 0 && type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd) {
+                // A statement whose values come without a cursor (a procedure's outputs, an
+                // insert's returned values): read as it always was, through the descriptor.
+                end(true);
+                return ReadDescribed(sql, columns, each);
+            }
             std::vector<char> message(metadata->getMessageLength(&status));
             status.Check();
             std::vector<Column> cols(count);
