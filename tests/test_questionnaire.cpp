@@ -1093,6 +1093,54 @@ TEST_P(QuestionnairesReadTogether, GiveTheModelOfEachQuestionnairesOwnStatements
     EXPECT_EQ(gQuestionCache->Find(8)->Modalites.size(), 3u);
 }
 
+// Texts of every length: a server that brings the short ones inside the rows must still bring
+// the long ones whole, each table's rows once, in the same order, on a second reading as on the
+// first.
+TEST_P(QuestionnairesReadTogether, LongTextsComeWholeInEveryTable)
+{
+    Fill();
+    const auto text = [](int length, const char* mark) {
+        QString t = U("%1 é{Q1.1:v}\r\n[").arg(QLatin1String(mark));
+        while (t.size() < length)
+            t += U("àbç ") + QString::number(t.size());
+        return t.left(length - 1) + QLatin1Char('.');
+    };
+    const auto set = [](const char* table, const char* column, const QString& value, const char* where) {
+        gConnexion->Execute(QStringLiteral("UPDATE %1 SET %2 = ").arg(QLatin1String(table), QLatin1String(column))
+                            + gConnexion->QuotedStr(value) + QStringLiteral(" WHERE ") + QLatin1String(where));
+    };
+    set("QUE_TC_QUESTIONNAIRE_QUESTION", "incidence_valeur", text(5000, "lien"), "code_questionnaire_question = 40");
+    set("QUE_TC_QUESTIONNAIRE_QUESTION", "incidence_active", text(1001, "actif"), "code_questionnaire_question = 41");
+    set("QUE_MODALITE", "libelle_long", text(2500, "choix"), "code_modalite = 383");
+    set("QUE_QUESTION", "expression", text(3000, "expression"), "code_question = 38");
+    set("QUE_RESUME", "incidence", text(1200, "regle"), "code_resume = 4");
+    set("QUE_QUESTIONNAIRE", "fusion", text(1500, "fusion"), "code_questionnaire = 2");
+    const std::vector<int> codes{2, 1, 3};
+    const auto alone = Load(codes, false);
+    for (int reading = 1; reading <= 2; ++reading) {
+        SCOPED_TRACE(reading);
+        const auto together = Load(codes, true);
+        ASSERT_EQ(together.size(), alone.size());
+        for (std::size_t i = 0; i < alone.size(); ++i) {
+            SCOPED_TRACE(codes[i]);
+            EXPECT_EQ(Render(*together[i]), Render(*alone[i]));
+        }
+        const TCQuestionnaire& second = *together[0];
+        EXPECT_EQ(second.fusion, text(1500, "fusion"));
+        ASSERT_EQ(second.Resumes.size(), 2u);
+        EXPECT_EQ(second.Resumes[1]->code_resume, 4); // after the rule of Null order
+        EXPECT_EQ(second.Resumes[1]->incidence, text(1200, "regle"));
+        const auto link = std::find_if(second.Questions.begin(), second.Questions.end(),
+                                       [](const auto& q) { return q->code_questionnaire_question == 40; });
+        ASSERT_NE(link, second.Questions.end());
+        EXPECT_EQ((*link)->incidence_valeur, text(5000, "lien"));
+        EXPECT_EQ((*link)->expression, text(3000, "expression"));
+        ASSERT_FALSE((*link)->Modalites.empty());
+        EXPECT_EQ((*link)->Modalites[0]->libelle_long, text(2500, "choix"));
+    }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
 ZUVO_INSTANTIATE_DB_TEST(QuestionnairesReadTogether);
 
 } // namespace

@@ -115,7 +115,7 @@ public:
             Line(name, Encode(text));
             return;
         }
-        const std::string_view bytes = Encode(TCXmlTools::CDataText(text));
+        const std::string_view bytes = EncodeCData(text);
         Indent();
         Tag(name);
         m_out += "\r\n";
@@ -196,10 +196,31 @@ private:
         return {m_scratch.data(), std::size_t(Cp1252EncodeTo(text, m_scratch.data()))};
     }
 
+    // The bytes of TCXmlTools::CDataText(text): its replacements are of ASCII characters, which
+    // the code page gives one byte each, so they are made on the text's bytes.
+    std::string_view EncodeCData(const QString& text)
+    {
+        const std::string_view plain = Encode(text);
+        m_cdata.clear();
+        m_cdata.reserve(plain.size() + 16);
+        for (const char c : plain) {
+            switch (c) {
+            case '`': m_cdata += "`."; break;
+            case '[': m_cdata += "`("; break;
+            case ']': m_cdata += "`)"; break;
+            default: m_cdata += c;
+            }
+        }
+        if (!m_cdata.empty() && m_cdata.back() == '\0')
+            m_cdata.pop_back();
+        return m_cdata;
+    }
+
     QIODevice& m_device;
     int m_depth;
     std::string m_out;
     std::string m_scratch;
+    std::string m_cdata;
     std::vector<const TName*> m_open;
     const TName* m_pending = nullptr;
 };

@@ -17,21 +17,21 @@ using namespace QuestionRows;
 
 namespace {
 
-// The statements that read the rows of a table whose column `column` holds one of `codes`
-// (sorted, distinct): lists of codes where the server runs them fast without an index on the
-// column, else the whole table, whose other rows are passed over (see kCodesParListeFirebird).
-QStringList Lectures(const QString& table, const QString& column, const std::vector<int>& codes)
+// What follows "SELECT * FROM table" in the statements that read the rows of a table whose column
+// `column` holds one of `codes` (sorted, distinct): lists of codes where the server runs them fast
+// without an index on the column, else nothing (the whole table, whose other rows are passed over;
+// see kCodesParListeFirebird).
+QStringList Lectures(const QString& column, const std::vector<int>& codes)
 {
-    QStringList statements;
+    QStringList clauses;
     if (codes.empty())
-        return statements;
+        return clauses;
     const bool firebird = gConnexion->TypeServeur == kServeurFirebird;
     const std::size_t parListe = firebird ? kCodesParListeFirebird : kCodesPerQuery;
     const std::size_t listes = (codes.size() + parListe - 1) / parListe;
-    const QString select = QStringLiteral("SELECT * FROM ") + table;
     if (listes > (firebird ? 1 : kListesMySql)) {
-        statements << select;
-        return statements;
+        clauses << QString();
+        return clauses;
     }
     for (std::size_t at = 0; at < codes.size(); at += parListe) {
         QString liste;
@@ -40,26 +40,26 @@ QStringList Lectures(const QString& table, const QString& column, const std::vec
                 liste += QLatin1Char(',');
             liste += Num(codes[i]);
         }
-        statements << select + QStringLiteral(" WHERE ") + column + QStringLiteral(" IN (") + liste + QLatin1Char(')');
+        clauses << QStringLiteral(" WHERE ") + column + QStringLiteral(" IN (") + liste + QLatin1Char(')');
     }
-    return statements;
+    return clauses;
 }
 
-// Runs the statements of Lectures and hands over each row whose column `column` (its name in
-// the result, found as a result set finds it) holds one of `codes`, with that code. `columns`
-// gets the column names before the rows of each statement, and again when a statement is tried
-// once more after a failure: `restart` is then true, and what the caller kept of the failed
-// try must go (the rows of the statements before it stay).
-void LireLignes(const QStringList& statements, const QString& column, const std::vector<int>& codes,
+// Runs the statements of Lectures on `table` and hands over each row whose column `column` (its
+// name in the result, found as a result set finds it) holds one of `codes`, with that code.
+// `columns` gets the column names before the rows of each statement, and again when a statement's
+// rows come once more (after a failure, or read another way): `restart` is then true, and what
+// the caller kept of that statement's rows must go (the rows of the statements before it stay).
+void LireLignes(const QString& table, const QString& column, const std::vector<int>& codes,
                 const std::function<void(const QStringList& names, bool restart)>& columns,
                 const std::function<void(const TDbRow& row, int code)>& each)
 {
     const QSet<int> wanted(codes.begin(), codes.end());
-    for (const QString& sql : statements) {
+    for (const QString& clause : Lectures(column, codes)) {
         int iCode = -1;
         bool started = false;
-        gConnexion->StreamRecordSet(
-            sql,
+        gConnexion->StreamTableRecordSet(
+            table, clause,
             [&](const QStringList& names) {
                 iCode = RequiredIndex(names, column.toLatin1().constData());
                 columns(names, started);
@@ -89,22 +89,28 @@ std::vector<QVariant> Valeurs(const TDbRow& row)
 }
 
 // The rows of a table whose column holds one of a set of codes, each with its code, in the
-// order they came.
+// order they came, their values read as the loaders read them.
 struct TLignes {
     QStringList names;
-    std::vector<std::pair<int, std::vector<QVariant>>> rows;
+    std::vector<std::pair<int, std::vector<TValeurLue>>> rows;
 
     void Lire(const QString& table, const QString& column, const std::vector<int>& codes)
     {
         std::size_t kept = 0;
-        LireLignes(Lectures(table, column, codes), column, codes,
+        LireLignes(table, column, codes,
                    [&](const QStringList& n, bool restart) {
                        if (restart)
                            rows.resize(kept);
                        kept = rows.size();
                        names = n;
                    },
-                   [&](const TDbRow& row, int code) { rows.emplace_back(code, Valeurs(row)); });
+                   [&](const TDbRow& row, int code) {
+                       std::vector<TValeurLue> values;
+                       values.reserve(static_cast<std::size_t>(row.Count()));
+                       for (int i = 0; i < row.Count(); ++i)
+                           values.emplace_back(row, i);
+                       rows.emplace_back(code, std::move(values));
+                   });
     }
 };
 
@@ -210,7 +216,12 @@ struct TCLectureQuestionnaires::Impl {
     // The questionnaires before the first that is missing: the other tables are read for them.
     std::vector<int> codesLiens;
     std::vector<int> codesResumes;
-    std::optional<QHash<int, std::shared_ptr<TRecordSet>>> liens;
+    // The links and their questions as they were read, and the question query's rows of each
+    // questionnaire code made of them.
+    TLignes liensLus;
+    TLignes questionsLues;
+    std::unique_ptr<TLiensLus::Colonnes> colonnesLiens;
+    std::optional<std::unordered_map<int, TLiensLus>> liens;
     std::optional<std::unordered_map<int, std::vector<TModaliteLue>>> modalites;
     QSet<int> rendues; // the questions whose answer choices have been handed over
     std::optional<QHash<int, std::shared_ptr<TRecordSet>>> resumes;
@@ -221,8 +232,7 @@ struct TCLectureQuestionnaires::Impl {
             return;
         const std::vector<int> wanted = Distincts(codes);
         TGroupes rows;
-        LireLignes(Lectures(QStringLiteral("QUE_QUESTIONNAIRE"), QStringLiteral("code_questionnaire"), wanted),
-                   QStringLiteral("code_questionnaire"), wanted,
+        LireLignes(QStringLiteral("QUE_QUESTIONNAIRE"), QStringLiteral("code_questionnaire"), wanted,
                    [&](const QStringList& names, bool restart) { rows.Colonnes(names, restart); },
                    [&](const TDbRow& row, int code) { rows.Garder(row, code); });
         entetes = rows.Grouper();
@@ -259,7 +269,7 @@ bool TCLectureQuestionnaires::Entete(int code, const TRecordSet*& row)
     return true;
 }
 
-bool TCLectureQuestionnaires::Liens(int code, TRecordSet*& rows)
+bool TCLectureQuestionnaires::Liens(int code, TLiensLus*& rows)
 {
     d->LireEntetes();
     if (!std::binary_search(d->codesLiens.begin(), d->codesLiens.end(), code))
@@ -269,7 +279,7 @@ bool TCLectureQuestionnaires::Liens(int code, TRecordSet*& rows)
         // joins them: the link's columns, then the question's, a row for each question stored
         // under the link's code_question (none when there is none). Firebird's join looks each
         // question up by its key, which costs it more than reading both tables.
-        TLignes links;
+        TLignes& links = d->liensLus;
         links.Lire(QStringLiteral("que_tc_questionnaire_question"), QStringLiteral("code_questionnaire"), d->codesLiens);
         std::vector<int> codes;
         std::vector<std::optional<int>> linked;
@@ -277,43 +287,72 @@ bool TCLectureQuestionnaires::Liens(int code, TRecordSet*& rows)
         if (!links.rows.empty()) {
             const int iQuestion = RequiredIndex(links.names, "code_question");
             for (const auto& [c, values] : links.rows) {
-                const QVariant& value = values[static_cast<std::size_t>(iQuestion)];
-                linked.push_back(VarIsNull(value) ? std::nullopt : std::optional<int>(IntValue(value)));
+                const TValeurLue& value = values[static_cast<std::size_t>(iQuestion)];
+                linked.push_back(value.IsNull() ? std::nullopt : std::optional<int>(value.Int()));
                 if (linked.back())
                     codes.push_back(*linked.back());
             }
         }
-        TLignes questions;
+        TLignes& questions = d->questionsLues;
         questions.Lire(QStringLiteral("que_question"), QStringLiteral("code_question"), Distincts(std::move(codes)));
-        std::unordered_map<int, std::vector<const std::vector<QVariant>*>> byCode;
+        std::unordered_map<int, std::vector<const std::vector<TValeurLue>*>> byCode;
         for (const auto& [c, values] : questions.rows)
             byCode[c].push_back(&values);
-        TGroupes read;
-        if (!questions.rows.empty())
-            read.Colonnes(links.names + questions.names, false, "ordre", "code_questionnaire_question");
-        for (std::size_t i = 0; i < links.rows.size(); ++i) {
-            if (!linked[i])
-                continue;
-            const auto found = byCode.find(*linked[i]);
-            if (found == byCode.end())
-                continue;
-            for (std::size_t k = 0; k < found->second.size(); ++k) {
-                const std::vector<QVariant>& question = *found->second[k];
-                // The link's values go with its last question (in practice its only one).
-                std::vector<QVariant> values;
-                if (k + 1 == found->second.size())
-                    values = std::move(links.rows[i].second);
-                else
-                    values = links.rows[i].second;
-                values.reserve(values.size() + question.size());
-                values.insert(values.end(), question.begin(), question.end());
-                read.Garder(links.rows[i].first, std::move(values));
+        // The joined rows, each with its questionnaire code and what orders it among that
+        // questionnaire's (ORDER BY ordre puts Null first on both servers; ties go by the key).
+        struct Joint {
+            int code;
+            bool ordreNul;
+            int ordre;
+            int key;
+            TLiensLus::Ligne ligne;
+        };
+        std::vector<Joint> joints;
+        if (!questions.rows.empty()) {
+            const QStringList names = links.names + questions.names;
+            const int iOrdre = RequiredIndex(names, "ordre");
+            const int iKey = RequiredIndex(names, "code_questionnaire_question");
+            d->colonnesLiens = std::make_unique<TLiensLus::Colonnes>(links.names, questions.names);
+            const int width = static_cast<int>(links.names.size());
+            const auto at = [width](const TLiensLus::Ligne& l, int index) -> const TValeurLue& {
+                return index < width ? (*l.lien)[static_cast<std::size_t>(index)]
+                                     : (*l.question)[static_cast<std::size_t>(index - width)];
+            };
+            for (std::size_t i = 0; i < links.rows.size(); ++i) {
+                if (!linked[i])
+                    continue;
+                const auto found = byCode.find(*linked[i]);
+                if (found == byCode.end())
+                    continue;
+                for (const std::vector<TValeurLue>* question : found->second) {
+                    const TLiensLus::Ligne ligne{&links.rows[i].second, question};
+                    const TValeurLue& ordre = at(ligne, iOrdre);
+                    joints.push_back({links.rows[i].first, ordre.IsNull(), ordre.Int(), at(ligne, iKey).Int(), ligne});
+                }
             }
         }
-        d->liens = read.Grouper();
+        std::stable_sort(joints.begin(), joints.end(), [](const Joint& a, const Joint& b) {
+            if (a.code != b.code)
+                return a.code < b.code;
+            if (a.ordreNul != b.ordreNul)
+                return a.ordreNul;
+            if (a.ordre != b.ordre)
+                return a.ordre < b.ordre;
+            return a.key < b.key;
+        });
+        std::unordered_map<int, TLiensLus> groups;
+        for (std::size_t from = 0; from < joints.size();) {
+            std::size_t to = from;
+            std::vector<TLiensLus::Ligne> lignes;
+            for (; to < joints.size() && joints[to].code == joints[from].code; ++to)
+                lignes.push_back(joints[to].ligne);
+            groups.emplace(joints[from].code, TLiensLus(*d->colonnesLiens, std::move(lignes)));
+            from = to;
+        }
+        d->liens = std::move(groups);
     }
-    const auto it = d->liens->constFind(code);
-    rows = it == d->liens->constEnd() ? nullptr : it->get();
+    const auto it = d->liens->find(code);
+    rows = it == d->liens->end() ? nullptr : &it->second;
     return true;
 }
 
@@ -325,10 +364,9 @@ bool TCLectureQuestionnaires::Modalites(const std::vector<TCQuestion*>& question
         // The questions of the links read that the question cache does not hold: a load reads
         // the answer choices of those only.
         std::vector<int> codes;
-        for (const auto& rows : *d->liens) {
-            const int iCode = RequiredIndex(*rows, "code_question");
-            for (rows->First(); !rows->Eof(); rows->Next()) {
-                const int code = IntValue(rows->Value(iCode));
+        for (const auto& [c, rows] : *d->liens) {
+            for (const TLiensLus::Ligne& ligne : rows.Lignes()) {
+                const int code = d->colonnesLiens->Find(ligne, "code_question")->Int();
                 if (!gQuestionCache->Find(code))
                     codes.push_back(code);
             }
@@ -341,8 +379,7 @@ bool TCLectureQuestionnaires::Modalites(const std::vector<TCQuestion*>& question
         std::optional<TModaliteColumns> columns;
         // The questions of the rows of the statement under way, in their order, for a restart.
         std::vector<int> courantes;
-        LireLignes(Lectures(QStringLiteral("QUE_MODALITE"), QStringLiteral("code_question"), codes),
-                   QStringLiteral("code_question"), codes,
+        LireLignes(QStringLiteral("QUE_MODALITE"), QStringLiteral("code_question"), codes,
                    [&](const QStringList& names, bool restart) {
                        columns.emplace(names);
                        if (restart)
@@ -388,8 +425,7 @@ bool TCLectureQuestionnaires::Resumes(int code, TRecordSet*& rows)
         return false;
     if (!d->resumes) {
         TGroupes read;
-        LireLignes(Lectures(QStringLiteral("QUE_RESUME"), QStringLiteral("code_questionnaire"), d->codesResumes),
-                   QStringLiteral("code_questionnaire"), d->codesResumes,
+        LireLignes(QStringLiteral("QUE_RESUME"), QStringLiteral("code_questionnaire"), d->codesResumes,
                    [&](const QStringList& names, bool restart) {
                        read.Colonnes(names, restart, "ordre", "code_resume");
                    },

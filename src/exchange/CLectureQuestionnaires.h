@@ -7,6 +7,9 @@
 class TCQuestion;
 class TCQuestionnaire;
 class TRecordSet;
+namespace QuestionRows {
+class TLiensLus;
+}
 
 // The questionnaires of a selection read together, for a load of each in turn: each table is
 // read once for them all (their headers, their question links with the questions, the answer
@@ -32,7 +35,7 @@ private:
     // The header row of a questionnaire (none: the questionnaire is not stored).
     bool Entete(int code, const TRecordSet*& row);
     // The rows of the question query of a questionnaire code, in link order (none: no row).
-    bool Liens(int code, TRecordSet*& rows);
+    bool Liens(int code, QuestionRows::TLiensLus*& rows);
     // What TCQuestion::ChargerModalites gives each of the questions.
     bool Modalites(const std::vector<TCQuestion*>& questions);
     // The summary rules of a questionnaire code, in their order (none: no rule).

@@ -84,9 +84,8 @@ void ChargerModalites(const std::vector<TCQuestion*>& questions, const QString& 
         q->ModalitesChargees = true;
 }
 
-// The indexes of columns by name for one list of column names, found once: a loader reads some
-// forty columns by name on each of thousands of rows, and the result sets of one read share
-// their list. The names asked for are the loaders' literals.
+// The indexes of the columns of a result set by name, for one list of column names (the result
+// sets of one read share their list).
 class TColumnIndexes {
 public:
     int Of(const TRecordSet& rs, const char* name)
@@ -95,71 +94,144 @@ public:
         // The list held here keeps its array alive: an array at the same place is the same list.
         if (names.constData() != m_names.constData() || names.size() != m_names.size()) {
             m_names = names;
-            m_found.clear();
+            m_found.Clear();
         }
-        const auto found = m_found.find(name);
-        if (found != m_found.end())
-            return found->second;
-        const int index = rs.FieldIndex(QLatin1String(name));
-        m_found.emplace(name, index);
-        return index;
+        return m_found.Of(name, [&rs](const char* n) { return rs.FieldIndex(QLatin1String(n)); });
     }
 
 private:
     QStringList m_names;
-    std::unordered_map<const char*, int> m_found;
+    TIndexParNom m_found;
 };
 
 thread_local TColumnIndexes columnIndexes;
 
-// Readers of the current row's columns, looked up by name. The "when present" forms leave the
-// field alone when the result set has no column of that name. Null reads as 0, "" or false.
-class TRowReader {
+// The current row of a result set as a source of the readers below.
+class TRecordSetSource {
 public:
-    explicit TRowReader(const TRecordSet& rs) : m_rs(rs) {}
-
-    bool Has(const char* name, QVariant& value) const
+    explicit TRecordSetSource(const TRecordSet& rs) : m_rs(rs) {}
+    const TValeurLue* Find(const char* name) const
     {
         const int index = columnIndexes.Of(m_rs, name);
         if (index < 0)
-            return false;
-        value = m_rs.Value(index);
-        return true;
-    }
-    void Int(const char* name, int& field) const
-    {
-        QVariant v;
-        if (Has(name, v))
-            field = IntValue(v);
-    }
-    void Text(const char* name, QString& field) const
-    {
-        QVariant v;
-        if (Has(name, v))
-            field = VarToText(v);
-    }
-    // Texts of a question link, blanks at both ends removed.
-    void TrimmedText(const char* name, QString& field) const
-    {
-        QVariant v;
-        if (Has(name, v))
-            field = gStringManager->Trim(VarToText(v));
-    }
-    void Bool(const char* name, bool& field) const
-    {
-        QVariant v;
-        if (Has(name, v))
-            field = IntValue(v) != 0;
-    }
-    void Bound(const char* name, std::optional<double>& field) const
-    {
-        QVariant v;
-        if (Has(name, v))
-            field = VarIsNull(v) ? std::nullopt : std::optional<double>(VarToFloat(v));
+            return nullptr;
+        m_value = TValeurLue(m_rs.Value(index));
+        return &m_value;
     }
 
 private:
     const TRecordSet& m_rs;
+    mutable TValeurLue m_value;
+};
+
+// Readers of the current row's columns, looked up by name in a source (a result set, or the rows
+// of a grouped read). The "when present" forms leave the field alone when the source has no
+// column of that name. Null reads as 0, "" or false.
+template <class Source>
+class TRowReader {
+public:
+    explicit TRowReader(const Source& source) : m_source(source) {}
+
+    // The value of the column of that name; none when there is no such column.
+    const TValeurLue* Has(const char* name) const { return m_source.Find(name); }
+    void Int(const char* name, int& field) const
+    {
+        if (const TValeurLue* v = Has(name))
+            field = v->Int();
+    }
+    void Text(const char* name, QString& field) const
+    {
+        if (const TValeurLue* v = Has(name))
+            field = v->Text();
+    }
+    // Texts of a question link, blanks at both ends removed.
+    void TrimmedText(const char* name, QString& field) const
+    {
+        if (const TValeurLue* v = Has(name))
+            field = gStringManager->Trim(v->Text());
+    }
+    void Bool(const char* name, bool& field) const
+    {
+        if (const TValeurLue* v = Has(name))
+            field = v->Int() != 0;
+    }
+    void Bound(const char* name, std::optional<double>& field) const
+    {
+        if (const TValeurLue* v = Has(name))
+            field = v->IsNull() ? std::nullopt : std::optional<double>(v->Float());
+    }
+
+private:
+    const Source& m_source;
+};
+
+// The fields of TCQuestionSmall::LoadFromDataSet, from any source.
+template <class Source>
+void LireQuestionSmall(TCQuestionSmall& q, const TRowReader<Source>& row)
+{
+    row.Int("code_question", q.code_question);
+    row.Int("code_classe_question", q.code_classe_question);
+    row.Text("libelle", q.libelle);
+    row.Int("type_question", q.type_question);
+}
+
+// The fields of TCQuestion::LoadFromDataSet, from any source.
+template <class Source>
+void LireQuestion(TCQuestion& q, const TRowReader<Source>& row)
+{
+    LireQuestionSmall(q, row);
+    row.Int("code_questionnaire", q.code_questionnaire);
+    row.Bound("valeur_min", q.valeur_min);
+    row.Bound("valeur_max", q.valeur_max);
+    row.Bool("non_reponse", q.non_reponse);
+    row.Bool("derniere_reponse", q.derniere_reponse);
+    row.Int("hauteur", q.hauteur);
+    if (const TValeurLue* v = row.Has("type_option1")) {
+        q.type_option1 = v->Int();
+        q.DateHeure = q.type_question == tqDate && q.type_option1 != 0;
+    }
+    if (const TValeurLue* v = row.Has("type_option2")) {
+        q.type_option2 = v->Int();
+        q.DateDuJour = q.type_question == tqDate && q.type_option2 != 0;
+    }
+    row.Int("type_option3", q.type_option3);
+    row.Bool("multiple", q.multiple);
+    if (const TValeurLue* v = row.Has("lecture_seule")) {
+        const int value = v->Int();
+        q.lecture_seule = value != 0;
+        if (value == 2)
+            q.LectureSeule2 = true;
+    }
+    row.Int("syntaxe", q.syntaxe);
+    row.Text("expression", q.expression);
+    if (const TValeurLue* v = row.Has("chiffre_apres_virgule"))
+        q.chiffre_apres_virgule = v->IsNull() ? -1 : v->Integer();
+    row.Text("unique_id", q.unique_id);
+    row.Text("style_reponse", q.style_reponse);
+    // These three are 0 also when the result set lacks them.
+    q.memoriser_derniere = 0;
+    q.question_user_group = 0;
+    q.option_diver = 0;
+    row.Int("memoriser_derniere", q.memoriser_derniere);
+    row.Int("question_user_group", q.question_user_group);
+    row.Int("option_diver", q.option_diver);
+}
+
+// The rows of a result set as LireQuestions reads them.
+class TRecordSetRows {
+public:
+    explicit TRecordSetRows(TRecordSet& rs) : m_rs(rs), m_source(rs)
+    {
+        RequiredIndex(rs, "code_question");
+    }
+    int RecordCount() const { return m_rs.RecordCount(); }
+    bool Eof() const { return m_rs.Eof(); }
+    void Next() { m_rs.Next(); }
+    const TRecordSetSource& Row() const { return m_source; }
+
+private:
+    TRecordSet& m_rs;
+    TRecordSetSource m_source;
 };
 
 } // namespace
@@ -189,53 +261,14 @@ void TCModalite::Assign(const TCModalite& source)
 
 void TCQuestionSmall::LoadFromDataSet(const TRecordSet& dataset)
 {
-    const TRowReader row(dataset);
-    row.Int("code_question", code_question);
-    row.Int("code_classe_question", code_classe_question);
-    row.Text("libelle", libelle);
-    row.Int("type_question", type_question);
+    const TRecordSetSource source(dataset);
+    LireQuestionSmall(*this, TRowReader(source));
 }
 
 void TCQuestion::LoadFromDataSet(const TRecordSet& dataset)
 {
-    TCQuestionSmall::LoadFromDataSet(dataset);
-    const TRowReader row(dataset);
-    row.Int("code_questionnaire", code_questionnaire);
-    row.Bound("valeur_min", valeur_min);
-    row.Bound("valeur_max", valeur_max);
-    row.Bool("non_reponse", non_reponse);
-    row.Bool("derniere_reponse", derniere_reponse);
-    row.Int("hauteur", hauteur);
-    QVariant v;
-    if (row.Has("type_option1", v)) {
-        type_option1 = IntValue(v);
-        DateHeure = type_question == tqDate && type_option1 != 0;
-    }
-    if (row.Has("type_option2", v)) {
-        type_option2 = IntValue(v);
-        DateDuJour = type_question == tqDate && type_option2 != 0;
-    }
-    row.Int("type_option3", type_option3);
-    row.Bool("multiple", multiple);
-    if (row.Has("lecture_seule", v)) {
-        const int value = IntValue(v);
-        lecture_seule = value != 0;
-        if (value == 2)
-            LectureSeule2 = true;
-    }
-    row.Int("syntaxe", syntaxe);
-    row.Text("expression", expression);
-    if (row.Has("chiffre_apres_virgule", v))
-        chiffre_apres_virgule = VarIsNull(v) ? -1 : VarToInteger(v);
-    row.Text("unique_id", unique_id);
-    row.Text("style_reponse", style_reponse);
-    // These three are 0 also when the result set lacks them.
-    memoriser_derniere = 0;
-    question_user_group = 0;
-    option_diver = 0;
-    row.Int("memoriser_derniere", memoriser_derniere);
-    row.Int("question_user_group", question_user_group);
-    row.Int("option_diver", option_diver);
+    const TRecordSetSource source(dataset);
+    LireQuestion(*this, TRowReader(source));
 }
 
 void TCQuestion::ChargerModalites()
@@ -606,7 +639,8 @@ void TCQuestion::Sauver(bool ownTransaction)
 
 void TCResume::LoadFromDataSet(const TRecordSet& dataset)
 {
-    const TRowReader row(dataset);
+    const TRecordSetSource source(dataset);
+    const TRowReader row(source);
     row.Int("code_resume", code_resume);
     row.Int("code_questionnaire", code_questionnaire);
     row.Int("type_resume", type_resume);
@@ -659,12 +693,12 @@ int TCResume::VerifierFormulaire(TCQuestionnaireErrors& errors, const QSet<int>&
 
 void TCQuestionnaire::LoadFromDataSet(const TRecordSet& dataset)
 {
-    const TRowReader row(dataset);
+    const TRecordSetSource source(dataset);
+    const TRowReader row(source);
     row.Int("code_questionnaire", code_questionnaire);
     row.Text("libelle", libelle);
-    QVariant v;
-    if (row.Has("est_super", v))
-        est_super = IntValue(v) == -1;
+    if (const TValeurLue* v = row.Has("est_super"))
+        est_super = v->Int() == -1;
     row.Text("sous_questionnaire", sous_questionnaire);
     row.Bool("hidden", hidden);
     row.Text("unique_id", unique_id);
@@ -716,10 +750,10 @@ void TCQuestionnaire::Charger(int code, bool ownTransaction, TCLectureQuestionna
     }
 }
 
-void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities,
+template <class Rows>
+void TCQuestionnaire::LireQuestions(Rows& rs, bool loadModalities,
                                     const std::function<void(const std::vector<TCQuestion*>&)>& chargerModalites)
 {
-    const int iCode = RequiredIndex(rs, "code_question");
     Questions.reserve(Questions.size() + static_cast<std::size_t>(rs.RecordCount()));
     // Questions read from their row, whose answer choices are read together once the rows are
     // read, and the later links of the same questions, copied from them then.
@@ -728,8 +762,8 @@ void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities,
     std::vector<std::pair<TCQuestion*, int>> copies;
     for (; !rs.Eof(); rs.Next()) {
         auto question = std::make_unique<TCQuestion>();
-        const int code = IntValue(rs.Value(iCode));
-        const TRowReader row(rs);
+        const TRowReader row(rs.Row());
+        const int code = row.Has("code_question")->Int();
         if (TCQuestion* cached = gQuestionCache->Find(code)) {
             question->Assign(*cached);
             // The copy is still the question of this link's questionnaire.
@@ -738,7 +772,7 @@ void TCQuestionnaire::LireQuestions(TRecordSet& rs, bool loadModalities,
             copies.emplace_back(question.get(), code);
             row.Int("code_questionnaire", question->code_questionnaire);
         } else {
-            question->LoadFromDataSet(rs);
+            LireQuestion(*question, row);
             if (loadModalities) {
                 fresh.push_back(question.get());
                 freshByCode.insert(code, question.get());
@@ -788,7 +822,7 @@ bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& 
             if (!lecture || !lecture->Modalites(questions))
                 ChargerModalites(questions, code);
         };
-        TRecordSet* rows = nullptr;
+        TLiensLus* rows = nullptr;
         int value = 0;
         if (lecture && TryStrToInt(code, value) && lecture->Liens(value, rows)) {
             if (rows) {
@@ -798,8 +832,10 @@ bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& 
             return;
         }
         std::unique_ptr<TRecordSet> rs;
-        if (cnx.OpenRecordSet(query(code), rs))
-            LireQuestions(*rs, loadModalities, chargerModalites);
+        if (cnx.OpenRecordSet(query(code), rs)) {
+            TRecordSetRows result(*rs);
+            LireQuestions(result, loadModalities, chargerModalites);
+        }
     };
 
     if (est_super && !gStringManager->CollapseBlanks(sous_questionnaire).isEmpty()) {

@@ -233,7 +233,9 @@ public:
 private:
     // Appends the questions of the question query's result; `chargerModalites` reads the answer
     // choices of the questions read from their rows.
-    void LireQuestions(TRecordSet& rows, bool loadModalities,
+    // `Rows`: the rows of a result set, or those of a grouped read.
+    template <class Rows>
+    void LireQuestions(Rows& rows, bool loadModalities,
                        const std::function<void(const std::vector<TCQuestion*>&)>& chargerModalites);
 };
 

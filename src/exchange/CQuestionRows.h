@@ -3,14 +3,19 @@
 // the Null rules of column values, the columns found by name, the answer choice read from a
 // row, and how many codes a statement names.
 
+#include "CConnexion.h"
 #include "CQuestion.h"
 #include "DbValues.h"
 #include "Errors.h"
 
 #include <QStringList>
 #include <QVariant>
+#include <array>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace QuestionRows {
 
@@ -22,6 +27,56 @@ constexpr int kServeurFirebird = 1;
 // Column values with the model's Null rules: 0, "" and false.
 inline int IntValue(const QVariant& v) { return VarIsNull(v) ? 0 : VarToInteger(v); }
 inline double FloatValue(const QVariant& v) { return VarIsNull(v) ? 0.0 : VarToFloat(v); }
+
+// A column value as a loader reads it: an integer column's value kept as it is (without making
+// a QVariant), any other value as result sets hold it (an invalid QVariant for Null).
+class TValeurLue {
+public:
+    TValeurLue() = default;
+    explicit TValeurLue(QVariant value) : m_valeur(std::move(value)) {}
+    // The column `column` of a row of a read.
+    explicit TValeurLue(const TDbRow& row, int column)
+    {
+        if (row.IntegerValue(column, m_nombre)) {
+            m_entier = true;
+            return;
+        }
+        QString text;
+        if (row.TextValue(column, text))
+            m_valeur = QVariant(std::move(text));
+        else
+            m_valeur = row.Value(column);
+    }
+
+    bool IsNull() const { return !m_entier && VarIsNull(m_valeur); }
+    // The conversions of DbValues.h, with the model's Null rules: 0, "" and false.
+    int Int() const
+    {
+        if (m_entier && m_nombre >= INT_MIN && m_nombre <= INT_MAX)
+            return static_cast<int>(m_nombre);
+        return IntValue(Variant());
+    }
+    // VarToInteger: Null raises.
+    int Integer() const
+    {
+        if (m_entier && m_nombre >= INT_MIN && m_nombre <= INT_MAX)
+            return static_cast<int>(m_nombre);
+        return VarToInteger(Variant());
+    }
+    double Float() const { return m_entier ? static_cast<double>(m_nombre) : VarToFloat(m_valeur); }
+    QString Text() const
+    {
+        if (!m_entier && m_valeur.typeId() == QMetaType::QString)
+            return *static_cast<const QString*>(m_valeur.constData());
+        return VarToText(Variant());
+    }
+    QVariant Variant() const { return m_entier ? QVariant(qlonglong(m_nombre)) : m_valeur; }
+
+private:
+    bool m_entier = false;
+    qint64 m_nombre = 0;
+    QVariant m_valeur;
+};
 
 // The index of a column that the loader cannot do without; a missing one raises the result
 // set's own error, which names it.
@@ -67,11 +122,11 @@ public:
     }
     std::unique_ptr<TCModalite> Read(const TRecordSet& rs) const
     {
-        return Read([&rs](int index) { return rs.Value(index); });
+        return Read([&rs](int index) { return TValeurLue(rs.Value(index)); });
     }
     std::unique_ptr<TCModalite> Read(const TDbRow& row) const
     {
-        return Read([&row](int index) { return row.Value(index); });
+        return Read([&row](int index) { return TValeurLue(row, index); });
     }
     int Ordre() const { return m_ordre; }
 
@@ -82,16 +137,109 @@ private:
     std::unique_ptr<TCModalite> Read(const Value& value) const
     {
         auto m = std::make_unique<TCModalite>();
-        m->code_modalite = IntValue(value(m_code));
-        m->libelle = VarToText(value(m_libelle));
-        m->ordre = IntValue(value(m_ordre));
-        m->est_masquee = IntValue(value(m_masquee)) != 0;
-        m->valeur = FloatValue(value(m_valeur));
-        m->libelle_long = VarToText(value(m_long));
+        m->code_modalite = value(m_code).Int();
+        m->libelle = value(m_libelle).Text();
+        m->ordre = value(m_ordre).Int();
+        m->est_masquee = value(m_masquee).Int() != 0;
+        const TValeurLue valeur = value(m_valeur);
+        m->valeur = valeur.IsNull() ? 0.0 : valeur.Float();
+        m->libelle_long = value(m_long).Text();
         return m;
     }
 
     int m_code, m_libelle, m_ordre, m_masquee, m_valeur, m_long;
+};
+
+// Column indexes by name, found once per name: the loaders read some forty columns by name on
+// each of thousands of rows. The names asked for are the loaders' literals, told apart by their
+// address (a literal met at two addresses takes two entries).
+class TIndexParNom {
+public:
+    // The index of `name`, given by `find` the first time it is asked.
+    template <class Find>
+    int Of(const char* name, const Find& find)
+    {
+        std::size_t at = (reinterpret_cast<std::uintptr_t>(name) >> 2) % kEntries;
+        for (std::size_t probes = 0; probes < kEntries; ++probes, at = (at + 1) % kEntries) {
+            Entry& e = m_entries[at];
+            if (e.name == name)
+                return e.index;
+            if (!e.name) {
+                e.name = name;
+                e.index = find(name);
+                return e.index;
+            }
+        }
+        return find(name); // every entry taken: not kept
+    }
+    void Clear() { m_entries.fill(Entry{}); }
+
+private:
+    static constexpr std::size_t kEntries = 128;
+    struct Entry {
+        const char* name = nullptr;
+        int index = -1;
+    };
+    std::array<Entry, kEntries> m_entries{};
+};
+
+// The rows of a table kept from a read, each value read as TValeurLue.
+struct TLignesLues {
+    QStringList names;
+    std::vector<std::vector<TValeurLue>> rows;
+};
+
+// The rows of the question query of one questionnaire (its links joined with their questions)
+// made of rows kept from a grouped read, as LireQuestions reads them: each a link row and its
+// question's row, the link's columns first (so that a name both tables have is the link's, as in
+// the query's result), in link order.
+class TLiensLus {
+public:
+    struct Ligne {
+        const std::vector<TValeurLue>* lien;
+        const std::vector<TValeurLue>* question;
+    };
+    // The columns of both tables, looked up by name as a result set of the query looks them up.
+    class Colonnes {
+    public:
+        Colonnes(const QStringList& liens, const QStringList& questions)
+            : m_liens(static_cast<int>(liens.size())), m_noms(liens + questions, {})
+        {
+        }
+        const TValeurLue* Find(const Ligne& ligne, const char* name) const
+        {
+            const int index =
+                m_index.Of(name, [this](const char* n) { return m_noms.FieldIndex(QLatin1String(n)); });
+            if (index < 0)
+                return nullptr;
+            if (index < m_liens)
+                return &(*ligne.lien)[static_cast<std::size_t>(index)];
+            return &(*ligne.question)[static_cast<std::size_t>(index - m_liens)];
+        }
+
+    private:
+        int m_liens;
+        TRecordSet m_noms; // the names only
+        mutable TIndexParNom m_index;
+    };
+
+    TLiensLus(const Colonnes& colonnes, std::vector<Ligne> lignes)
+        : m_colonnes(colonnes), m_lignes(std::move(lignes))
+    {
+    }
+    int RecordCount() const { return static_cast<int>(m_lignes.size()); }
+    bool Eof() const { return m_at >= m_lignes.size(); }
+    void Next() { ++m_at; }
+    void First() { m_at = 0; }
+    const std::vector<Ligne>& Lignes() const { return m_lignes; }
+    // The current row, as the source of a reader.
+    const TLiensLus& Row() const { return *this; }
+    const TValeurLue* Find(const char* name) const { return m_colonnes.Find(m_lignes[m_at], name); }
+
+private:
+    const Colonnes& m_colonnes;
+    std::vector<Ligne> m_lignes;
+    std::size_t m_at = 0;
 };
 
 // Codes per query when answer choices are read by a list of question codes (Firebird takes at

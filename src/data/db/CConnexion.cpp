@@ -589,14 +589,35 @@ bool TCConnexion::OpenRecordSet(const QString& sql, std::unique_ptr<TRecordSet>&
 int TCConnexion::StreamRecordSet(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                                  const std::function<void(const TDbRow& row)>& row)
 {
+    return StreamRetried(
+        [&](const std::function<void(const QStringList&)>& c, const std::function<void(const TDbRow&)>& r) {
+            return Session().Read(sql, c, r);
+        },
+        columns, row);
+}
+
+int TCConnexion::StreamTableRecordSet(const QString& table, const QString& clause,
+                                      const std::function<void(const QStringList& names)>& columns,
+                                      const std::function<void(const TDbRow& row)>& row)
+{
+    return StreamRetried(
+        [&](const std::function<void(const QStringList&)>& c, const std::function<void(const TDbRow&)>& r) {
+            return Session().ReadTableRows(table, clause, c, r);
+        },
+        columns, row);
+}
+
+int TCConnexion::StreamRetried(const TSessionRead& read,
+                               const std::function<void(const QStringList& names)>& columns,
+                               const std::function<void(const TDbRow& row)>& row)
+{
     // What the caller's own code raises from inside the read is not a failure of the server:
     // it is neither tried again nor reported here.
     bool callerFailed = false;
     int count = 0;
     ReadRetried(
         [&] {
-            count = Session().Read(
-                sql,
+            count = read(
                 [&](const QStringList& names) {
                     try {
                         columns(names);

@@ -52,6 +52,30 @@ public:
     }
     // The value as result sets hold it: integers, numbers as double, texts, dates and times, bytes.
     virtual QVariant Value(int column) const = 0;
+    // The value of an integer column, as Value holds it, without making the QVariant: false for a
+    // column of any other type and for Null. (ToInteger also reads a text that holds an integer.)
+    virtual bool IntegerValue(int column, qint64& value) const
+    {
+        const QVariant v = Value(column);
+        switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            value = v.toLongLong();
+            return true;
+        default:
+            return false;
+        }
+    }
+    // The text of a text column (a text blob included), as Value holds it: false for a column of
+    // any other type and for Null.
+    virtual bool TextValue(int column, QString& text) const
+    {
+        QVariant v = Value(column);
+        if (v.typeId() != QMetaType::QString)
+            return false;
+        text = std::move(*static_cast<QString*>(v.data()));
+        return true;
+    }
 };
 
 // One column value of the current row of a result set. Null reads as "" / 0 / 0.0.
@@ -157,6 +181,13 @@ public:
     // and the error raised. What `columns` or `row` raise reaches the caller as it is.
     int StreamRecordSet(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                         const std::function<void(const TDbRow& row)>& row);
+    // The rows of "SELECT * FROM table" followed by `clause` (a WHERE clause, or nothing), handed
+    // over as StreamRecordSet hands them, with its handling of a failure, read the quickest way
+    // the server allows: `columns` may also be called again before the rows all come again (the
+    // caller then drops what it kept of the first time).
+    int StreamTableRecordSet(const QString& table, const QString& clause,
+                             const std::function<void(const QStringList& names)>& columns,
+                             const std::function<void(const TDbRow& row)>& row);
     // Every row of a table in the order of a column, handed over as StreamRows does and as
     // "SELECT * FROM table ORDER BY column" gives them, read the quickest way the server allows.
     // The rows may come twice: `again` is then called before they all come again, those handed
@@ -261,6 +292,11 @@ public:
     TCConnexion& Database() { return *this; }
 
 private:
+    using TSessionRead = std::function<int(const std::function<void(const QStringList&)>& columns,
+                                           const std::function<void(const TDbRow&)>& row)>;
+    // A read of the session with StreamRecordSet's handling of a failure.
+    int StreamRetried(const TSessionRead& read, const std::function<void(const QStringList& names)>& columns,
+                      const std::function<void(const TDbRow& row)>& row);
     // Runs `read` with the handling of a failure that OpenRecordSet gives (see there); an error
     // is passed on untouched once `*callerFailed` is true.
     void ReadRetried(const std::function<void()>& read, const bool* callerFailed);

@@ -89,6 +89,17 @@ public:
                           const std::function<void(const QStringList& names)>& columns,
                           const std::function<void(const TDbRow& row)>& row, const std::function<void()>& again) = 0;
 
+    // The rows of "SELECT * FROM table" followed by `clause` (a WHERE clause, or nothing), as
+    // Read hands them over, read the quickest way the server allows. `columns` may be called a
+    // second time, before the rows all come again: those handed over so far are then to be
+    // forgotten.
+    virtual int ReadTableRows(const QString& table, const QString& clause,
+                              const std::function<void(const QStringList& names)>& columns,
+                              const std::function<void(const TDbRow& row)>& row)
+    {
+        return Read(QStringLiteral("SELECT * FROM ") + table + clause, columns, row);
+    }
+
     // GEN_ID(name, step) (Firebird): the statement stays prepared and runs outside the work;
     // `found` false when it gives no row, value invalid for Null.
     virtual QVariant GeneratorValue(const QString& name, int step, bool& found) = 0;

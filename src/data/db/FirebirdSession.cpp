@@ -20,6 +20,7 @@
 #include "Errors.h"
 #include "Regional.h"
 
+#include <firebird/Interface.h>
 #include <ibase.h>
 
 #include <QDate>
@@ -50,6 +51,8 @@ constexpr int kGeneratorRows = 1000;
 constexpr int kCastRowRoom = 12000;
 constexpr int kCastMinRoom = 1000;
 constexpr int kCastMaxRoom = 4000;
+// Bytes given to each text blob cast to a text by ReadTableRows.
+constexpr int kInlineTextRoom = 1000;
 
 const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                           isc_tpb_wait};
@@ -72,11 +75,12 @@ public:
     ISC_STATUS* get() { return v; }
     bool Failed() const { return v[0] == 1 && v[1] != 0; }
     // The lines of the status vector joined on one line.
-    QString Message() const
+    QString Message() const { return MessageOf(v); }
+    static QString MessageOf(const ISC_STATUS* vector)
     {
         QString text;
         char buffer[1024];
-        const ISC_STATUS* p = v;
+        const ISC_STATUS* p = vector;
         while (fb_interpret(buffer, sizeof buffer, &p) > 0) {
             if (!text.isEmpty())
                 text += QStringLiteral(" - ");
@@ -92,6 +96,27 @@ public:
 
 private:
     ISC_STATUS v[20] = {};
+};
+
+// The status of a call through the client library's interfaces, which raises EDatabaseError with
+// the server's message when the call failed.
+class InterfaceStatus {
+public:
+    InterfaceStatus() : m_status(Firebird::fb_get_master_interface()->getStatus()) {}
+    ~InterfaceStatus() { m_status.dispose(); }
+    InterfaceStatus(const InterfaceStatus&) = delete;
+    InterfaceStatus& operator=(const InterfaceStatus&) = delete;
+    Firebird::CheckStatusWrapper* operator&() { return &m_status; }
+    bool Failed() const { return (m_status.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    QString Message() { return Status::MessageOf(m_status.getErrors()); }
+    void Check()
+    {
+        if (Failed())
+            throw EDatabaseError(Message());
+    }
+
+private:
+    Firebird::CheckStatusWrapper m_status;
 };
 
 bool IsUtf8(int charset) { return charset == kCsUtf8 || charset == kCsUnicodeFss; }
@@ -197,6 +222,12 @@ struct Column {
     short subtype = 0;
     int charset = 0;
     int charLength = -1; // CHAR(n): n, to cut the padding a multi-byte set adds
+    // The value (a text's room: its length then its bytes) and its Null flag, where the fetch
+    // puts them, and the bytes of the value or of the text's room.
+    const char* data = nullptr;
+    const short* null = nullptr;
+    int length = 0;
+    // Their place in a read through a descriptor of the columns.
     std::vector<char> buffer;
     short indicator = 0;
 };
@@ -207,12 +238,14 @@ class FirebirdRow final : public TDbRow {
 public:
     FirebirdRow(FirebirdSession& session, std::vector<Column>& columns) : m_session(session), m_columns(columns) {}
     int Count() const override { return static_cast<int>(m_columns.size()); }
-    bool IsNull(int i) const override { return At(i).indicator < 0; }
+    bool IsNull(int i) const override { return *At(i).null < 0; }
     bool ToInteger(int i, qint64& value) const override;
     void AppendText(int i, QString& out) const override;
     bool AsciiText(int i, QLatin1StringView& text) const override;
     bool Cp1252Text(int i, QByteArrayView& bytes) const override;
     QVariant Value(int i) const override;
+    bool IntegerValue(int i, qint64& value) const override;
+    bool TextValue(int i, QString& text) const override;
 
 private:
     const Column& At(int i) const
@@ -223,7 +256,8 @@ private:
     }
     qint64 Integer(const Column& c) const;
     QString Text(const Column& c) const;
-    QByteArray BlobBytes(const Column& c) const;
+    // The blob's bytes, in a room kept from one blob to the next: valid until the next call.
+    const QByteArray& BlobBytes(const Column& c) const;
     FirebirdSession& m_session;
     std::vector<Column>& m_columns;
     mutable char m_digits[24];
@@ -264,11 +298,23 @@ public:
                                || charset.compare(QLatin1String("UNICODE_FSS"), Qt::CaseInsensitive) == 0
                            ? kCsUtf8
                            : 0;
+        // Attached through the library's interfaces, which reads use (see ReadMessages), and
+        // handed to everything else as the handle of the attachment.
+        InterfaceStatus attached;
+        Firebird::IProvider* provider = Firebird::fb_get_master_interface()->getDispatcher();
+        Firebird::IAttachment* attachment =
+            provider->attachDatabase(&attached, path.constData(), static_cast<unsigned>(dpb.size()),
+                                     reinterpret_cast<const unsigned char*>(dpb.data()));
+        provider->release();
+        attached.Check();
         Status status;
         isc_db_handle db = 0;
-        isc_attach_database(&status, 0, path.constData(), &db, static_cast<short>(dpb.size()), dpb.data());
-        if (status.Failed())
+        fb_get_database_handle(&status, &db, attachment);
+        if (status.Failed()) {
+            Detach(attachment);
             throw EDatabaseError(status.Message());
+        }
+        m_attachment = attachment;
         m_db = db;
     }
 
@@ -278,11 +324,11 @@ public:
         EndTransaction(&m_readOnly, true);
         if (m_work)
             Rollback();
-        if (m_db) {
-            Status status;
-            isc_detach_database(&status, &m_db);
-            m_db = 0; // a lost attachment is gone whatever the call says
+        if (m_attachment) {
+            Detach(m_attachment);
+            m_attachment = nullptr;
         }
+        m_db = 0; // a lost attachment is gone whatever the call says
     }
 
     bool IsOpen() const override { return m_db != 0; }
@@ -437,6 +483,134 @@ public:
              const std::function<void(const TDbRow& row)>& each) override
     {
         Connected();
+        if (!m_work && m_attachment)
+            return ReadMessages(sql, columns, each);
+        return ReadDescribed(sql, columns, each);
+    }
+
+    // A read in a transaction of its own through the library's interfaces: each row is fetched
+    // straight into the statement's own message, without the descriptor of the columns that
+    // the other calls go through (which costs the library a fifth of a row's fetch).
+    int ReadMessages(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                     const std::function<void(const TDbRow& row)>& each)
+    {
+        InterfaceStatus status;
+        Firebird::ITransaction* transaction = m_attachment->startTransaction(
+            &status, sizeof kReadTpb, reinterpret_cast<const unsigned char*>(kReadTpb));
+        status.Check();
+        Firebird::IStatement* statement = nullptr;
+        Firebird::IMessageMetadata* metadata = nullptr;
+        Firebird::IResultSet* cursor = nullptr;
+        isc_tr_handle handle = 0;
+        // Each object is let go, once, whatever its last call says; the transaction is committed
+        // (it only read) or rolled back.
+        const auto end = [&](bool commit) {
+            InterfaceStatus ignored;
+            if (cursor) {
+                cursor->close(&ignored);
+                if (ignored.Failed())
+                    cursor->release();
+                cursor = nullptr;
+            }
+            if (metadata) {
+                metadata->release();
+                metadata = nullptr;
+            }
+            if (statement) {
+                InterfaceStatus freed;
+                statement->free(&freed);
+                if (freed.Failed())
+                    statement->release();
+                statement = nullptr;
+            }
+            if (transaction) {
+                InterfaceStatus ended;
+                if (commit)
+                    transaction->commit(&ended);
+                if (!commit || ended.Failed()) {
+                    InterfaceStatus again;
+                    transaction->rollback(&again);
+                    if (again.Failed())
+                        transaction->release();
+                }
+                transaction = nullptr;
+            }
+            m_readTransaction = nullptr;
+        };
+        try {
+            // Blobs of the rows are read through the handle of the transaction.
+            Status bridged;
+            fb_get_transaction_handle(&bridged, &handle, transaction);
+            bridged.Check();
+            m_readTransaction = &handle;
+            const QByteArray text = EncodeSql(sql);
+            statement = m_attachment->prepare(&status, transaction, 0, text.constData(), SQL_DIALECT_V6,
+                                              Firebird::IStatement::PREPARE_PREFETCH_METADATA);
+            status.Check();
+            metadata = statement->getOutputMetadata(&status);
+            status.Check();
+            const unsigned count = metadata->getCount(&status);
+            status.Check();
+            const unsigned type = statement->getType(&status);
+            status.Check();
+            if (count > 0 && type != isc_info_sql_stmt_select && type != isc_info_sql_stmt_select_for_upd) {
+                // A statement whose values come without a cursor (a procedure's outputs, an
+                // insert's returned values): read as it always was, through the descriptor.
+                end(true);
+                return ReadDescribed(sql, columns, each);
+            }
+            std::vector<char> message(metadata->getMessageLength(&status));
+            status.Check();
+            std::vector<Column> cols(count);
+            QStringList names;
+            for (unsigned i = 0; i < count; ++i) {
+                Column& c = cols[i];
+                c.type = static_cast<short>(metadata->getType(&status, i) & ~1u);
+                c.scale = static_cast<short>(metadata->getScale(&status, i));
+                c.subtype = static_cast<short>(metadata->getSubType(&status, i));
+                if (c.type == SQL_TEXT || c.type == SQL_VARYING || c.type == SQL_BLOB)
+                    c.charset = static_cast<int>(metadata->getCharSet(&status, i) & 0xFF);
+                c.length = static_cast<int>(metadata->getLength(&status, i));
+                if (c.type == SQL_TEXT)
+                    c.charLength = c.length / BytesPerChar(c.charset);
+                c.data = message.data() + metadata->getOffset(&status, i);
+                c.null = reinterpret_cast<const short*>(message.data() + metadata->getNullOffset(&status, i));
+                const char* alias = metadata->getAlias(&status, i);
+                status.Check();
+                names.append(QString::fromUtf8(alias));
+            }
+            if (columns)
+                columns(names);
+            ++m_statements;
+            int rows = 0;
+            if (count == 0) {
+                statement->execute(&status, transaction, nullptr, nullptr, nullptr, nullptr);
+                status.Check();
+            } else {
+                cursor = statement->openCursor(&status, transaction, nullptr, nullptr, metadata, 0);
+                status.Check();
+                FirebirdRow row(*this, cols);
+                for (;;) {
+                    const int fetched = cursor->fetchNext(&status, message.data());
+                    if (fetched == Firebird::IStatus::RESULT_NO_DATA)
+                        break;
+                    status.Check();
+                    ++rows;
+                    each(row);
+                }
+            }
+            end(true);
+            return rows;
+        } catch (...) {
+            end(false);
+            throw;
+        }
+    }
+
+    // A read through a descriptor of the columns, in the work's transaction or in one of its own.
+    int ReadDescribed(const QString& sql, const std::function<void(const QStringList& names)>& columns,
+                      const std::function<void(const TDbRow& row)>& each)
+    {
         const bool own = !m_work;
         isc_tr_handle* tr = &m_work;
         if (own) {
@@ -465,6 +639,9 @@ public:
                 if (c.type == SQL_TEXT)
                     c.charLength = var.sqllen / BytesPerChar(c.charset);
                 c.buffer.assign(static_cast<std::size_t>(var.sqllen) + 2, 0);
+                c.data = c.buffer.data();
+                c.null = &c.indicator;
+                c.length = var.sqllen;
                 var.sqldata = c.buffer.data();
                 var.sqltype = static_cast<short>(var.sqltype | 1);
                 var.sqlind = &c.indicator;
@@ -514,7 +691,12 @@ public:
     {
         const QString plain = QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ") + orderColumn;
         const QString key = table.toUpper();
-        const QString cast = again && !m_blobTables.contains(key) ? TextsCast(plain, table, orderColumn) : QString();
+        const QString cast = again && !m_blobTables.contains(key)
+                                 ? TextsCast(plain, table, QStringLiteral(" ORDER BY ") + orderColumn,
+                                             [](int texts) {
+                                                 return std::clamp(kCastRowRoom / texts, kCastMinRoom, kCastMaxRoom);
+                                             })
+                                 : QString();
         if (cast.isEmpty())
             return Read(plain, columns, row);
         bool delivered = false;
@@ -533,6 +715,37 @@ public:
         m_blobTables.insert(key);
         if (delivered)
             again();
+        return Read(plain, columns, row);
+    }
+
+    // Text blobs are read by the engine into the rows, cast to texts of a fixed room, small
+    // enough that the engine's cast stays cheap (past about a thousand bytes a text it costs it
+    // more than reading the blob through the client library, whose opening, length, segment and
+    // closing cost twice what the cast does). A text that does not fit fails the read: the rows
+    // are then read again with their blobs, as are this table's from then on.
+    int ReadTableRows(const QString& table, const QString& clause,
+                      const std::function<void(const QStringList& names)>& columns,
+                      const std::function<void(const TDbRow& row)>& row) override
+    {
+        const QString plain = QStringLiteral("SELECT * FROM ") + table + clause;
+        const QString key = table.toUpper();
+        const QString cast = m_longTextTables.contains(key)
+                                 ? QString()
+                                 : TextsCast(plain, table, clause, [](int) { return kInlineTextRoom; });
+        if (cast.isEmpty())
+            return Read(plain, columns, row);
+        bool handing = false;
+        try {
+            return Read(cast, columns, [&](const TDbRow& r) {
+                handing = true;
+                row(r);
+                handing = false;
+            });
+        } catch (const EDatabaseError&) {
+            if (handing)
+                throw; // the caller's own failure
+        }
+        m_longTextTables.insert(key);
         return Read(plain, columns, row);
     }
 
@@ -588,8 +801,10 @@ public:
     // For the rows of a read: blobs are read in the read's transaction. The blob's length is
     // asked first and exactly that many bytes are read: asking past the end costs the engine
     // far more than the rest of the reading (it reports the end by an exception of its own).
-    QByteArray ReadBlob(ISC_QUAD id)
+    // Into `bytes`, whose room is kept from one blob to the next.
+    void ReadBlob(ISC_QUAD id, QByteArray& bytes)
     {
+        bytes.resize(0);
         Status status;
         isc_blob_handle blob = 0;
         isc_open_blob2(&status, &m_db, m_readTransaction, &blob, &id, 0, nullptr);
@@ -610,21 +825,26 @@ public:
             const short length = static_cast<short>(isc_vax_integer(info + 1, 2));
             total = isc_vax_integer(info + 3, length);
         }
-        QByteArray bytes;
         if (total >= 0)
             bytes.reserve(static_cast<qsizetype>(std::min<qint64>(total, 16 * 1024 * 1024)));
-        char segment[kBlobSegment];
+        // Each segment is read straight into the bytes' room.
         while (total < 0 || bytes.size() < total) {
+            const qsizetype at = bytes.size();
+            const qsizetype room =
+                total < 0 ? qsizetype(kBlobSegment) : std::min<qsizetype>(kBlobSegment, qsizetype(total) - at);
+            bytes.resize(at + room);
             unsigned short got = 0;
-            const ISC_STATUS result = isc_get_segment(&status, &blob, &got, sizeof segment, segment);
-            if (result == isc_segstr_eof)
+            const ISC_STATUS result =
+                isc_get_segment(&status, &blob, &got, static_cast<unsigned short>(room), bytes.data() + at);
+            if (result == isc_segstr_eof) {
+                bytes.resize(at);
                 break;
+            }
             if (result != 0 && result != isc_segment)
                 fail(status);
-            bytes.append(segment, got);
+            bytes.resize(at + got);
         }
         isc_close_blob(&status, &blob);
-        return bytes;
     }
 
 private:
@@ -645,9 +865,11 @@ private:
         }
     }
 
-    // The query of `plain` (every column of `table` in the order of `orderColumn`) with its text
-    // blobs cast to texts; empty when it has none that can be, or when it cannot be described.
-    QString TextsCast(const QString& plain, const QString& table, const QString& orderColumn)
+    // The query of `plain` (every column of `table`, then `tail`) with its text blobs cast to
+    // texts of `room(texts)` bytes each, `texts` being their number; empty when it has none that
+    // can be, or when it cannot be described.
+    QString TextsCast(const QString& plain, const QString& table, const QString& tail,
+                      const std::function<int(int texts)>& room)
     {
         struct Described {
             QString name;
@@ -710,7 +932,7 @@ private:
         const int texts = static_cast<int>(std::count_if(described.begin(), described.end(), castable));
         if (texts == 0)
             return QString();
-        const int room = std::clamp(kCastRowRoom / texts, kCastMinRoom, kCastMaxRoom);
+        const int bytes = room(texts);
         const auto quoted = [](QString name) { return QLatin1Char('"') + name.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); };
         QStringList list;
         for (const Described& d : described) {
@@ -718,14 +940,13 @@ private:
                 const auto& charset = m_charsets[d.charset];
                 list << QStringLiteral("CAST(%1 AS VARCHAR(%2) CHARACTER SET %3) AS %4")
                             .arg(quoted(d.name))
-                            .arg(room / charset.second)
+                            .arg(bytes / charset.second)
                             .arg(charset.first, quoted(d.alias));
             } else {
                 list << quoted(d.name) + QStringLiteral(" AS ") + quoted(d.alias);
             }
         }
-        return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table
-               + QStringLiteral(" ORDER BY ") + orderColumn;
+        return QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + table + tail;
     }
 
     struct Generator {
@@ -756,6 +977,15 @@ private:
     // Statement texts are read by the server in the attachment's character set (the literals
     // they hold included).
     QByteArray EncodeSql(const QString& sql) const { return Encode(sql, m_sqlCharset); }
+
+    // Detaches; an attachment that cannot be (a lost one) is let go.
+    static void Detach(Firebird::IAttachment* attachment)
+    {
+        InterfaceStatus status;
+        attachment->detach(&status);
+        if (status.Failed())
+            attachment->release();
+    }
 
     void Connected() const
     {
@@ -1180,8 +1410,12 @@ private:
 
     // Tables whose texts do not all fit the cast of ReadTable, read with their blobs.
     QSet<QString> m_blobTables;
+    // The same for the room of ReadTableRows.
+    QSet<QString> m_longTextTables;
     // Character sets by id: name and bytes a character.
     std::unordered_map<int, std::pair<QString, int>> m_charsets;
+    // The attachment, and its handle for the calls that take one.
+    Firebird::IAttachment* m_attachment = nullptr;
     isc_db_handle m_db = 0;
     isc_tr_handle m_work = 0;
     isc_tr_handle m_readOnly = 0;
@@ -1202,7 +1436,7 @@ private:
 
 qint64 FirebirdRow::Integer(const Column& c) const
 {
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     switch (c.type) {
     case SQL_SHORT: {
         short v;
@@ -1226,30 +1460,31 @@ qint64 FirebirdRow::Integer(const Column& c) const
 
 QString FirebirdRow::Text(const Column& c) const
 {
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     if (c.type == SQL_VARYING) {
         short length;
         std::memcpy(&length, d, sizeof length);
         return Decode(d + 2, length, c.charset);
     }
-    QString text = Decode(d, static_cast<qsizetype>(c.buffer.size()) - 2, c.charset);
+    QString text = Decode(d, static_cast<qsizetype>(c.length), c.charset);
     // A multi-byte set pads CHAR(n) to its bytes: only that padding goes.
     while (c.charLength >= 0 && text.size() > c.charLength && text.endsWith(QLatin1Char(' ')))
         text.chop(1);
     return text;
 }
 
-QByteArray FirebirdRow::BlobBytes(const Column& c) const
+const QByteArray& FirebirdRow::BlobBytes(const Column& c) const
 {
     ISC_QUAD id;
-    std::memcpy(&id, c.buffer.data(), sizeof id);
-    return m_session.ReadBlob(id);
+    std::memcpy(&id, c.data, sizeof id);
+    m_session.ReadBlob(id, m_blob);
+    return m_blob;
 }
 
 bool FirebirdRow::ToInteger(int i, qint64& value) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0)
+    if (*c.null < 0)
         return false;
     switch (c.type) {
     case SQL_SHORT:
@@ -1272,7 +1507,7 @@ bool FirebirdRow::ToInteger(int i, qint64& value) const
 bool FirebirdRow::AsciiText(int i, QLatin1StringView& text) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
+    if (*c.null < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
         return false;
     const auto r = std::to_chars(m_digits, m_digits + sizeof m_digits, Integer(c));
     text = QLatin1StringView(m_digits, r.ptr - m_digits);
@@ -1283,9 +1518,9 @@ bool FirebirdRow::AsciiText(int i, QLatin1StringView& text) const
 bool FirebirdRow::Cp1252Text(int i, QByteArrayView& bytes) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0 || IsUtf8(c.charset))
+    if (*c.null < 0 || IsUtf8(c.charset))
         return false;
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     switch (c.type) {
     case SQL_VARYING: {
         short length;
@@ -1295,11 +1530,10 @@ bool FirebirdRow::Cp1252Text(int i, QByteArrayView& bytes) const
     }
     case SQL_TEXT:
         // One byte a character: no padding beyond the column's length.
-        bytes = QByteArrayView(d, static_cast<qsizetype>(c.buffer.size()) - 2);
+        bytes = QByteArrayView(d, static_cast<qsizetype>(c.length));
         return true;
     case SQL_BLOB:
-        m_blob = BlobBytes(c);
-        bytes = QByteArrayView(m_blob);
+        bytes = QByteArrayView(BlobBytes(c));
         return true;
     default:
         return false;
@@ -1309,9 +1543,9 @@ bool FirebirdRow::Cp1252Text(int i, QByteArrayView& bytes) const
 void FirebirdRow::AppendText(int i, QString& out) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0)
+    if (*c.null < 0)
         return;
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     switch (c.type) {
     case SQL_SHORT:
     case SQL_LONG:
@@ -1336,7 +1570,7 @@ void FirebirdRow::AppendText(int i, QString& out) const
         out.append(Text(c));
         break;
     case SQL_BLOB: {
-        const QByteArray bytes = BlobBytes(c);
+        const QByteArray& bytes = BlobBytes(c);
         // A binary blob keeps its bytes, one character each.
         out.append(c.subtype == 1 ? Decode(bytes.constData(), bytes.size(), c.charset)
                                   : Cp1252Decode(bytes));
@@ -1348,12 +1582,45 @@ void FirebirdRow::AppendText(int i, QString& out) const
     }
 }
 
+bool FirebirdRow::IntegerValue(int i, qint64& value) const
+{
+    const Column& c = At(i);
+    if (*c.null < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
+        return false;
+    value = Integer(c);
+    return true;
+}
+
+bool FirebirdRow::TextValue(int i, QString& text) const
+{
+    const Column& c = At(i);
+    if (*c.null < 0)
+        return false;
+    switch (c.type) {
+    case SQL_TEXT:
+    case SQL_VARYING:
+        if (c.charset == kCsOctets)
+            return false;
+        text = Text(c);
+        return true;
+    case SQL_BLOB: {
+        if (c.subtype != 1)
+            return false;
+        const QByteArray& bytes = BlobBytes(c);
+        text = Decode(bytes.constData(), bytes.size(), c.charset);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 QVariant FirebirdRow::Value(int i) const
 {
     const Column& c = At(i);
-    if (c.indicator < 0)
+    if (*c.null < 0)
         return QVariant();
-    const char* d = c.buffer.data();
+    const char* d = c.data;
     switch (c.type) {
     case SQL_SHORT:
     case SQL_LONG:
@@ -1388,11 +1655,11 @@ QVariant FirebirdRow::Value(int i) const
                 std::memcpy(&length, d, sizeof length);
                 return QVariant(QByteArray(d + 2, length));
             }
-            return QVariant(QByteArray(d, static_cast<qsizetype>(c.buffer.size()) - 2));
+            return QVariant(QByteArray(d, static_cast<qsizetype>(c.length)));
         }
         return QVariant(Text(c));
     case SQL_BLOB: {
-        const QByteArray bytes = BlobBytes(c);
+        const QByteArray& bytes = BlobBytes(c);
         if (c.subtype == 1)
             return QVariant(Decode(bytes.constData(), bytes.size(), c.charset));
         return QVariant(bytes);

@@ -140,6 +140,23 @@ public:
             --n;
         return ParseInteger(p, n, value);
     }
+    bool IntegerValue(int i, qint64& value) const override
+    {
+        Check(i);
+        const char* p = m_row[i];
+        // An unsigned value beyond the signed range is Value's to give.
+        return p && IsIntegerType(m_fields[i].type) && ParseInteger(p, static_cast<qsizetype>(m_lengths[i]), value);
+    }
+    bool TextValue(int i, QString& text) const override
+    {
+        Check(i);
+        const char* p = m_row[i];
+        if (!p || !IsTextType(m_fields[i].type) || m_fields[i].charsetnr == kBinaryCharset)
+            return false;
+        const qsizetype n = static_cast<qsizetype>(m_lengths[i]);
+        text = Latin1(i) ? Cp1252Decode(QByteArrayView(p, n)) : QString::fromUtf8(p, n);
+        return true;
+    }
     bool AsciiText(int i, QLatin1StringView& text) const override
     {
         Check(i);
