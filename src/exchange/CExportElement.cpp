@@ -1,5 +1,6 @@
 #include "CExportElement.h"
 
+#include "AppControl.h"
 #include "CXmlTools.h"
 #include "Cp1252.h"
 #include "Errors.h"
@@ -393,6 +394,8 @@ void ExporterElements(const QString& fileName, const QString& description, const
         f.cancelWriting();
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
     }
+    // The old file stays once the desktop has ended the program.
+    CheckDesktopEnd();
     if (!f.commit())
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
 }
