@@ -29,7 +29,7 @@ namespace {
 
 constexpr int kClose = 0; // the window system closes the main window instead of a signal
 
-enum class Work { None, CompleteImport, CompleteExport, ElementImport, Patch, PatchNotStarted };
+enum class Work { None, CompleteImport, CompleteExport, ElementExport, ElementImport, Patch, PatchNotStarted };
 
 struct EndCase {
     const char* name;
@@ -50,8 +50,6 @@ constexpr int kRowsPerTable = 400;
 constexpr int kFirstKey = 1000; // above the demonstration's own rows
 constexpr int kPatchRows = 3000;
 constexpr int kExtraQuestions = 300;
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // The rows counted in each table of the list, "TABLE=n".
 QStringList Counts(const QStringList& tables)
@@ -196,6 +194,7 @@ protected:
             break;
         }
         case Work::CompleteExport:
+        case Work::ElementExport:
             m_out = Path("ancien.FMV");
             Write(m_out, "l'ancien fichier");
             m_before = Locks();
@@ -305,14 +304,16 @@ TEST_P(DesktopEnd, EndsByItselfSilentlyAndUndoesTheWorkUnderWay)
     switch (Case().work) {
     case Work::None:
         EXPECT_EQ(Counts({QStringLiteral("OPT_PARAM_MEDECIN")}), m_before);
-        if (QLatin1String(Case().point) == QLatin1String("identification"))
+        if (QLatin1String(Case().point) == QLatin1String("identification")) {
             EXPECT_EQ(Scalar(QStringLiteral("SELECT COUNT(*) FROM OPT_PARAM_MEDECIN WHERE mnemonique = 'SIGNATURE_BASE'")),
                       QStringLiteral("0"));
+        }
         break;
     case Work::CompleteImport:
         EXPECT_EQ(Counts(complet::TablesParametrage()), m_before);
         break;
     case Work::CompleteExport:
+    case Work::ElementExport:
         EXPECT_EQ(Read(m_out), QByteArray("l'ancien fichier"));
         // No new file beside it, finished or not.
         EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList({QStringLiteral("ancien.FMV")}));
@@ -344,6 +345,7 @@ const EndCase kCases[] = {
     {"CompleteImportHangUp", "import-complet", SIGHUP, Work::CompleteImport, 0},
     {"CompleteExport", "export-complet", SIGINT, Work::CompleteExport, 0},
     {"CompleteExportWindowClosed", "export-complet", kClose, Work::CompleteExport, 0},
+    {"ElementExport", "export-element", SIGTERM, Work::ElementExport, 0},
     {"ElementImportLaunch", "element-import", SIGTERM, Work::ElementImport, 0},
     {"PatchRows", "patch", SIGHUP, Work::Patch, 0},
     {"UpdRows", "upd", SIGTERM, Work::Patch, updEnded},

@@ -12,7 +12,8 @@
 // zuvo_end_driver <point> [--file <file to open>] [--out <file to save>] [--password <text>]
 //                 [--identify <identifier>] -- <the program's arguments>
 // Points: password, identification, idle, docked, import-complet, export-complet,
-// element-import, patch, upd-notice, upd (the program started with "-upd <file>").
+// export-element (once its file is chosen), element-import, patch, upd-notice, upd (the program
+// started with "-upd <file>").
 
 #include "AppControl.h"
 #include "Application.h"
@@ -22,12 +23,14 @@
 #include "Prompt.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStackedWidget>
@@ -118,6 +121,9 @@ public:
             a.button = IDCANCEL;
             return a;
         }
+        // The element export asks for its file, then reads and writes: the signal comes between.
+        if (gOptions.point == QLatin1String("export-element") && !gReady && r.kind == PromptKind::SaveFile)
+            Ready();
         if (r.kind == PromptKind::OpenFile) {
             a.accepted = !gOptions.file.isEmpty();
             a.value = gOptions.file;
@@ -181,6 +187,20 @@ private:
                 return;
             }
         }
+        if (Is("export-element") && docked && !m_exported) {
+            // The list fills a moment after the window shows.
+            auto* list = Named<QListWidget>(docked, "lstQuest");
+            if (!list || list->count() == 0)
+                return;
+            m_exported = true;
+            list->selectAll();
+            QPointer<QAction> action = Named<QAction>(docked, "BtExport");
+            QTimer::singleShot(0, [action] {
+                if (action)
+                    action->trigger();
+            });
+            return;
+        }
         if (!started || m_acted)
             return;
         if ((Is("idle") && !docked) || (Is("docked") && docked)) {
@@ -205,6 +225,8 @@ private:
             Named<QLineEdit>(window, "zFileName")->setText(gOptions.out);
             Named<QCheckBox>(window, "cbVerrouiller")->setChecked(true);
             ClickLater(Named<QAbstractButton>(window, "bExporter"));
+        } else if (Is("export-element")) {
+            fMain->outBarButtonClick(1, 0);
         } else if (Is("element-import")) {
             fMain->outBarButtonClick(1, 1);
             // The wizard opens by itself once the file is read.
@@ -278,6 +300,7 @@ private:
     QTimer m_timer;
     bool m_busy = false;
     bool m_acted = false;
+    bool m_exported = false;
     QString m_page;
     QList<QDialog*> m_dialogs;
 };
