@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -41,6 +42,13 @@ struct EndCase {
     // statement waiting for a lock would keep it): its watcher must end it.
     bool stuck = false;
 };
+
+// The points where the program waits for the user: the signal comes while it sits in its message
+// loop. At the others a work is under way, held at the point while the signal is sent.
+bool WaitsForTheUser(const EndCase& c)
+{
+    return c.work == Work::None || c.work == Work::PatchNotStarted;
+}
 
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
@@ -253,6 +261,14 @@ protected:
         }
         if (Case().signal == kClose) {
             child.write("close\n");
+        } else if (WaitsForTheUser(Case())) {
+            child.write("wait\n");
+            child.waitForBytesWritten(5000);
+            // Back in its loop (a modal one or the main one) by then.
+            QThread::msleep(300);
+            const qint64 pid = child.processId();
+            ASSERT_GT(pid, 0);
+            ASSERT_EQ(::kill(static_cast<pid_t>(pid), Case().signal), 0);
         } else {
             // Never 0: that would signal the whole process group, this test among it.
             const qint64 pid = child.processId();

@@ -4,7 +4,7 @@
 #include "CConnexion.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -15,17 +15,23 @@
 
 namespace {
 
+// The pipe that the watcher reads, and the one that the main loop watches.
 int gPipe[2] = {-1, -1};
+int gLoopPipe[2] = {-1, -1};
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-// What the pipe carries: a signal (or the engine's refused shutdown), or the end of the watch.
+// What the watcher's pipe carries: a signal (or the engine's refused shutdown), or the end of the
+// watch.
 constexpr char kSignalled = 1;
 constexpr char kStop = 0;
 
-// Async-signal-safe: one byte into the pipe that the watcher reads.
-void WakeWatcher() noexcept
+// Async-signal-safe: one byte into each pipe. The main loop learns of the signal from its own
+// pipe, not from the watcher: a call into Qt from the watcher's thread (which makes Qt adopt the
+// thread) was seen to leave the embedded Firebird engine spinning for ever in its detach.
+void Wake() noexcept
 {
     const char byte = kSignalled;
-    const ssize_t written = ::write(gPipe[1], &byte, 1);
+    ssize_t written = ::write(gPipe[1], &byte, 1);
+    written = ::write(gLoopPipe[1], &byte, 1);
     (void)written;
 }
 
@@ -60,14 +66,26 @@ int ReadByte(int timeoutMs, char& byte)
 
 TEndSignals::TEndSignals(QObject* parent, int graceMs) : QObject(parent)
 {
-    if (::pipe2(gPipe, O_CLOEXEC) != 0) {
-        gPipe[0] = gPipe[1] = -1;
+    if (::pipe2(gPipe, O_CLOEXEC) != 0)
+        return;
+    if (::pipe2(gLoopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        ::close(gPipe[0]);
+        ::close(gPipe[1]);
+        gPipe[0] = gPipe[1] = gLoopPipe[0] = gLoopPipe[1] = -1;
         return;
     }
-    // The write end must never block a signal handler; the watcher waits with poll.
+    // The write ends must never block a signal handler; the watcher waits with poll.
     ::fcntl(gPipe[1], F_SETFL, ::fcntl(gPipe[1], F_GETFL) | O_NONBLOCK);
-    SetDesktopEndWaker(&WakeWatcher);
-    m_watcher = std::thread([this, graceMs] { Watch(graceMs); });
+    auto* notifier = new QSocketNotifier(gLoopPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+        char bytes[16];
+        while (::read(gLoopPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        OnSignal();
+    });
+    SetDesktopEndWaker(&Wake);
+    // Nothing in the watcher calls into Qt (see Wake).
+    m_watcher = std::thread([graceMs] { Watch(graceMs); });
     struct sigaction action = {};
     action.sa_handler = &OnEndSignal;
     sigemptyset(&action.sa_mask);
@@ -93,9 +111,10 @@ TEndSignals::~TEndSignals()
     while (::write(gPipe[1], &stop, 1) < 0 && errno == EAGAIN)
         ::usleep(1000); // a pipe full of signals is read by the watcher
     m_watcher.join();
-    ::close(gPipe[0]);
-    ::close(gPipe[1]);
-    gPipe[0] = gPipe[1] = -1;
+    for (int* fd : {&gPipe[0], &gPipe[1], &gLoopPipe[0], &gLoopPipe[1]}) {
+        ::close(*fd);
+        *fd = -1;
+    }
 }
 
 void TEndSignals::Watch(int graceMs)
@@ -125,8 +144,6 @@ void TEndSignals::Watch(int graceMs)
         if (!signalled) {
             signalled = true;
             deadline = Clock::now() + std::chrono::milliseconds(graceMs);
-            // The main loop acts on it as soon as it runs (it may be a work's message pump).
-            QMetaObject::invokeMethod(this, [this] { OnSignal(); }, Qt::QueuedConnection);
         }
     }
 }

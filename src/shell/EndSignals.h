@@ -29,6 +29,7 @@ public:
 
 private:
     void OnSignal();
-    void Watch(int graceMs);
+    // The watcher's thread: ends the process once `graceMs` have passed after a signal.
+    static void Watch(int graceMs);
     std::thread m_watcher;
 };

@@ -6,8 +6,9 @@
 //  - the program is led to a point (a dialog open, the main window idle, a window docked, a work
 //    under way), where the driver writes "READY" and waits for a line on its standard input:
 //    "go" once the test has sent its signal (the driver then waits until the program has taken
-//    it, for at most a few seconds), or "close" to have the window system close the main window;
-//    the program then goes on from that point.
+//    it, for at most a few seconds), "wait" when the signal is yet to come (the program then
+//    waits for it in its loop, as it waits for the user), or "close" to have the window system
+//    close the main window; the program then goes on from that point.
 //
 // zuvo_end_driver <point> [--file <file to open>] [--out <file to save>] [--password <text>]
 //                 [--identify <identifier>] -- <the program's arguments>
@@ -78,6 +79,8 @@ bool Ready()
                 fMain->windowHandle());
         return false;
     }
+    if (std::strncmp(line, "wait", 4) == 0)
+        return true;
     // The signal reaches the process at once, but any of its threads may take it.
     for (int i = 0; i < 5000 && !DesktopEndRequested(); ++i)
         QThread::msleep(1);
