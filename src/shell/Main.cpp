@@ -151,7 +151,9 @@ bool TfMain::event(QEvent* event)
 
 void TfMain::closeEvent(QCloseEvent* event)
 {
-    if (InsideWorkPump())
+    // Only the window system's close: the program's own end closes its windows too, and lets
+    // the routine that asked go on to its end.
+    if (event->spontaneous() && InsideWorkPump())
         RequestDesktopEnd();
     QWidget::closeEvent(event);
 }
