@@ -80,8 +80,8 @@ enum class TPatchOutcome {
 // Applies a loaded patch: runs its script when it has one; when the script ran to its end,
 // inserts the rows of every TABLE element, traces the end and writes the journal entry, then
 // tells the user how it ended. Once the desktop has ended the program it stops at its next step
-// (Ended), unless the journal entry is written already. `descriptionText` is the description field's text, part of the
-// journal.
+// (Ended), unless the journal entry is written already. `descriptionText` is the description
+// field's text, part of the journal.
 TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
                              const QString& descriptionText, const TPatchContext& context);
 

@@ -3,7 +3,6 @@
 #include "AppControl.h"
 #include "CConnexion.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>

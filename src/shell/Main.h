@@ -59,9 +59,9 @@ protected:
 
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The window manager's close (the title bar's button, the session's end) reaches the window
-    // even while a work runs, whose message pump holds back only the user's input: the program
-    // then ends as at the desktop's end, the work stopped at its next step and undone.
+    // The window manager's close (the title bar's button) during a work, which the work's message
+    // pump delivers (the platform holds it back with the user's input): the program then ends as
+    // at the desktop's end, the work stopped at its next step and undone.
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -35,7 +35,8 @@ int ForcedEndStatus();
 void SetEndRequestHook(std::function<void()> hook);
 
 // The end that the desktop asks: a termination signal (the session's logout sends SIGTERM, a
-// closed terminal SIGHUP, Ctrl+C SIGINT), or the main window closed while a work runs. Unlike the
+// closed terminal SIGHUP, Ctrl+C SIGINT), or the main window closed by the window manager while a
+// work runs. Unlike the
 // program's own end, the routine under way does not go on to its end: the user who asked is gone,
 // so nothing more is asked of anyone (every box is answered as its Escape key would answer it,
 // without being shown), no statement reaches the database any more (a work still open is rolled
@@ -48,8 +49,8 @@ void SetEndRequestHook(std::function<void()> hook);
 void MarkDesktopEnd() noexcept;
 void RequestDesktopEnd();
 bool DesktopEndRequested() noexcept;
-// The routine that MarkDesktopEnd calls after noting the end: async-signal-safe (a byte into a
-// pipe that the main loop watches). Null: none.
+// The routine that MarkDesktopEnd calls after noting the end: async-signal-safe (bytes into the
+// pipes that the main loop and the end's watcher read). Null: none.
 void SetDesktopEndWaker(void (*waker)() noexcept) noexcept;
 
 // What is raised in place of a statement, a file's replacement or a step of a work once the
