@@ -360,6 +360,8 @@ const EndCase kCases[] = {
     {"CompleteImport", "import-complet", SIGTERM, Work::CompleteImport, 0},
     {"CompleteImportHangUp", "import-complet", SIGHUP, Work::CompleteImport, 0},
     {"CompleteExport", "export-complet", SIGINT, Work::CompleteExport, 0},
+    // The window manager's close as the window system hands it to the program (under X11 it
+    // waits in the X connection's queue until the work is over, and the export then finishes).
     {"CompleteExportWindowClosed", "export-complet", kClose, Work::CompleteExport, 0},
     {"ElementExport", "export-element", SIGTERM, Work::ElementExport, 0},
     {"ElementImportLaunch", "element-import", SIGTERM, Work::ElementImport, 0},
