@@ -1,28 +1,69 @@
-// A termination signal from the system ends the program through its own end: the open dialog is
-// cancelled as by Escape, and the end is requested for the main loop to act on.
+// A termination signal from the system is the desktop's end: noted at once, whatever the main
+// thread is doing (so that the next statement of a work is refused), then acted on by the main
+// loop, which ends every loop under way, an open dialog's included. (The program's whole end on
+// a signal, at every point, is tested from outside in test_desktopend.)
 #include "AppControl.h"
+#include "Application.h"
 #include "EndSignals.h"
+#include "Prompt.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <csignal>
 #include <gtest/gtest.h>
 
+namespace {
+
 class EndSignals : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { ResetEndRequest(); }
-    void TearDown() override { ResetEndRequest(); }
+    void TearDown() override
+    {
+        SetEndRequestHook({});
+        ResetEndRequest();
+    }
 };
 
-TEST_P(EndSignals, CancelTheOpenDialogAndRequestTheEnd)
+// Lets the main loop run until `done` holds, for at most five seconds.
+template <class F>
+bool RunUntil(F done)
 {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+} // namespace
+
+TEST_P(EndSignals, NotedAtOnceThenTheEndIsRequestedByTheLoop)
+{
+    TEndSignals watcher;
+    ::raise(GetParam());
+    // Before the loop has run: a work's next statement would already be refused.
+    EXPECT_TRUE(DesktopEndRequested());
+    EXPECT_TRUE(RunUntil([] { return EndRequested(); }));
+    // Nothing is shown any more: a box gets the answer of its Escape key.
+    EXPECT_EQ(AppMessageBox(nullptr, QStringLiteral("Continuer ?"), QStringLiteral("*APP*"), MB_APP_YESNO), IDNO);
+    EXPECT_EQ(AppMessageBox(nullptr, QStringLiteral("Continuer ?"), QStringLiteral("*APP*"), MB_APP_YESNOCANCEL),
+              IDCANCEL);
+    EXPECT_THROW(CheckDesktopEnd(), EProgramEnding);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
+
+TEST_F(EndSignals, TheOpenDialogEndsAsCancelledAndTheRoutineUnderItGoesOn)
+{
+    SetEndRequestHook(&ScheduleEndCheck);
     TEndSignals watcher;
     QDialog dialog;
     bool shownWhenSignalled = false;
     QTimer::singleShot(50, [&] {
         shownWhenSignalled = dialog.isVisible();
-        ::raise(GetParam());
+        ::raise(SIGTERM);
     });
     // Never reached when the signal does its work: a dialog left open would fail the test.
     QTimer::singleShot(5000, &dialog, &QDialog::accept);
@@ -30,16 +71,16 @@ TEST_P(EndSignals, CancelTheOpenDialogAndRequestTheEnd)
     EXPECT_TRUE(shownWhenSignalled);
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_TRUE(EndRequested());
+    // The loops were told to end; a main loop run now ends at once and makes the next ones wait
+    // again, as a new run of the program would.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignals, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
-
-TEST(EndSignalsIdle, RequestTheEndWithNothingOpen)
+TEST_F(EndSignals, TheProgramsOwnEndLetsTheWorkGoOn)
 {
-    ResetEndRequest();
-    TEndSignals watcher;
-    ::raise(SIGTERM);
-    QApplication::processEvents();
-    EXPECT_TRUE(EndRequested());
-    ResetEndRequest();
+    // Asked by the program (a critical error closed, "&Quitter"): the routine goes on to its end.
+    RequestEnd();
+    EXPECT_FALSE(DesktopEndRequested());
+    EXPECT_NO_THROW(CheckDesktopEnd());
 }

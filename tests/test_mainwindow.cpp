@@ -9,6 +9,7 @@
 #include "Prompt.h"
 #include "QtPrint.h"
 #include "ScriptedPrompts.h"
+#include "ZuvoApplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 #include <climits>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace {
 
@@ -389,6 +391,59 @@ TEST_F(MainWindowTest, VersionPanelDoubleClick)
     EXPECT_TRUE(devPage.isNull());
     EXPECT_EQ(main->windowTitle(), kPrefix + QStringLiteral("fImportComplet"));
 }
+
+// The main window closed while a work lets the message loop run, or while nothing runs. The
+// window manager's close is held back with the user's input during a work; the program's pump
+// delivers it, and it ends the program as the desktop's end does (the work stopped and undone).
+// The program's own end, which closes its windows too, leaves the work to go on.
+struct CloseCase {
+    const char* name;
+    bool byWindowSystem; // else the program's own close
+    bool duringWork;
+    bool desktopEnd;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class MainWindowClose : public MainWindowTest, public ::testing::WithParamInterface<CloseCase> {
+protected:
+    void TearDown() override
+    {
+        SetWorkPumpHook(nullptr);
+        MainWindowTest::TearDown();
+    }
+};
+
+TEST_P(MainWindowClose, OnlyTheWindowSystemsCloseDuringAWorkEndsIt)
+{
+    const CloseCase& c = GetParam();
+    static TestMain* window = nullptr;
+    window = main.get();
+    if (c.byWindowSystem) {
+        SetWorkPumpHook(&DeliverCloseRequests);
+        QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(main->windowHandle());
+    } else {
+        // Asked from inside the pump, as a box's end would ask it in the middle of a work.
+        SetWorkPumpHook([] {
+            if (window->isVisible())
+                window->close();
+        });
+    }
+    if (c.duringWork)
+        PaintPendingWork();
+    else if (c.byWindowSystem)
+        QWindowSystemInterface::flushWindowSystemEvents();
+    else
+        main->close();
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(DesktopEndRequested(), c.desktopEnd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainWindowClose,
+                         ::testing::Values(CloseCase{"WindowManagerDuringAWork", true, true, true},
+                                           CloseCase{"WindowManagerWhileIdle", true, false, false},
+                                           CloseCase{"ProgramsOwnDuringAWork", false, true, false}),
+                         [](const ::testing::TestParamInfo<CloseCase>& i) { return std::string(i.param.name); });
 
 // Records the two start-up steps instead of running them.
 class WatchedMain : public TfMain {

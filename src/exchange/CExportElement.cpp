@@ -1,5 +1,6 @@
 #include "CExportElement.h"
 
+#include "AppControl.h"
 #include "CLectureQuestionnaires.h"
 #include "CXmlTools.h"
 #include "Cp1252.h"
@@ -415,6 +416,8 @@ void ExporterElements(const QString& fileName, const QString& description, const
         f.cancelWriting();
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
     }
+    // The old file stays once the desktop has ended the program.
+    CheckDesktopEnd();
     if (!CommitSaveFile(f))
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
 }

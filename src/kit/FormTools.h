@@ -3,12 +3,12 @@
 // while it works, and the guard that shows an error escaping a handler instead of letting it end
 // the program.
 
+#include "AppControl.h"
 #include "Errors.h"
 #include "Prompt.h"
 
 #include <QApplication>
 #include <QCursor>
-#include <QEventLoop>
 #include <QStatusBar>
 #include <QString>
 
@@ -36,7 +36,7 @@ void RunGuarded(QObject* owner, const QString& place, F&& handler)
 // or reuse the window whose work is under way.
 inline void PaintPendingEvents()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    PaintPendingWork();
 }
 
 // Shows a text in a status bar at once.

@@ -1,5 +1,6 @@
 #include "CPatch.h"
 
+#include "AppControl.h"
 #include "AppNames.h"
 #include "CConnexion.h"
 #include "CJournal.h"
@@ -381,6 +382,7 @@ TUpdExitStatus UpdExitStatus(TPatchOutcome outcome)
     case TPatchOutcome::NotRecorded: return updNotRecorded;
     case TPatchOutcome::ScriptIncomplete: return updScriptIncomplete;
     case TPatchOutcome::IncompleteNotRecorded: return updIncompleteNotRecorded;
+    case TPatchOutcome::Ended: return updEnded;
     }
     return updNotDone;
 }
@@ -440,7 +442,18 @@ TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
     // in the memo.
     const qsizetype firstTraceLine = context.Trace ? context.Trace->Lines().size() : 0;
     TPatchShortfall shortfall;
-    if (!header.Script.isEmpty() && !RunScript(header.Script, context, shortfall.ScriptFailures)) {
+    const auto ended = [&context] {
+        if (context.Trace)
+            context.Trace->Append(QStringLiteral("L'application du Patch a été interrompue : le programme a été "
+                                                 "arrêté. Le patch n'est pas enregistré."));
+        return TPatchOutcome::Ended;
+    };
+    const bool scriptRan = header.Script.isEmpty() || RunScript(header.Script, context, shortfall.ScriptFailures);
+    // The statements that failed at the desktop's end are not the script's failures: the patch
+    // stops there.
+    if (DesktopEndRequested())
+        return ended();
+    if (!scriptRan) {
         AppMessageBox(context.Owner,
                       QStringLiteral("Le Script SQL/SQX de mise à jour ne s'est\r\n"
                                      "pas terminé normalement.\r\n"
@@ -453,6 +466,8 @@ TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
         if (!child.IsElement() || child.Name() != QLatin1String("TABLE"))
             continue;
         const TPatchTableResult result = ImporterTablePatch(child, context);
+        if (DesktopEndRequested())
+            return ended();
         if (!result.Complete && shortfall.IncompleteTables++ == 0)
             shortfall.FirstIncomplete = result;
     }
@@ -476,6 +491,8 @@ TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
     TPatchOutcome outcome = TPatchOutcome::Applied;
     QString last = QStringLiteral("L'application de la mise à niveau de la base est terminée.");
     if (!entry.Sauver(true)) {
+        if (DesktopEndRequested())
+            return ended();
         outcome = shortfall.IsEmpty() ? TPatchOutcome::NotRecorded : TPatchOutcome::IncompleteNotRecorded;
         last = PatchNotRecordedMessage(shortfall);
         if (context.Trace)

@@ -74,12 +74,14 @@ enum class TPatchOutcome {
     ScriptStopped,    // the script did not run to its end: nothing else was done
     NotRecorded,      // the journal entry alone could not be written: the script and every row went in
     IncompleteNotRecorded, // statements or rows failed, and then the journal entry could not be written
+    Ended, // the desktop ended the program before the journal entry: what went in before stays
 };
 
 // Applies a loaded patch: runs its script when it has one; when the script ran to its end,
 // inserts the rows of every TABLE element, traces the end and writes the journal entry, then
-// tells the user how it ended. `descriptionText` is the description field's text, part of the
-// journal.
+// tells the user how it ended. Once the desktop has ended the program it stops at its next step
+// (Ended), unless the journal entry is written already. `descriptionText` is the description
+// field's text, part of the journal.
 TPatchOutcome AppliquerPatch(const TXmlNode& root, const TPatchHeader& header,
                              const QString& descriptionText, const TPatchContext& context);
 
@@ -97,6 +99,10 @@ enum TUpdExitStatus : int {
     updScriptIncomplete = 8, // statements of the script failed and were passed over; the journal entry was written
     updIncompleteNotRecorded = 9, // statements or rows failed, and the journal entry could not be written
                                   // either (a database that refuses writes: read-only, full)
+    updEnded = 10, // ended by the desktop or a signal before its end: the statements of its script run
+                   // before (each commits by itself, a change of structure too) and the rows written
+                   // before (each batch of rows commits by itself) stay, the batch under way is rolled
+                   // back, nothing after is done, and the patch is not recorded in the journal
 };
 TUpdExitStatus UpdExitStatus(TPatchOutcome outcome);
 

@@ -1,5 +1,6 @@
 #include "CScriptSQX.h"
 
+#include "AppControl.h"
 #include "CConnexion.h"
 #include "Cp1252.h"
 #include "CsvImport.h"
@@ -275,6 +276,13 @@ int TScriptRun::RunSql(const QString& sql, QString& error)
 bool TScriptRun::Run()
 {
     while (MoreLines()) {
+        // Once the desktop has ended the program the script stops before its next statement:
+        // those run so far stay (each committed by itself), the rest is not run.
+        if (DesktopEndRequested()) {
+            Trace(QStringLiteral("Script interrompu ligne ") + QString::number(m_lineCount)
+                  + QStringLiteral(" : le programme a été arrêté."));
+            return false;
+        }
         const QString read = NextStatementLine();
         o.BusyCursor();
         if (read.isEmpty())

@@ -28,6 +28,13 @@ void CheckEnd()
 {
     if (!EndRequested())
         return;
+    if (DesktopEndRequested()) {
+        // Every loop ends now, the modal ones included: each box or dialog returns as cancelled,
+        // the routine that opened it meets the end at its next statement, and control goes back
+        // to the main loop, which returns. Nothing waits for a user who is gone.
+        QCoreApplication::exit(ExitStatus());
+        return;
+    }
     const int level = QThread::currentThread()->loopLevel();
     if (level == 1) {
         QApplication::closeAllWindows();
@@ -104,6 +111,7 @@ int RunZuvoEchange(int argc, char** argv)
     ResetEndRequest();
     SetExitStatus(0);
     SetEndRequestHook(&ScheduleEndCheck);
+    SetWorkPumpHook(&DeliverCloseRequests);
 
     int rc = 0;
     try {
@@ -121,13 +129,18 @@ int RunZuvoEchange(int argc, char** argv)
             window.show();
             window.activateWindow();
         }
-        rc = QCoreApplication::exec();
-        // Closing the last window ends the loop with 0 whatever was set.
-        if (rc == 0)
-            rc = ExitStatus();
+        QCoreApplication::exec();
+        // The status is the one set last: closing the last window ends the loop with 0 whatever
+        // was set, and the routine under way at the desktop's end sets it after the loop was told
+        // to end.
+        rc = ExitStatus();
     }
     DestroySingletons();
+    // The connection is closed; the embedded engine goes in order.
+    if (endSignals)
+        ShutDownDatabaseClients();
     SetEndRequestHook({});
+    SetWorkPumpHook(nullptr);
     if (!previous)
         SetPromptHandler(nullptr);
     return rc;

@@ -19,6 +19,7 @@
 #include "ui_Main.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -190,6 +191,15 @@ bool TfMain::event(QEvent* event)
     return QWidget::event(event);
 }
 
+void TfMain::closeEvent(QCloseEvent* event)
+{
+    // Only the window system's close: the program's own end closes its windows too, and lets
+    // the routine that asked go on to its end.
+    if (event->spontaneous() && InsideWorkPump())
+        RequestDesktopEnd();
+    QWidget::closeEvent(event);
+}
+
 void TfMain::FormActivate()
 {
     if (!FirstActivation)
@@ -331,6 +341,11 @@ void TfMain::GererLigneDeCommande()
             const QString fileName = ParamStr(i + 1); // empty past the last argument
             // Until the patch has gone through whole, the run has not done its job.
             SetExitStatus(updNotDone);
+            // Ended by the desktop before it began (at the notice, say): nothing is applied.
+            if (DesktopEndRequested()) {
+                RequestEnd();
+                return;
+            }
             if (QFileInfo(fileName).isFile()) {
                 FreeDockedSubForm();
                 DockSubForm(TSubFormKind::MaintPatch, QStringLiteral("ZuvoCS Dadudud : "));
@@ -364,8 +379,14 @@ void TfMain::AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const Q
         return;
     patch->zFileName()->setText(fileName);
     patch->bSelectFileClick(nullptr);
-    if (patch->bAppliquer()->isEnabled())
+    if (patch->bAppliquer()->isEnabled() && !DesktopEndRequested()) {
+        // Cut short by a forced end, the patch stands where it stopped.
+        struct TForcedEnd {
+            TForcedEnd() { SetForcedEndStatus(updEnded); }
+            ~TForcedEnd() { SetForcedEndStatus(-1); }
+        } forced;
         patch->bAppliquerClick();
+    }
     SetExitStatus(patch->UpdStatus());
 }
 

@@ -60,6 +60,11 @@ protected:
 
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The window manager's close (the title bar's button) during a work, which the work's message
+    // pump delivers (the platform holds it back with the user's input; under X11 it waits until
+    // the work is over): the program then ends as at the desktop's end, the work stopped at its
+    // next step and undone.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Widens the side bar to show every page's title whole, and the window with it.

@@ -147,6 +147,7 @@ struct TCConnexion::Impl {
             return false;
         }
         try {
+            CheckDesktopEnd(); // no new connection for a program that is ending
             if (refuseOpen && refuseOpen())
                 throw EDatabaseError(QStringLiteral("Connexion refusée (essai)"));
             session->Open(params);
@@ -174,6 +175,9 @@ quint64 TCConnexion::StatementCount() const { return d->session ? d->session->St
 
 TDbSession& TCConnexion::Session()
 {
+    // Once the desktop has ended the program, nothing more reaches the database: the work under
+    // way stops at its next statement and is rolled back.
+    CheckDesktopEnd();
     // A work whose connection was lost cannot go on: the server has already rolled it back.
     if (d->workLost && d->workDepth > 0)
         throw EDatabaseError(d->workLostMessage);
@@ -290,7 +294,7 @@ bool TCConnexion::Reopen()
 
 void TCConnexion::ReopenIfLost()
 {
-    if (InWork() || !d->session)
+    if (InWork() || !d->session || DesktopEndRequested())
         return;
     if (d->session->IsOpen() && d->session->Answers())
         return;
@@ -309,7 +313,8 @@ void TCConnexion::OpenIfLost()
 
 void TCConnexion::CheckWorkAfterFailure()
 {
-    if (!InWork() || !d->session)
+    // A program that is ending asks the server nothing more: the work is rolled back anyway.
+    if (!InWork() || !d->session || DesktopEndRequested())
         return;
     if (!d->workLost) {
         if (d->session->IsOpen() && d->session->Answers())
@@ -651,8 +656,9 @@ void TCConnexion::ReadRetried(const std::function<void()>& read, const bool* cal
             read();
             return;
         } catch (...) {
-            // What the caller raised goes back to it as it is.
-            if (passOn())
+            // What the caller raised goes back to it as it is; so does the end of the program,
+            // which no retry would get past.
+            if (passOn() || DesktopEndRequested())
                 throw;
             // Reconnecting inside a work would end it without a word: the error goes back to
             // the code that opened the work.
@@ -681,7 +687,7 @@ void TCConnexion::ReadRetried(const std::function<void()>& read, const bool* cal
         pauseAndReconnect();
         throw EDatabaseError(first + kCrLf + second);
     } catch (...) {
-        if (passOn())
+        if (passOn() || DesktopEndRequested())
             throw;
         // A work that lost its connection is reported once, by the code that opened it.
         if (!(InWork() && d->workLost))
@@ -730,11 +736,24 @@ int TCConnexion::ReadRows(const QString& sql, const std::function<void(const QSt
     });
 }
 
+namespace {
+
+// The rows of a long read, which stops at its next row once the desktop has ended the program.
+auto UntilDesktopEnd(const std::function<void(const TDbRow& row)>& row)
+{
+    return [&row](const TDbRow& r) {
+        CheckDesktopEnd();
+        row(r);
+    };
+}
+
+} // namespace
+
 int TCConnexion::StreamRows(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                             const std::function<void(const TDbRow& row)>& row)
 {
     try {
-        return Session().Read(sql, columns, row);
+        return Session().Read(sql, columns, UntilDesktopEnd(row));
     } catch (const EDatabaseError&) {
         CheckWorkAfterFailure();
         throw;
@@ -745,7 +764,7 @@ int TCConnexion::StreamTable(const QString& table, const QString& orderColumn,
                              const std::function<void(const QStringList& names)>& columns,
                              const std::function<void(const TDbRow& row)>& row, const std::function<void()>& again)
 {
-    return Session().ReadTable(table, orderColumn, columns, row, again);
+    return Session().ReadTable(table, orderColumn, columns, UntilDesktopEnd(row), again);
 }
 
 int TCConnexion::Execute(const QString& sql, bool ownTransaction)
@@ -855,6 +874,12 @@ void TCConnexion::CommitWork()
             d->session->Rollback();
         throw EDatabaseError(
             QStringLiteral("La transaction a été annulée par une opération imbriquée ; rien n'a été enregistré."));
+    }
+    // A work that the desktop's end interrupted is undone, whatever reached its commit.
+    if (DesktopEndRequested()) {
+        if (d->session)
+            d->session->Rollback();
+        throw EProgramEnding();
     }
     if (d->beforeCommit)
         d->beforeCommit();

@@ -331,6 +331,16 @@ private:
 
 extern TCConnexion* gConnexion;
 
+// The embedded Firebird engine takes SIGINT and SIGTERM for itself: it would shut its attachments
+// down under the statement running ("connection shutdown"). While `takeOver` holds it refuses
+// such a shutdown and the signal is the desktop's end (MarkDesktopEnd), which the program acts on:
+// the work under way rolled back, the program ends by itself. For the program's own run, which
+// installs its signal handlers before any connection.
+void TakeOverEngineSignals(bool takeOver);
+// Shuts the database client libraries down in order once the program has finished with them
+// (the embedded engine's threads). Nothing can connect afterwards in the same process.
+void ShutDownDatabaseClients();
+
 // Creates the global connection (with its parameters) at program start; replaces any previous one.
 void CreateGlobalConnexion();
 void DestroyGlobalConnexion();

@@ -14,6 +14,7 @@
 
 #include "DbSession.h"
 
+#include "AppControl.h"
 #include "Cp1252.h"
 #include "DbRender.h"
 #include "DbValues.h"
@@ -28,6 +29,7 @@
 #include <QDateTime>
 #include <QTime>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -1689,3 +1691,37 @@ QVariant FirebirdRow::Value(int i) const
 } // namespace
 
 std::unique_ptr<TDbSession> NewFirebirdSession() { return std::make_unique<FirebirdSession>(); }
+
+namespace {
+
+std::atomic<bool> engineSignalsTaken{false};
+
+// Asked by the client library before it shuts the engine down, on its own thread: for SIGINT
+// and SIGTERM its handler would shut every attachment down under the statement running, before
+// the program's own handler is called. Refused (non-zero) while the program takes the signals
+// over: the signal becomes the desktop's end, and the program rolls back and ends by itself.
+int OnEngineShutdown(const int reason, const int, void*)
+{
+    if (reason != fb_shutrsn_signal || !engineSignalsTaken)
+        return 0;
+    MarkDesktopEnd();
+    return 1;
+}
+
+} // namespace
+
+void TakeOverEngineSignals(bool takeOver)
+{
+    static const bool registered = [] {
+        ISC_STATUS status[20] = {};
+        fb_shutdown_callback(status, &OnEngineShutdown, fb_shut_confirmation, nullptr);
+        return status[0] != 1 || status[1] == 0;
+    }();
+    engineSignalsTaken = takeOver && registered;
+}
+
+void ShutDownDatabaseClients()
+{
+    // The embedded engine's attachments are closed already; its threads and caches go in order.
+    fb_shutdown(5000, fb_shutrsn_app_stopped);
+}

@@ -36,6 +36,23 @@ public:
     }
 };
 
+// The answer of a box closed by its Escape key, as the real boxes give it (the buttons of the
+// last kind present count): Cancel where there is one, else No, else OK; nothing chosen or typed.
+PromptAnswer EscapeAnswer(const PromptRequest& r)
+{
+    PromptAnswer a;
+    a.accepted = false;
+    if (r.kind == PromptKind::MessageBox) {
+        if (r.options & MB_APP_YESNOCANCEL)
+            a.button = IDCANCEL;
+        else if (r.options & MB_APP_YESNO)
+            a.button = IDNO;
+        else if (r.options & MB_APP_OKCANCEL)
+            a.button = IDCANCEL;
+    }
+    return a;
+}
+
 FallbackHandler fallback;
 PromptHandler* current = nullptr;
 
@@ -102,6 +119,10 @@ void RemoveBeforePrompt(int id)
 
 PromptAnswer AskUser(const PromptRequest& request)
 {
+    // Once the desktop has ended the program nobody is there to answer: the routine gets the
+    // answer of a box closed by Escape, and nothing shows.
+    if (DesktopEndRequested())
+        return EscapeAnswer(request);
     // A copy: an action may add or remove actions.
     const auto actions = BeforePrompt();
     for (const auto& action : actions)

@@ -1,5 +1,6 @@
 #include "CXmlTools.h"
 
+#include "AppControl.h"
 #include "Cp1252.h"
 #include "Errors.h"
 #include "Regional.h"
@@ -1919,6 +1920,9 @@ void TXmlDocument::SaveToFile(const QString& fileName) const
         f.cancelWriting();
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
     }
+    // The old file stays once the desktop has ended the program (the new one goes with the
+    // QSaveFile).
+    CheckDesktopEnd();
     if (!CommitSaveFile(f))
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
 }
@@ -1993,6 +1997,7 @@ void TXmlFileStream::Commit()
         state->file.cancelWriting();
         throw Exception(failed);
     }
+    CheckDesktopEnd();
     if (!state->file.commit())
         throw Exception(failed);
 }
