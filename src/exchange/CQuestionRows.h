@@ -101,23 +101,15 @@ inline int RequiredIndex(const QStringList& names, const char* name)
 // a missing one is the caller's error.
 class TModaliteColumns {
 public:
-    explicit TModaliteColumns(const TRecordSet& rs)
-        : m_code(Index(rs, "code_modalite"))
-        , m_libelle(Index(rs, "libelle"))
-        , m_ordre(Index(rs, "ordre"))
-        , m_masquee(Index(rs, "est_masquee"))
-        , m_valeur(Index(rs, "valeur"))
-        , m_long(Index(rs, "libelle_long"))
-    {
-    }
-    // The same columns among the names of a read (TCConnexion::StreamRows).
-    explicit TModaliteColumns(const QStringList& names)
-        : m_code(Index(names, "code_modalite"))
-        , m_libelle(Index(names, "libelle"))
-        , m_ordre(Index(names, "ordre"))
-        , m_masquee(Index(names, "est_masquee"))
-        , m_valeur(Index(names, "valeur"))
-        , m_long(Index(names, "libelle_long"))
+    // `columns`: a result set, or the column names of a read (TCConnexion::StreamRows).
+    template <class Columns>
+    explicit TModaliteColumns(const Columns& columns)
+        : m_code(RequiredIndex(columns, "code_modalite"))
+        , m_libelle(RequiredIndex(columns, "libelle"))
+        , m_ordre(RequiredIndex(columns, "ordre"))
+        , m_masquee(RequiredIndex(columns, "est_masquee"))
+        , m_valeur(RequiredIndex(columns, "valeur"))
+        , m_long(RequiredIndex(columns, "libelle_long"))
     {
     }
     std::unique_ptr<TCModalite> Read(const TRecordSet& rs) const
@@ -131,8 +123,6 @@ public:
     int Ordre() const { return m_ordre; }
 
 private:
-    static int Index(const TRecordSet& rs, const char* name) { return RequiredIndex(rs, name); }
-    static int Index(const QStringList& names, const char* name) { return RequiredIndex(names, name); }
     template <class Value>
     std::unique_ptr<TCModalite> Read(const Value& value) const
     {

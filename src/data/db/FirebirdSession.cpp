@@ -1506,10 +1506,16 @@ bool FirebirdRow::ToInteger(int i, qint64& value) const
     }
 }
 
+// A non-Null integer column without decimals.
+bool IsWholeInteger(const Column& c)
+{
+    return *c.null >= 0 && c.scale == 0 && (c.type == SQL_SHORT || c.type == SQL_LONG || c.type == SQL_INT64);
+}
+
 bool FirebirdRow::AsciiText(int i, QLatin1StringView& text) const
 {
     const Column& c = At(i);
-    if (*c.null < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
+    if (!IsWholeInteger(c))
         return false;
     const auto r = std::to_chars(m_digits, m_digits + sizeof m_digits, Integer(c));
     text = QLatin1StringView(m_digits, r.ptr - m_digits);
@@ -1587,7 +1593,7 @@ void FirebirdRow::AppendText(int i, QString& out) const
 bool FirebirdRow::IntegerValue(int i, qint64& value) const
 {
     const Column& c = At(i);
-    if (*c.null < 0 || c.scale != 0 || (c.type != SQL_SHORT && c.type != SQL_LONG && c.type != SQL_INT64))
+    if (!IsWholeInteger(c))
         return false;
     value = Integer(c);
     return true;

@@ -166,6 +166,8 @@ void DiscardInputQueuedDuringWork()
     TWorkPump pump;
     TInputEater eater(QThread::currentThread()->loopLevel());
     app->installEventFilter(&eater);
+    // All events on purpose: the input held back during the work comes out of the queue here
+    // only to be eaten by the filter above, so that it never reaches the window afterwards.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     app->removeEventFilter(&eater);
 }

@@ -226,18 +226,8 @@ public:
     explicit TRecordSetRow(const TRecordSet& rs) : m_rs(rs) {}
     int Count() const override { return m_rs.FieldCount(); }
     bool IsNull(int column) const override { return VarIsNull(m_rs.Value(column)); }
-    bool ToInteger(int column, qint64& value) const override
-    {
-        const QVariant v = m_rs.Value(column);
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-            value = v.toLongLong();
-            return true;
-        default:
-            return false;
-        }
-    }
+    // An integer column only: a result set's texts are not read as numbers.
+    bool ToInteger(int column, qint64& value) const override { return IntegerValue(column, value); }
     void AppendText(int column, QString& out) const override { out.append(VarToText(m_rs.Value(column))); }
     QVariant Value(int column) const override { return m_rs.Value(column); }
 
