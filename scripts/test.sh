@@ -34,10 +34,10 @@ free_port() {
 PORT="$(free_port)"
 mkdir -p "$WORK/mysql"
 mariadb-install-db --no-defaults --datadir="$WORK/mysql" --user=root \
-  --auth-root-authentication-method=normal --lower-case-table-names=1 >"$WORK/install-db.log" 2>&1 \
+  --auth-root-authentication-method=normal >"$WORK/install-db.log" 2>&1 \
   || { cat "$WORK/install-db.log"; exit 1; }
 mariadbd --no-defaults --datadir="$WORK/mysql" --socket="$WORK/mysql.sock" --port="$PORT" \
-  --bind-address=127.0.0.1 --user=root --lower-case-table-names=1 --innodb-flush-log-at-trx-commit=2 \
+  --bind-address=127.0.0.1 --user=root --character-set-server=utf8mb4 --innodb-flush-log-at-trx-commit=2 \
   --max-connections=500 --log-error="$WORK/mysqld.err" &
 MYSQL_PID=$!
 for _ in $(seq 1 100); do
