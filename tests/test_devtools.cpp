@@ -564,9 +564,9 @@ TEST_P(DevExportTest, WritesTheGoldenFile)
     Insert("ANT_ANTECEDENT", {{"code_antecedent", 1}, {"libelle", Q("Asthme \"sévère\" ; père")}});
     Open();
     EXPECT_EQ(window->windowTitle(), Q("Export d'une Table quelconque"));
-    // Every table as the server names it, in its order, none ticked.
-    EXPECT_EQ(Listed(), IsFirebird() ? QStringList({Q("ANT_ANTECEDENT"), Q("CCAM_NOTES"), Q("QUE_STYLE")})
-                                     : QStringList({Q("ant_antecedent"), Q("ccam_notes"), Q("que_style")}));
+    // Every table as the server names it (as created, on a server that tells case apart), in its
+    // order, none ticked.
+    EXPECT_EQ(Listed(), QStringList({Q("ANT_ANTECEDENT"), Q("CCAM_NOTES"), Q("QUE_STYLE")}));
     EXPECT_EQ(Find<QListWidget>("lstTable")->item(0)->checkState(), Qt::Unchecked);
     Tick("CCAM_NOTES");
     Tick("ANT_ANTECEDENT");

@@ -73,7 +73,7 @@ TEST_P(FreshDatabase, IsEmptyWritableAndKeepsAccents)
 {
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_SMOKE (ID INTEGER NOT NULL PRIMARY KEY, S VARCHAR(20))")));
     ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_SMOKE (ID, S) VALUES (1, 'éœ€')")));
-    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT S FROM t_smoke WHERE ID = 1")).toString(),
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT S FROM T_SMOKE WHERE ID = 1")).toString(),
               QStringLiteral("éœ€"));
 }
 

@@ -231,9 +231,9 @@ TEST_P(QuestionModel, EachFieldReadsNullByItsOwnRule)
     // The short row reads its four fields only, through the same virtual slot.
     std::unique_ptr<TCQuestionSmall> small = std::make_unique<TCQuestionSmall>();
     rs.reset();
-    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM que_tc_questionnaire_question , que_question "
-                                                         "WHERE que_tc_questionnaire_question.code_question = "
-                                                         "que_question.code_question AND code_questionnaire_question = 1001"),
+    ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM QUE_TC_QUESTIONNAIRE_QUESTION , QUE_QUESTION "
+                                                         "WHERE QUE_TC_QUESTIONNAIRE_QUESTION.code_question = "
+                                                         "QUE_QUESTION.code_question AND code_questionnaire_question = 1001"),
                                           rs));
     small->LoadFromDataSet(*rs);
     EXPECT_EQ(small->code_question, 101);

@@ -237,7 +237,7 @@ TEST_P(ScriptTest, InnoDBOptionEndsCreateTableAsTheServerAccepts)
     EXPECT_TRUE(Exists(QStringLiteral("T_INNO")));
     if (!IsFirebird()) {
         EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT ENGINE FROM information_schema.TABLES WHERE "
-                                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 't_inno'"))
+                                             "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'T_INNO'"))
                       .toString(),
                   QStringLiteral("InnoDB"));
     }

@@ -204,7 +204,7 @@ TEST_P(RowBuilderTest, NullsBecomeNullEmptyTextsStayEmpty)
 TEST_P(RowBuilderTest, NullSubstitutionMatchesAParameterWrittenInAnotherCase)
 {
     auto t = Table();
-    t->InsertSQL = QStringLiteral("INSERT INTO t_row( code_row, nom, code, code_x ) VALUES ( :code_row, :NOM, :CODE, :code_x ) ");
+    t->InsertSQL = QStringLiteral("INSERT INTO T_ROW( code_row, nom, code, code_x ) VALUES ( :code_row, :NOM, :CODE, :code_x ) ");
     t->AutoKey = false;
     t->New();
     t->FieldByIndex(0).SetAsInteger(9);

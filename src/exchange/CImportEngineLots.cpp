@@ -95,7 +95,7 @@ public:
                 for (const Ligne& ligne : lot.lignes)
                     rows.push_back(&ligne.values);
                 const std::vector<qint64> keys = m_cnx.InsertReturningKeys(
-                    lot.table->NomTable, lot.names, lot.table->FieldByIndex(0).Nom, rows, &lot.keep);
+                    lot.table->SqlName(), lot.names, lot.table->FieldByIndex(0).Nom, rows, &lot.keep);
                 if (keys.size() != rows.size())
                     throw TAbandon{};
                 for (std::size_t k = 0; k < keys.size(); ++k) {
@@ -118,7 +118,7 @@ private:
         const std::vector<Suppressions> suppressions = std::move(m_suppressions);
         m_suppressions.clear();
         for (const Suppressions& s : suppressions) {
-            const QString debut = QStringLiteral("DELETE FROM ") + s.table->NomTable + QStringLiteral(" WHERE ")
+            const QString debut = QStringLiteral("DELETE FROM ") + s.table->SqlName() + QStringLiteral(" WHERE ")
                                   + s.table->Champs.front()->Nom + QStringLiteral(" IN (");
             for (std::size_t from = 0; from < s.cles.size(); from += kClesParInstruction) {
                 QString sql = debut;

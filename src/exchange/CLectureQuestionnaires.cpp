@@ -280,7 +280,7 @@ bool TCLectureQuestionnaires::Liens(int code, TLiensLus*& rows)
         // under the link's code_question (none when there is none). Firebird's join looks each
         // question up by its key, which costs it more than reading both tables.
         TLignes& links = d->liensLus;
-        links.Lire(QStringLiteral("que_tc_questionnaire_question"), QStringLiteral("code_questionnaire"), d->codesLiens);
+        links.Lire(QStringLiteral("QUE_TC_QUESTIONNAIRE_QUESTION"), QStringLiteral("code_questionnaire"), d->codesLiens);
         std::vector<int> codes;
         std::vector<std::optional<int>> linked;
         linked.reserve(links.rows.size());
@@ -294,7 +294,7 @@ bool TCLectureQuestionnaires::Liens(int code, TLiensLus*& rows)
             }
         }
         TLignes& questions = d->questionsLues;
-        questions.Lire(QStringLiteral("que_question"), QStringLiteral("code_question"), Distincts(std::move(codes)));
+        questions.Lire(QStringLiteral("QUE_QUESTION"), QStringLiteral("code_question"), Distincts(std::move(codes)));
         std::unordered_map<int, std::vector<const std::vector<TValeurLue>*>> byCode;
         for (const auto& [c, values] : questions.rows)
             byCode[c].push_back(&values);

@@ -63,10 +63,10 @@ void ChargerModalites(const std::vector<TCQuestion*>& questions, const QString& 
     const QString order = QStringLiteral(" ORDER BY QUE_MODALITE.code_question, QUE_MODALITE.ordre, "
                                          "QUE_MODALITE.code_modalite");
     if (gConnexion->TypeServeur == kServeurFirebird) {
-        read(QStringLiteral("SELECT QUE_MODALITE.* FROM que_tc_questionnaire_question , QUE_MODALITE WHERE "
-                            "( que_tc_questionnaire_question.code_questionnaire = ")
+        read(QStringLiteral("SELECT QUE_MODALITE.* FROM QUE_TC_QUESTIONNAIRE_QUESTION , QUE_MODALITE WHERE "
+                            "( QUE_TC_QUESTIONNAIRE_QUESTION.code_questionnaire = ")
              + questionnaire
-             + QStringLiteral(" ) and (que_tc_questionnaire_question.code_question = QUE_MODALITE.code_question)")
+             + QStringLiteral(" ) and (QUE_TC_QUESTIONNAIRE_QUESTION.code_question = QUE_MODALITE.code_question)")
              + order);
     } else {
         for (std::size_t from = 0; from < questions.size(); from += kCodesPerQuery) {
@@ -810,9 +810,9 @@ bool TCQuestionnaire::ChargerListeQuestions(bool loadModalities, const QString& 
                    place);
     TCConnexion& cnx = *gConnexion;
     const auto query = [&columns](const QString& code) {
-        return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM que_tc_questionnaire_question , que_question ")
+        return QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM QUE_TC_QUESTIONNAIRE_QUESTION , QUE_QUESTION ")
                + QStringLiteral("WHERE ( code_questionnaire = ") + code + QStringLiteral(" ) and ")
-               + QStringLiteral("(que_tc_questionnaire_question.code_question = que_question.code_question) ")
+               + QStringLiteral("(QUE_TC_QUESTIONNAIRE_QUESTION.code_question = QUE_QUESTION.code_question) ")
                + QStringLiteral("ORDER by ordre");
     };
     if (lecture && (!loadModalities || columns != QLatin1String("*")))

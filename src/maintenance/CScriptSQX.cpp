@@ -55,6 +55,27 @@ const TCharSet& KeyColumnDelimiters()
 QString Word(int n, const QString& line) { return S().ExtractWord(n, line, Blanks()); }
 QString UpperWord(int n, const QString& line) { return S().Upper(Word(n, line)); }
 
+// The line with its n-th word (as Word counts them) replaced by `word`: a table the script names
+// in another case than the server stores it is named as stored.
+QString WithWord(int n, const QString& line, const QString& word)
+{
+    const TCharSet& blanks = Blanks();
+    qsizetype i = 0;
+    const qsizetype size = line.size();
+    for (int k = 1;; ++k) {
+        while (i < size && blanks.Contains(line.at(i)))
+            ++i;
+        if (i >= size)
+            return line;
+        qsizetype end = i;
+        while (end < size && !blanks.Contains(line.at(end)))
+            ++end;
+        if (k == n)
+            return line.left(i) + word + line.mid(end);
+        i = end;
+    }
+}
+
 // The key value of an INSERT's values line: the first word after its first "(", a sign written
 // against the digits kept with them.
 QString KeyValueText(const QString& valuesLine)
@@ -377,7 +398,7 @@ bool TScriptRun::CreateIndex(const QString& line, bool plain)
     const QString table = UpperWord(plain ? 5 : 6, line);
     if (o.Connexion->IndexExist(table, index))
         return SkipToTerminator(EofReport::Box);
-    QString sql = line;
+    QString sql = WithWord(plain ? 5 : 6, line, o.Connexion->StoredTableName(Word(plain ? 5 : 6, line)));
     if (!CollectToTerminator(sql))
         return false;
     Trace(QStringLiteral("Création de l'index ") + index + QStringLiteral(" sur table ") + table
@@ -397,6 +418,7 @@ bool TScriptRun::Insert(const QString& line)
     if (UpperWord(2, line) != QLatin1String("INTO"))
         return true;
     const QString table = Word(3, line);
+    const QString stored = o.Connexion->StoredTableName(table);
     const QString keyColumn =
         S().FirstWord(S().Trim(S().CopyAfter(QStringLiteral("("), line)), KeyColumnDelimiters());
     const QString valuesLine = NextStatementLine();
@@ -405,11 +427,11 @@ bool TScriptRun::Insert(const QString& line)
     if (!IsInteger(keyText))
         throw EConvertError(QLatin1Char('\'') + keyText + QStringLiteral("' n'est pas une valeur entière correcte"));
     std::unique_ptr<TRecordSet> probe;
-    if (o.Connexion->OpenRecordSetByKey(table, keyColumn, keyText.toInt(), probe)) {
+    if (o.Connexion->OpenRecordSetByKey(stored, keyColumn, keyText.toInt(), probe)) {
         QString dropped;
         return CollectToTerminator(dropped);
     }
-    QString sql = line + QLatin1Char(' ') + values;
+    QString sql = WithWord(3, line, stored) + QLatin1Char(' ') + values;
     if (!CollectToTerminator(sql))
         return false;
     QString error;
@@ -429,7 +451,7 @@ bool TScriptRun::AddField(const QString& line)
         Trace(QStringLiteral("Impossible d'exécuter ALTER TABLE ") + table + QStringLiteral(" Table absente."));
         return SkipToTerminator(EofReport::Box);
     }
-    QString sql = QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" ADD ");
+    QString sql = QStringLiteral("ALTER TABLE ") + o.Connexion->StoredTableName(table) + QStringLiteral(" ADD ");
     QString firstLine;
     if (!CollectToTerminator(sql, QStringLiteral(" "), &firstLine))
         return false;
@@ -466,7 +488,7 @@ bool TScriptRun::Drop(const QString& line)
     Trace(QStringLiteral("Début suppression de la table : ") + table);
     if (cnx.TableExist(table)) {
         QString error;
-        if (RunSql(QStringLiteral("DROP TABLE ") + table, error) < 0) {
+        if (RunSql(QStringLiteral("DROP TABLE ") + cnx.StoredTableName(table), error) < 0) {
             ++o.Failures;
             o.Plain(QStringLiteral("Erreur lors de la tentative de suppression de la table") + table + kCrLf + error);
         }

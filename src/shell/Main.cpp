@@ -14,6 +14,7 @@
 #include "SignatureBase.h"
 #include "StrMan.h"
 #include "SuperPass.h"
+#include "TableCase.h"
 #include "WinTools.h"
 #include "ZuvoApplication.h"
 #include "ui_Main.h"
@@ -262,6 +263,23 @@ void TfMain::Initialiser()
         gConnexion->Connect(true); // the connection offers its own retries
     } catch (...) {
         // The connection has said what went wrong; being connected or not is all that counts.
+    }
+    if (gConnexion->IsConnected()) {
+        // A server that tells table names apart by their case cannot serve a database whose
+        // tables it holds under other names than the program's: every statement would fail.
+        // Said before anything is read or written, and the program ends as when it cannot
+        // connect.
+        QStringList tables;
+        try {
+            tables = TablesInAnotherCase(*gConnexion);
+        } catch (...) {
+            // Not told: the statements that follow say what is wrong.
+        }
+        if (!tables.isEmpty()) {
+            AppMessageBox(this, TablesInAnotherCaseMessage(gConnexion->Param->DataBaseName, tables),
+                          QStringLiteral("*APP*"), MB_APP_OK | MB_APP_ICONHAND);
+            gConnexion->Disconnect();
+        }
     }
     if (!gConnexion->IsConnected()) {
         RequestEnd();

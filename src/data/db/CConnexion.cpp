@@ -138,6 +138,10 @@ struct TCConnexion::Impl {
     std::function<void()> afterCommit;
     std::function<void()> beforeCommit;
     bool returningRefused = false;
+    // The tables of the database as the server lists them (MySQL), read by the last table test
+    // or name lookup; forgotten by a change of structure made here and by a new connection.
+    QStringList tableNames;
+    bool tableNamesRead = false;
 
     // Opens the session; false (with the server's message kept) when it cannot be opened.
     bool Open()
@@ -188,6 +192,7 @@ TDbSession& TCConnexion::Session()
 
 void TCConnexion::SetParams()
 {
+    d->tableNamesRead = false;
     Disconnect();
     d->session.reset();
 
@@ -245,6 +250,7 @@ int TCConnexion::ClientKind() const { return d->session ? d->clientKind : 0; }
 
 bool TCConnexion::Connect(bool ask)
 {
+    d->tableNamesRead = false;
     try {
         for (;;) {
             if (!IsConnected()) {
@@ -276,6 +282,7 @@ bool TCConnexion::IsConnected() const { return d->session && d->session->IsOpen(
 
 void TCConnexion::Disconnect()
 {
+    d->tableNamesRead = false;
     d->workDepth = 0;
     d->workDoomed = false;
     d->workLost = false;
@@ -418,9 +425,9 @@ QStringList TCConnexion::ColumnsDefaultingToNull(const QString& table)
                                "AND f.RDB$COMPUTED_BLR IS NULL");
     else if (TypeServeur == kMySQL)
         sql = QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS "
-                             "WHERE TABLE_SCHEMA = DATABASE() AND LOWER(TABLE_NAME) = LOWER(")
-              + QuotedStr(table)
-              + QStringLiteral(") AND IS_NULLABLE = 'YES' AND (COLUMN_DEFAULT IS NULL OR COLUMN_DEFAULT = 'NULL') "
+                             "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ")
+              + QuotedStr(StoredTableName(table))
+              + QStringLiteral(" AND IS_NULLABLE = 'YES' AND (COLUMN_DEFAULT IS NULL OR COLUMN_DEFAULT = 'NULL') "
                                "AND EXTRA = '' AND GENERATION_EXPRESSION IS NULL");
     else
         return QStringList();
@@ -446,10 +453,12 @@ QStringList TCConnexion::TablesWithoutTransactions(const QStringList& tables)
     if (TypeServeur != kMySQL || tables.isEmpty())
         return found;
     const QStringList names = ReadNames(
-        Session(), QStringLiteral("SELECT LOWER(t.TABLE_NAME) FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
+        Session(), QStringLiteral("SELECT t.TABLE_NAME FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
                                   "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND e.TRANSACTIONS = 'NO'"));
     for (const QString& table : tables)
-        if (names.contains(table.toLower()) && !found.contains(table))
+        if (names.contains(StoredTableName(table))
+            && std::none_of(found.begin(), found.end(),
+                            [&](const QString& f) { return gStringManager->SameText(f, table); }))
             found.append(table);
     return found;
 }
@@ -460,10 +469,48 @@ bool TCConnexion::TableExist(const QString& name)
         RaiseError(QStringLiteral("Pas de connexion en cours"), QStringLiteral("TCConnexion.TableExist"));
     QStringList names;
     GetTableNames(names);
+    if (TypeServeur == kMySQL) {
+        d->tableNames = names;
+        d->tableNamesRead = true;
+    }
+    return !StoredName(names, name).isEmpty();
+}
+
+QString TCConnexion::StoredName(const QStringList& names, const QString& name)
+{
+    // The name as written wins: on a server that tells case apart two tables may differ only in
+    // theirs.
+    if (names.contains(name))
+        return name;
     for (const QString& table : names)
         if (gStringManager->SameText(table, name))
-            return true;
-    return false;
+            return table;
+    return QString();
+}
+
+QString TCConnexion::StoredTableName(const QString& name)
+{
+    // Firebird keeps unquoted names in capitals and finds them whatever case a statement uses.
+    if (TypeServeur != kMySQL || name.isEmpty())
+        return name;
+    if (d->tableNamesRead) {
+        const QString stored = StoredName(d->tableNames, name);
+        if (!stored.isEmpty())
+            return stored;
+    }
+    // Not known yet: the list is read again (another program may have made the table since).
+    try {
+        if (!ConnectedAfterLoss())
+            return name;
+        QStringList names;
+        GetTableNames(names);
+        d->tableNames = names;
+        d->tableNamesRead = true;
+    } catch (const EDatabaseError&) {
+        return name; // the statement that follows tells what is wrong
+    }
+    const QString stored = StoredName(d->tableNames, name);
+    return stored.isEmpty() ? name : stored;
 }
 
 bool TCConnexion::IndexExist(const QString& table, const QString& index)
@@ -477,7 +524,7 @@ bool TCConnexion::IndexExist(const QString& table, const QString& index)
     else if (TypeServeur == kMySQL)
         sql = QStringLiteral("SELECT INDEX_NAME FROM information_schema.STATISTICS "
                              "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ")
-              + QuotedStr(table);
+              + QuotedStr(StoredTableName(table));
     else
         return false;
     return ListsName(ReadMetadataNames(sql), index);
@@ -496,7 +543,7 @@ bool TCConnexion::ColumnExist(const QString& table, const QString& column)
     else if (TypeServeur == kMySQL)
         sql = QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS "
                              "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ")
-              + QuotedStr(table) + QStringLiteral(" AND COLUMN_NAME = ") + QuotedStr(column);
+              + QuotedStr(StoredTableName(table)) + QStringLiteral(" AND COLUMN_NAME = ") + QuotedStr(column);
     else
         return false;
     return ListsName(ReadMetadataNames(sql), column);
@@ -774,6 +821,8 @@ int TCConnexion::Execute(const QString& sql, bool ownTransaction)
     try {
         int rows = 0;
         if (IsStructureStatement(sql)) {
+            // Tables may come, go or be renamed: their names are read again when next asked.
+            d->tableNamesRead = false;
             if (InWork())
                 throw Exception(QStringLiteral("ERREUR INTERNE : modification de structure demandée "
                                                "pendant une transaction en cours.\r\n")

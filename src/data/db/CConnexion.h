@@ -142,7 +142,15 @@ public:
     bool IsConnected() const;
     void Disconnect();
 
+    // Tables are found without regard to case, by one rule (StoredTableName's) for the table
+    // tests, the index and column tests and every statement that names a table it was given.
     bool TableExist(const QString& name);
+    // The name under which the server stores the table `name`, found without regard to case (the
+    // name as written first, when a server that tells case apart holds it so): what a statement
+    // must name on MySQL, where a server on Linux tells table names apart by their case. The name
+    // unchanged when there is no such table, and on Firebird, which finds its unquoted names
+    // whatever their case.
+    QString StoredTableName(const QString& name);
     bool IndexExist(const QString& table, const QString& index);
     bool ColumnExist(const QString& table, const QString& column);
     void GetTableNames(QStringList& list);
@@ -324,6 +332,9 @@ private:
     // work and the question asked once more: a lost connection must not read as a missing table.
     QStringList ReadMetadataNames(const QString& sql);
     TDbSession& Session();
+    // The entry of `names` that stands for the table `name` by StoredTableName's rule; empty
+    // when none does.
+    static QString StoredName(const QStringList& names, const QString& name);
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -103,6 +103,11 @@ TCTable::TCTable(const QString& name, TCConnexion* connexion)
 
 TCTable::~TCTable() = default;
 
+QString TCTable::SqlName() const
+{
+    return Connexion ? Connexion->StoredTableName(NomTable) : NomTable;
+}
+
 void TCTable::AddField(const QString& name, int typeCode, const QVariant& defaultValue)
 {
     auto champ = std::make_unique<TCChamp>();
@@ -124,7 +129,7 @@ void TCTable::BuildDefaultInsertString()
         names.append(c->Nom);
         params.append(QLatin1Char(':') + c->Nom);
     }
-    InsertSQL = QStringLiteral("INSERT INTO ") + NomTable + QStringLiteral("( ")
+    InsertSQL = QStringLiteral("INSERT INTO ") + SqlName() + QStringLiteral("( ")
                 + names.join(QStringLiteral(", ")) + QStringLiteral(" ) VALUES ( ")
                 + params.join(QStringLiteral(", ")) + QStringLiteral(" ) ");
 }
@@ -345,7 +350,7 @@ bool TCTable::Insert(bool silent)
 
 QString TCTable::UpdateHead()
 {
-    QString text = QStringLiteral("UPDATE ") + NomTable + QStringLiteral(" SET ");
+    QString text = QStringLiteral("UPDATE ") + SqlName() + QStringLiteral(" SET ");
     for (int i = 1; i < FieldCount(); ++i) {
         const TCChamp& c = *Champs[static_cast<std::size_t>(i)];
         if (c.AMettreAJour)
@@ -438,7 +443,7 @@ void TCTable::Delete(int key, bool ownTransaction, bool tolerant)
     // After the rows queued before it.
     if (Batch && !Batch->Replaying())
         Batch->Flush();
-    const QString sql = QStringLiteral("DELETE FROM ") + NomTable + QStringLiteral(" WHERE ")
+    const QString sql = QStringLiteral("DELETE FROM ") + SqlName() + QStringLiteral(" WHERE ")
                         + FieldByIndex(0).Nom + QStringLiteral(" = ?");
     const int handle = ownTransaction
                            ? Connexion->BeginTransaction(QStringLiteral("DELETE on ") + NomTable)

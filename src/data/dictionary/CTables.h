@@ -61,6 +61,10 @@ public:
     TCChamp& FieldByName(const QString& name);
     int FieldCount() const { return static_cast<int>(Champs.size()); }
 
+    // The table's name in statements: NomTable as the server stores it (a name given in another
+    // case finds its table on a server that tells case apart). Messages keep NomTable.
+    QString SqlName() const;
+
     TCConnexion* Connexion = nullptr;
     QString NomTable;
     QString InsertSQL;

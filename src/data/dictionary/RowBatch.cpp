@@ -225,7 +225,7 @@ void TRowBatch::Send(std::vector<Item>& items, std::size_t from, std::size_t to)
     if (keep.empty() || keep.size() == first.values.size()) {
         m_connexion->ExecBulk(first.sql, rows, nullptr);
     } else {
-        const QString sql = QStringLiteral("INSERT INTO ") + first.table->NomTable + QStringLiteral("( ")
+        const QString sql = QStringLiteral("INSERT INTO ") + first.table->SqlName() + QStringLiteral("( ")
                             + names.join(QStringLiteral(", ")) + QStringLiteral(" ) VALUES ( ")
                             + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", "))
                             + QStringLiteral(" ) ");
@@ -281,7 +281,7 @@ bool TRowBatch::StoredAlready()
                                   ? m_connexion->QuotedStr(m_unsure.key.toString(), true)
                                   : QString::number(m_unsure.key.toLongLong());
         const int found = m_connexion->StreamRows(QStringLiteral("SELECT ") + key + QStringLiteral(" FROM ")
-                                                      + table.NomTable + QStringLiteral(" WHERE ") + key
+                                                      + table.SqlName() + QStringLiteral(" WHERE ") + key
                                                       + QStringLiteral(" = ") + value,
                                                   nullptr, [](const TDbRow&) {});
         m_unsure = Landmark();

@@ -502,13 +502,14 @@ bool TCXmlTools::ExportTable(const QString& tableName, bool ownTransaction)
         table.AddAttribute(QStringLiteral("nom"), tableName);
         TTableWriter writer(table, *definition, tableName, RowsAsPieces);
         const QString key = definition->FieldByIndex(0).Nom;
-        const QString sql = QStringLiteral("SELECT * FROM ") + tableName + QStringLiteral(" ORDER BY ") + key;
+        const QString stored = definition->SqlName();
+        const QString sql = QStringLiteral("SELECT * FROM ") + stored + QStringLiteral(" ORDER BY ") + key;
         // The rows go into the document as they are read, none kept.
         const auto columns = [&](const QStringList& names) { writer.Columns(names); };
         ReadEachRow(
             sql, columns, [&](const TDbRow& values) { writer.Row(values); },
             [&](const std::function<void(const TDbRow&)>& each) {
-                gConnexion->StreamTable(tableName, key, columns, each, [&] { writer.Forget(); });
+                gConnexion->StreamTable(stored, key, columns, each, [&] { writer.Forget(); });
             });
         writer.Finish();
         if (writer.RowCount() == 0) {
@@ -680,7 +681,7 @@ bool TCXmlTools::SynchroniserTable(const TXmlNode& element, TTrace* log, bool ow
         int pkMax = 0;
         {
             const std::vector<int> existing =
-                ReadKeys(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table->NomTable);
+                ReadKeys(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ") + table->SqlName());
             keys.reserve(existing.size() + static_cast<std::size_t>(element.ChildCount()));
             for (const int key : existing) {
                 pkMax = keys.empty() ? key : std::max(pkMax, key);
@@ -912,7 +913,7 @@ bool TCXmlTools::SynchroniserTableSuppression(const TXmlNode& element, TTrace* l
         bool badKey = false;
         // The keys are read whole before any row is deleted.
         const std::vector<int> existing = ReadKeys(QStringLiteral("SELECT ") + keyColumn + QStringLiteral(" FROM ")
-                                                   + table->NomTable + QStringLiteral(" ORDER BY ") + keyColumn);
+                                                   + table->SqlName() + QStringLiteral(" ORDER BY ") + keyColumn);
         if (!existing.empty()) {
             // The element's keys, whatever the order of its recs. One that is not an integer
             // makes the element unfit to say which rows must go: none is deleted.
