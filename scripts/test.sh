@@ -7,12 +7,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 
 WORK="$(mktemp -d /tmp/zuvo-test.XXXXXX)"
-MYSQL_PID=""
+SERVER_PIDS=()
 cleanup() {
-  if [ -n "$MYSQL_PID" ] && kill -0 "$MYSQL_PID" 2>/dev/null; then
-    mariadb-admin --no-defaults -S "$WORK/mysql.sock" -uroot shutdown >/dev/null 2>&1 || kill "$MYSQL_PID" || true
-    wait "$MYSQL_PID" 2>/dev/null || true
-  fi
+  local pid
+  for pid in "${SERVER_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -22,7 +23,7 @@ build "$ROOT/build" RelWithDebInfo -DBUILD_TESTING=ON
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 build "$ROOT/build-asan" Debug -DZUVO_SANITIZE=ON -DBUILD_TESTING=ON
 
-echo "== MariaDB test server"
+echo "== MariaDB test servers"
 free_port() {
   local p
   for _ in $(seq 1 200); do
@@ -31,22 +32,38 @@ free_port() {
   done
   return 1
 }
+# start_server <name> <port> [options for both mariadb-install-db and mariadbd...]: a private
+# server in $WORK/<name>, its socket $WORK/<name>.sock; its pid is appended to SERVER_PIDS.
+start_server() {
+  local name="$1" port="$2"
+  shift 2
+  mkdir -p "$WORK/$name"
+  mariadb-install-db --no-defaults --datadir="$WORK/$name" --user=root \
+    --auth-root-authentication-method=normal "$@" >"$WORK/$name-install.log" 2>&1 \
+    || { cat "$WORK/$name-install.log"; exit 1; }
+  mariadbd --no-defaults --datadir="$WORK/$name" --socket="$WORK/$name.sock" --port="$port" \
+    --bind-address=127.0.0.1 --user=root --character-set-server=utf8mb4 \
+    --innodb-flush-log-at-trx-commit=2 --max-connections=500 --log-error="$WORK/$name.err" "$@" &
+  local pid=$!
+  SERVER_PIDS+=("$pid")
+  for _ in $(seq 1 100); do
+    mariadb-admin --no-defaults -S "$WORK/$name.sock" -uroot ping >/dev/null 2>&1 && break
+    kill -0 "$pid" 2>/dev/null || { cat "$WORK/$name.err"; exit 1; }
+    sleep 0.2
+  done
+  mariadb-admin --no-defaults -S "$WORK/$name.sock" -uroot ping >/dev/null
+}
+# The server every MariaDB test meets: Debian's stock settings, as a practice installs it (table
+# names case-sensitive, utf8mb4 by default).
 PORT="$(free_port)"
-mkdir -p "$WORK/mysql"
-mariadb-install-db --no-defaults --datadir="$WORK/mysql" --user=root \
-  --auth-root-authentication-method=normal >"$WORK/install-db.log" 2>&1 \
-  || { cat "$WORK/install-db.log"; exit 1; }
-mariadbd --no-defaults --datadir="$WORK/mysql" --socket="$WORK/mysql.sock" --port="$PORT" \
-  --bind-address=127.0.0.1 --user=root --character-set-server=utf8mb4 --innodb-flush-log-at-trx-commit=2 \
-  --max-connections=500 --log-error="$WORK/mysqld.err" &
-MYSQL_PID=$!
-for _ in $(seq 1 100); do
-  mariadb-admin --no-defaults -S "$WORK/mysql.sock" -uroot ping >/dev/null 2>&1 && break
-  kill -0 "$MYSQL_PID" 2>/dev/null || { cat "$WORK/mysqld.err"; exit 1; }
-  sleep 0.2
-done
-mariadb-admin --no-defaults -S "$WORK/mysql.sock" -uroot ping >/dev/null
+start_server mysql "$PORT"
 export ZUVO_TEST_MYSQL_HOST=127.0.0.1 ZUVO_TEST_MYSQL_PORT="$PORT" ZUVO_TEST_MYSQL_SOCKET="$WORK/mysql.sock"
+# A second, small one that finds table names whatever their case (lower_case_table_names=1, as a
+# server that serves a database brought from Windows must run), for the suites about table names.
+LC1_PORT="$(free_port)"
+while [ "$LC1_PORT" = "$PORT" ]; do LC1_PORT="$(free_port)"; done
+start_server mysql-lc1 "$LC1_PORT" --lower-case-table-names=1 --innodb-buffer-pool-size=32M
+export ZUVO_TEST_MYSQL_LC1_HOST=127.0.0.1 ZUVO_TEST_MYSQL_LC1_PORT="$LC1_PORT"
 
 echo "== Firebird test template"
 export ZUVO_TEST_FB_TEMPLATE="$WORK/template.fdb"

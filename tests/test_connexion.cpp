@@ -546,6 +546,89 @@ TEST_P(ConnexionTest, ExistenceTestsIgnoreCaseAndPatterns)
     EXPECT_EQ(names[1].toUpper(), QStringLiteral("WRK_SITE"));
 }
 
+// How the server compares table names is its own: MariaDB on Linux tells case apart
+// (lower_case_table_names=0), one set up for a database brought from Windows does not (1), and
+// Firebird keeps unquoted names in capitals. Whatever the case a table is stored and asked in,
+// it is found, and a statement that names it as StoredTableName gives reaches it.
+class TableNamesTest : public GlobalCnxTest {};
+
+TEST_P(TableNamesTest, ATableIsFoundAndReachedWhateverCaseItIsStoredAndAskedIn)
+{
+    const struct {
+        const char* name;
+        QString created; // as the statement that made it wrote it
+        QString asked;
+    } cases[] = {
+        {"stored_small_asked_capitals", QStringLiteral("t_case"), QStringLiteral("T_CASE")},
+        {"stored_capitals_asked_small", QStringLiteral("T_CASE"), QStringLiteral("t_case")},
+        {"stored_mixed_asked_mixed_otherwise", QStringLiteral("T_Case"), QStringLiteral("t_cASE")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE ") + c.created
+                              + QStringLiteral(" (code_case INTEGER NOT NULL PRIMARY KEY, nom_x VARCHAR(20))")));
+        ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE INDEX IDX_CASE_NOM ON ") + c.created + QStringLiteral(" (nom_x)")));
+        ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO ") + c.created + QStringLiteral(" VALUES (1, 'un')")));
+
+        EXPECT_TRUE(gConnexion->TableExist(c.asked));
+        EXPECT_TRUE(gConnexion->ColumnExist(c.asked, QStringLiteral("NOM_X")));
+        EXPECT_FALSE(gConnexion->ColumnExist(c.asked, QStringLiteral("nom")));
+        EXPECT_TRUE(gConnexion->IndexExist(c.asked, QStringLiteral("idx_case_nom")));
+        EXPECT_FALSE(gConnexion->IndexExist(c.asked, QStringLiteral("idx_case")));
+
+        QStringList listed;
+        gConnexion->GetTableNames(listed);
+        ASSERT_EQ(listed.size(), 1);
+        const QString stored = gConnexion->StoredTableName(c.asked);
+        switch (GetParam()) {
+        case ServerKind::Firebird:
+            EXPECT_EQ(stored, c.asked); // found whatever the case: left as asked
+            EXPECT_EQ(listed[0], QStringLiteral("T_CASE"));
+            break;
+        case ServerKind::MySQL:
+            EXPECT_EQ(stored, c.created);
+            EXPECT_EQ(listed[0], c.created);
+            break;
+        case ServerKind::MySQLCaseless:
+            EXPECT_EQ(stored, QStringLiteral("t_case"));
+            EXPECT_EQ(listed[0], QStringLiteral("t_case"));
+            break;
+        }
+        std::unique_ptr<TRecordSet> rs;
+        ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT nom_x FROM ") + stored, rs));
+        EXPECT_EQ(rs->Field(0).AsString(), QStringLiteral("un"));
+
+        // Gone, then made again under another case by this connection: found as it is now.
+        gConnexion->Execute(QStringLiteral("DROP TABLE ") + stored);
+        EXPECT_FALSE(gConnexion->TableExist(c.asked));
+        EXPECT_EQ(gConnexion->StoredTableName(c.asked), c.asked);
+        gConnexion->Execute(QStringLiteral("CREATE TABLE ") + c.asked + QStringLiteral(" (code_case INTEGER)"));
+        const QString again = gConnexion->StoredTableName(c.created);
+        EXPECT_EQ(again, GetParam() == ServerKind::MySQL ? c.asked
+                         : GetParam() == ServerKind::MySQLCaseless ? QStringLiteral("t_case")
+                                                                  : c.created);
+        EXPECT_EQ(gConnexion->Execute(QStringLiteral("INSERT INTO ") + again + QStringLiteral(" VALUES (2)")), 1);
+        gConnexion->Execute(QStringLiteral("DROP TABLE ") + again);
+    }
+}
+
+// On a server that tells case apart, two tables may differ by their case alone: the one named as
+// asked is the one found.
+TEST_P(TableNamesTest, TheTableNamedExactlyWinsOverOneInAnotherCase)
+{
+    if (GetParam() != ServerKind::MySQL)
+        GTEST_SKIP() << "only a server that tells case apart holds both";
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE t_two (a INTEGER)")));
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_TWO (b INTEGER)")));
+    EXPECT_EQ(gConnexion->StoredTableName(QStringLiteral("t_two")), QStringLiteral("t_two"));
+    EXPECT_EQ(gConnexion->StoredTableName(QStringLiteral("T_TWO")), QStringLiteral("T_TWO"));
+    EXPECT_TRUE(gConnexion->ColumnExist(QStringLiteral("t_two"), QStringLiteral("a")));
+    EXPECT_FALSE(gConnexion->ColumnExist(QStringLiteral("t_two"), QStringLiteral("b")));
+    EXPECT_TRUE(gConnexion->ColumnExist(QStringLiteral("T_TWO"), QStringLiteral("b")));
+}
+
+ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(TableNamesTest);
+
 TEST_P(ConnexionTest, GeneratorsOnFirebirdOnly)
 {
     if (IsFirebird()) {

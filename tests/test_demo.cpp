@@ -252,3 +252,33 @@ TEST_P(DemoTool, NamesTheDatabaseItMade)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(DemoTool);
+
+namespace {
+class DemoToolTableCase : public DemoTool {};
+} // namespace
+
+// A database holding the users' table in small letters: a server that tells case apart cannot
+// serve it to the program, so the tool neither fills it nor takes it for a filled one.
+TEST_P(DemoToolTableCase, ADatabaseTheServerHoldsUnderOtherNamesIsRefused)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE glb_medecin (code_medecin INTEGER NOT NULL PRIMARY KEY)")));
+    Db().CloseRaw();
+    const Run run = Tool(Db().Info().name);
+    if (GetParam() == ServerKind::MySQL) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, QString());
+        EXPECT_TRUE(run.err.startsWith(QStringLiteral("zuvomakedemo: La base de données ") + Db().Info().name
+                                       + QStringLiteral(" ne peut pas être utilisée sur ce serveur MySQL : ses "
+                                                        "tables y sont enregistrées en minuscules (glb_medecin)")))
+            << run.err.toStdString();
+        QStringList tables;
+        Db().Raw().GetTableNames(tables);
+        EXPECT_EQ(tables, QStringList({QStringLiteral("glb_medecin")}));
+    } else {
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("zuvomakedemo: ") + Db().Info().name
+                               + QStringLiteral(" already holds the demonstration tables; left alone\n"));
+    }
+}
+
+ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(DemoToolTableCase);

@@ -546,6 +546,78 @@ TEST_P(ScriptTest, ScriptFileReplacesTheLines)
 
 ZUVO_INSTANTIATE_DB_TEST(ScriptTest);
 
+namespace {
+// Scripts that name a table in another case than the server stores it, on every server (MariaDB
+// on Linux tells table names apart by their case).
+class ScriptTableCase : public ScriptTest {};
+} // namespace
+
+TEST_P(ScriptTableCase, EveryStatementFindsTheTableWhateverCaseTheScriptNamesItIn)
+{
+    const struct {
+        const char* name;
+        const char* madeBefore; // the table as the test makes it before the script; none: the script does
+        const char* script;     // how the script names it
+    } cases[] = {
+        {"made_by_the_script_in_small_letters", nullptr, "t_sqx"},
+        {"made_in_capitals_named_in_small_letters", "T_SQX", "t_sqx"},
+        {"made_in_small_letters_named_in_capitals", "t_sqx", "T_SQX"},
+        {"made_in_small_letters_named_mixed", "t_sqx", "T_Sqx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString named = QString::fromLatin1(c.script);
+        if (c.madeBefore) {
+            ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE ") + QString::fromLatin1(c.madeBefore)
+                                  + QStringLiteral(" (code_sqx ") + Key() + QStringLiteral(", nom VARCHAR(20))")));
+            if (IsFirebird()) {
+                ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE GENERATOR GT_SQX")));
+            }
+            Db().CloseRaw();
+        }
+        const QString script = QStringLiteral("create table ") + named + QStringLiteral(" (\ncode_sqx ") + Key()
+                               + QStringLiteral(",\nnom VARCHAR(20)\n)\n;\n"
+                                                "CREATE INDEX IX_SQX_NOM ON ")
+                               + named + QStringLiteral(" (nom)\n;\nINSERT INTO ") + named
+                               + QStringLiteral(" (code_sqx, nom)\nVALUES (1, 'un')\n;\nADDFIELD INTO ") + named
+                               + QStringLiteral("\nNOTE VARCHAR(10)\n;\nMESSAGE fin\n");
+        {
+            ScriptedPrompts prompts; // none expected
+            const QStringList trace = Run(script);
+            EXPECT_TRUE(Succeeded());
+            EXPECT_EQ(trace.last(), kDone);
+            EXPECT_TRUE(trace.contains(QStringLiteral("Création du champ NOTE dans T_SQX avec retour=0")))
+                << trace.join(QLatin1Char('\n')).toStdString();
+            for (const QString& line : trace)
+                EXPECT_FALSE(line.startsWith(QStringLiteral("Erreur"))) << line.toStdString();
+        }
+        const QString stored = gConnexion->StoredTableName(QStringLiteral("T_SQX"));
+        EXPECT_EQ(Db().Rows(QStringLiteral("SELECT code_sqx, nom, note FROM ") + stored), QStringList({"1|un|<null>"}));
+        EXPECT_TRUE(gConnexion->IndexExist(named, QStringLiteral("IX_SQX_NOM")));
+        Db().CloseRaw();
+        {
+            // Again: the table, its index, its row and its field are there; nothing is done.
+            ScriptedPrompts prompts;
+            const QStringList trace = Run(script);
+            EXPECT_TRUE(Succeeded());
+            EXPECT_EQ(trace, QStringList({"La table T_SQX existe déjà.", "Le champ NOTE existe déjà dans la table T_SQX",
+                                          "fin", kDone}));
+        }
+        {
+            ScriptedPrompts prompts;
+            EXPECT_EQ(Run(QStringLiteral("DROP TABLE ") + named + QStringLiteral("\n;\n")),
+                      QStringList({"Début suppression de la table : T_SQX", "Table T_SQX supprimée.", kDone}));
+            EXPECT_TRUE(Succeeded());
+        }
+        EXPECT_FALSE(gConnexion->TableExist(QStringLiteral("T_SQX")));
+        if (IsFirebird())
+            Db().Exec(QStringLiteral("DROP GENERATOR GT_SQX"));
+        Db().CloseRaw();
+    }
+}
+
+ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(ScriptTableCase);
+
 TEST_P(ScriptTest, FailedExistenceQueryEndsTheRunThroughTheGeneralFailure)
 {
     ScriptedPrompts prompts;

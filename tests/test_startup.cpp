@@ -390,3 +390,91 @@ TEST_P(Startup, UpdAsksNeitherPasswordNorIdentifier)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(Startup);
+
+namespace {
+
+// A database whose tables were made in small letters, as one brought from a Windows server holds
+// them: on a server that tells case apart (MariaDB's stock lower_case_table_names=0) the program
+// cannot find them under its names; on one that does not (1) and on Firebird it can.
+class StartupTableCase : public Startup {
+protected:
+    void SmallLetterTables()
+    {
+        for (const TTableDef* definition : {&defGLB_GROUPE, &defGLB_MEDECIN, &defOPT_PARAM_MEDECIN}) {
+            const QString name = definition->Name();
+            for (QString statement : TableCreationStatements(*definition, IsFirebird())) {
+                statement.replace(QStringLiteral("TABLE ") + name, QStringLiteral("TABLE ") + name.toLower());
+                ASSERT_TRUE(Db().Exec(statement));
+            }
+        }
+        Db().Exec(QStringLiteral("INSERT INTO glb_groupe (code_groupe, lib_groupe, est_medecin) VALUES (1, 'G', -1)"));
+        Db().Exec(QStringLiteral("INSERT INTO glb_medecin (code_medecin, nom, prenom, code_groupe, "
+                                 "mot_passe_medecin, est_medecin) VALUES (1, 'Superviseur', 'A', 1, 'secret', -1)"));
+    }
+    QStringList Everything()
+    {
+        return Db().Rows(QStringLiteral("SELECT COUNT(*) FROM opt_param_medecin"))
+               + Db().Rows(QStringLiteral("SELECT code_medecin, nom FROM glb_medecin"));
+    }
+};
+
+} // namespace
+
+TEST_P(StartupTableCase, ADatabaseTheServerHoldsUnderOtherNamesIsRefusedAtConnection)
+{
+    SmallLetterTables();
+    const QStringList before = Everything();
+    if (GetParam() != ServerKind::MySQL) {
+        // Found whatever their case: the start-up goes on to the password and the identifier.
+        ScriptedPrompts prompts;
+        ModalScript windows;
+        windows.On(QStringLiteral("fSuperPass"), dialogs::Password(QStringLiteral("secret")))
+            .On(QStringLiteral("fSignatureBase"), dialogs::Identify(QStringLiteral("CABINET")));
+        Outcome outcome;
+        windows.AtEnd([&](TfMain& main) { outcome = Look(main); });
+        EXPECT_EQ(RunProgram(), 0);
+        EXPECT_EQ(outcome.signature, QStringLiteral("CABINET"));
+        EXPECT_TRUE(outcome.sideBarEnabled);
+        return;
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"start", {}, 0},
+        // The patch is not applied: the run did not do its job.
+        {"upd", {"-upd", ZUVO_TEST_DATA_DIR "/patch/essai.FMV"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetEndRequest();
+        ScriptedPrompts prompts;
+        // With "-upd" the patch window then says, as after any failed connection, that it
+        // cannot run the script.
+        prompts.SetFallback([](const PromptRequest&) { return PromptAnswer{}; });
+        ModalScript windows; // neither the password nor the identifier
+        const int status = RunProgram(c.args);
+        if (c.status == 0)
+            EXPECT_EQ(status, 0);
+        else
+            EXPECT_NE(status, 0);
+        EXPECT_TRUE(EndRequested());
+        EXPECT_FALSE(windows.StillRunning());
+        ASSERT_FALSE(prompts.Seen().empty());
+        const PromptRequest& box = prompts.Seen()[0];
+        EXPECT_EQ(box.options, MB_APP_OK | MB_APP_ICONHAND);
+        EXPECT_EQ(box.caption, QStringLiteral("ZuvoEchange"));
+        for (const char* part : {"La base de données ", " ne peut pas être utilisée sur ce serveur MySQL",
+                                 "en minuscules (glb_groupe, glb_medecin, opt_param_medecin)",
+                                 "lower_case_table_names=0", "lower_case_table_names=1",
+                                 "Une base venue d'un serveur Windows", "rien n'a été modifié dans la base"})
+            EXPECT_TRUE(box.text.contains(QString::fromUtf8(part))) << part << "\n" << box.text.toStdString();
+        // No box says what the refused statements would have said.
+        for (const PromptRequest& seen : prompts.Seen())
+            EXPECT_FALSE(seen.text.contains(QStringLiteral("doesn't exist"))) << seen.text.toStdString();
+        EXPECT_EQ(Everything(), before);
+    }
+}
+
+ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(StartupTableCase);

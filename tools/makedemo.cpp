@@ -8,6 +8,7 @@
 #include "CConnexion.h"
 #include "DemoDatabase.h"
 #include "Errors.h"
+#include "TableCase.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,6 +61,15 @@ int main(int argc, char** argv)
         if (!gConnexion->Connect(false)) {
             std::fprintf(stderr, "zuvomakedemo: cannot connect to %s: %s\n", qPrintable(p.DataBaseName),
                          qPrintable(gConnexion->LastServerMessage()));
+            return 1;
+        }
+        // Tables that the server holds under other names than the program's would be taken for
+        // the demonstration's, and the program could not use them: such a database is refused.
+        const QStringList elsewhere = TablesInAnotherCase(*gConnexion);
+        if (!elsewhere.isEmpty()) {
+            std::fprintf(stderr, "zuvomakedemo: %s\n",
+                         qPrintable(TablesInAnotherCaseMessage(p.DataBaseName, elsewhere)));
+            DestroyGlobalConnexion();
             return 1;
         }
         const bool filledBefore = demo::HasSchema();

@@ -110,7 +110,15 @@ void AdminMySql(const TestDatabaseInfo& info, const QString& sql)
 
 std::string ServerKindName(ServerKind kind)
 {
-    return kind == ServerKind::Firebird ? "Firebird" : "MySQL";
+    switch (kind) {
+    case ServerKind::Firebird:
+        return "Firebird";
+    case ServerKind::MySQL:
+        return "MySQL";
+    case ServerKind::MySQLCaseless:
+        return "MySQLCaseless";
+    }
+    return "?";
 }
 
 void PrintTo(ServerKind kind, std::ostream* os) { *os << ServerKindName(kind); }
@@ -150,11 +158,16 @@ TestDatabase::TestDatabase(ServerKind kind, const QString& firebirdCharset)
         m_info.password = QStringLiteral("masterkey");
         m_info.port = 3050;
     } else {
-        const QString port = qEnvironmentVariable("ZUVO_TEST_MYSQL_PORT");
+        const char* portVariable =
+            kind == ServerKind::MySQLCaseless ? "ZUVO_TEST_MYSQL_LC1_PORT" : "ZUVO_TEST_MYSQL_PORT";
+        const QString port = qEnvironmentVariable(portVariable);
         if (port.isEmpty())
-            Fail(QStringLiteral("ZUVO_TEST_MYSQL_PORT is not set: run the tests through the "
-                                "README's test command, which starts the MariaDB test server"));
-        m_info.host = qEnvironmentVariable("ZUVO_TEST_MYSQL_HOST", QStringLiteral("127.0.0.1"));
+            Fail(QString::fromLatin1(portVariable)
+                 + QStringLiteral(" is not set: run the tests through the README's test command, which "
+                                  "starts the MariaDB test servers"));
+        m_info.host = qEnvironmentVariable(kind == ServerKind::MySQLCaseless ? "ZUVO_TEST_MYSQL_LC1_HOST"
+                                                                             : "ZUVO_TEST_MYSQL_HOST",
+                                           QStringLiteral("127.0.0.1"));
         m_info.port = port.toInt();
         m_info.user = qEnvironmentVariable("ZUVO_TEST_MYSQL_USER", QStringLiteral("root"));
         m_info.password = qEnvironmentVariable("ZUVO_TEST_MYSQL_PASSWORD");

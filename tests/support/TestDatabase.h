@@ -2,9 +2,14 @@
 // Fresh, empty databases for tests, on both server kinds:
 //  - Firebird: an embedded database file (WIN1252, asynchronous writes), copied from the template
 //    that the test command prepares (ZUVO_TEST_FB_TEMPLATE), or created with isql-fb;
-//  - MariaDB: a new latin1 database on the private server that the test command starts
+//  - MariaDB: a new latin1 database on the private server that the test command starts, on the
+//    stock settings of Debian's server (table names case-sensitive, lower_case_table_names=0)
 //    (ZUVO_TEST_MYSQL_HOST, default 127.0.0.1; ZUVO_TEST_MYSQL_PORT; user root without password
-//    unless ZUVO_TEST_MYSQL_USER / ZUVO_TEST_MYSQL_PASSWORD say otherwise).
+//    unless ZUVO_TEST_MYSQL_USER / ZUVO_TEST_MYSQL_PASSWORD say otherwise);
+//  - MariaDB that finds table names whatever their case (lower_case_table_names=1, as a server
+//    that serves a database brought from Windows runs): the second, smaller server that the test
+//    command starts (ZUVO_TEST_MYSQL_LC1_HOST, ZUVO_TEST_MYSQL_LC1_PORT), for the suites about
+//    table names.
 // A missing server is a failure, never a silent skip.
 
 #include <QString>
@@ -16,7 +21,7 @@
 
 class TCConnexion;
 
-enum class ServerKind { Firebird, MySQL };
+enum class ServerKind { Firebird, MySQL, MySQLCaseless };
 
 std::string ServerKindName(ServerKind kind);
 void PrintTo(ServerKind kind, std::ostream* os);
@@ -75,6 +80,16 @@ protected:
 private:
     std::unique_ptr<TestDatabase> m_db;
 };
+
+// The same on the three servers: Firebird, MariaDB on its stock settings and MariaDB with
+// lower_case_table_names=1 (for what depends on how the server compares table names).
+#define ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(Suite)                                                    \
+    INSTANTIATE_TEST_SUITE_P(Servers, Suite,                                                           \
+                             ::testing::Values(ServerKind::Firebird, ServerKind::MySQL,                \
+                                               ServerKind::MySQLCaseless),                             \
+                             [](const ::testing::TestParamInfo<ServerKind>& i) {                       \
+                                 return ServerKindName(i.param);                                       \
+                             })
 
 #define ZUVO_INSTANTIATE_DB_TEST(Suite)                                                   \
     INSTANTIATE_TEST_SUITE_P(Servers, Suite,                                               \
