@@ -22,10 +22,16 @@ install_missing() {
   fi
 }
 
-# build <dir> <build type> [extra cmake args...]
+# build <dir> <build type> [extra cmake args...]: every target, or only those that BUILD_TARGETS
+# (an array) names.
+BUILD_TARGETS=()
 build() {
   local dir="$1" type="$2"
   shift 2
   cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
-  cmake --build "$dir" --parallel "$(nproc)"
+  if [ ${#BUILD_TARGETS[@]} -gt 0 ]; then
+    cmake --build "$dir" --parallel "$(nproc)" --target "${BUILD_TARGETS[@]}"
+  else
+    cmake --build "$dir" --parallel "$(nproc)"
+  fi
 }

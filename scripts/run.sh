@@ -5,7 +5,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 install_missing "${BUILD_PACKAGES[@]}"
-# The tests need GoogleTest, which only the test command installs.
+# Only what runs here: the program and the demo tool (the tests need GoogleTest, which only the
+# test command installs; the benchmarks are built by hand).
+BUILD_TARGETS=(zuvoechange zuvomakedemo)
 build "$ROOT/build" RelWithDebInfo -DBUILD_TESTING=OFF
 
 DEMO="$ROOT/demo"
