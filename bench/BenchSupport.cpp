@@ -213,8 +213,7 @@ OwnMariaDb::OwnMariaDb(const QString& folder) : m_folder(folder)
     QDir().mkpath(data);
     const QString error = Run(QStringLiteral("mariadb-install-db"),
                               {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data, QStringLiteral("--user=root"),
-                               QStringLiteral("--auth-root-authentication-method=normal"),
-                               QStringLiteral("--lower-case-table-names=1")});
+                               QStringLiteral("--auth-root-authentication-method=normal")});
     if (!error.isEmpty())
         Fail(error.left(2000));
     // Nothing but what a run needs: the server's own defaults stand (durability included).
@@ -222,8 +221,8 @@ OwnMariaDb::OwnMariaDb(const QString& folder) : m_folder(folder)
                                  {QStringLiteral("--no-defaults"), QStringLiteral("--datadir=") + data,
                                   QStringLiteral("--socket=") + m_socket, QStringLiteral("--port=") + QString::number(m_port),
                                   QStringLiteral("--bind-address=127.0.0.1"), QStringLiteral("--user=root"),
-                                  // Table names as the program writes them, whatever their case.
-                                  QStringLiteral("--lower-case-table-names=1"),
+                                  // As Debian's server runs: table names case-sensitive, utf8mb4.
+                                  QStringLiteral("--character-set-server=utf8mb4"),
                                   QStringLiteral("--log-error=") + folder + QStringLiteral("/mysqld.err")},
                                  QString(), &m_pid))
         Fail(QStringLiteral("mariadbd did not start"));

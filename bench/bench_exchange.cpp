@@ -258,7 +258,7 @@ private:
             Paired(exportLine, exportRun, [&] {
                 return Seconds([&] {
                     Tool(QStringLiteral("mysqldump"), MySqlClientArgs(m_s) << QStringLiteral("--xml") << m_s.database
-                                                                          << kSyncTable.toLower(),
+                                                                          << kSyncTable,
                          QString(), QDir(m_work).filePath(QStringLiteral("dump.xml")));
                 });
             });
@@ -327,7 +327,7 @@ private:
         } else {
             reference = QStringLiteral("mysql restore of mysqldump");
             const QString dump = QDir(m_work).filePath(QStringLiteral("dump.sql"));
-            Tool(QStringLiteral("mysqldump"), MySqlClientArgs(m_s) << m_s.database << kSyncTable.toLower(), QString(), dump);
+            Tool(QStringLiteral("mysqldump"), MySqlClientArgs(m_s) << m_s.database << kSyncTable, QString(), dump);
             toolDatabase = m_s.database + QStringLiteral("_tool");
             MySqlAdmin(m_s, QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(toolDatabase));
             tool = [this, dump, toolDatabase] {

@@ -239,8 +239,8 @@ double MysqlDump(const Server& s, const QString& file)
 {
     QStringList args = MySqlClientArgs(s);
     args << QStringLiteral("--xml") << QStringLiteral("-r") + file << s.database;
-    for (const char* t : {"que_question", "que_modalite", "que_questionnaire", "que_resume",
-                          "que_tc_questionnaire_question", "que_classe_question"})
+    for (const char* t : {"QUE_QUESTION", "QUE_MODALITE", "QUE_QUESTIONNAIRE", "QUE_RESUME",
+                          "QUE_TC_QUESTIONNAIRE_QUESTION", "QUE_CLASSE_QUESTION"})
         args << QString::fromLatin1(t);
     QString error;
     const double seconds = Seconds([&] { error = Run(QStringLiteral("mysqldump"), args); });

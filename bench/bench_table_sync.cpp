@@ -209,7 +209,7 @@ Figures RunServer(bool firebird, int rows, int repeat, const QString& work)
         f.dumpXml = best([&] {
             return Seconds([&] {
                 bench::Tool(QStringLiteral("mysqldump"),
-                            bench::MySqlClientArgs(s) << QStringLiteral("--xml") << s.database << kTable.toLower(),
+                            bench::MySqlClientArgs(s) << QStringLiteral("--xml") << s.database << kTable,
                             QString(), xmlDump);
             });
         });
@@ -275,7 +275,7 @@ Figures RunServer(bool firebird, int rows, int repeat, const QString& work)
             Seconds([&] { bench::Tool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-i"), script}); });
     } else {
         const QString sqlDump = QDir(work).filePath(QStringLiteral("dump.sql"));
-        bench::Tool(QStringLiteral("mysqldump"), bench::MySqlClientArgs(s) << s.database << kTable.toLower(), QString(),
+        bench::Tool(QStringLiteral("mysqldump"), bench::MySqlClientArgs(s) << s.database << kTable, QString(),
                     sqlDump);
         f.toolBulk = Seconds(
             [&] { bench::Tool(QStringLiteral("mysql"), bench::MySqlClientArgs(tool) << tool.database, sqlDump); });
