@@ -1,6 +1,7 @@
 // The connection: connecting with its retry question, the query retry after a lost connection,
 // existence tests, generators, statements, quoting and dialects, works, and result sets; on
 // Firebird and MariaDB.
+#include "AppControl.h"
 #include "CConnexion.h"
 #include "Cp1252.h"
 #include "DbSession.h"
@@ -1076,6 +1077,118 @@ TEST_P(ConnexionTest, TablesReadWholeWhateverTheLengthOfTheirTexts)
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------------
+// The desktop's end (a termination signal, noted as MarkDesktopEnd notes it) reaching the
+// connection at each of its points: a statement, a row of a long read, a work's commit. Each is
+// guarded on its own, the signal coming at any of them.
+
+class DesktopEndGuardTest : public ConnexionTest {
+protected:
+    void SetUp() override
+    {
+        ResetEndRequest();
+        ConnexionTest::SetUp();
+    }
+    // The end is forgotten whatever the test did: the next tests of the program run as usual.
+    void TearDown() override
+    {
+        ResetEndRequest();
+        ConnexionTest::TearDown();
+    }
+};
+
+// Once the end is noted, nothing reaches the server: neither a statement outside a work (which
+// would be committed at once), nor a query, nor the beginning of a work.
+TEST_P(DesktopEndGuardTest, NoStatementReachesTheServerAfterTheEnd)
+{
+    MakeTable();
+    const std::vector<std::pair<const char*, std::function<void()>>> statements = {
+        {"Execute", [] { gConnexion->Execute(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (50, 'fin')")); }},
+        {"ExecPrepared",
+         [] {
+             gConnexion->ExecPrepared(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (?, ?)"),
+                                      {QVariant(51), QVariant(QStringLiteral("fin"))});
+         }},
+        {"OpenRecordSet",
+         [] {
+             std::unique_ptr<TRecordSet> rs;
+             gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM T_ROWS"), rs);
+         }},
+        {"StartWork", [] { gConnexion->StartWork(); }},
+    };
+    ScriptedPrompts prompts; // nothing may be shown
+    for (const auto& [name, statement] : statements) {
+        SCOPED_TRACE(name);
+        const quint64 before = gConnexion->StatementCount();
+        MarkDesktopEnd();
+        EXPECT_THROW(statement(), EProgramEnding);
+        EXPECT_EQ(gConnexion->StatementCount(), before);
+        EXPECT_FALSE(gConnexion->InWork());
+        ResetEndRequest();
+        while (gConnexion->InWork())
+            gConnexion->RollbackWork();
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM T_ROWS")).toInt(), 8);
+    }
+    EXPECT_TRUE(prompts.Seen().empty());
+}
+
+// The end noted while the rows of a long read come (a table's export): the read stops at the next
+// row and raises the end, rather than handing over the rest of the table.
+TEST_P(DesktopEndGuardTest, ALongReadStopsAtTheRowAfterTheEnd)
+{
+    MakeTable();
+    const QString sql = QStringLiteral("SELECT ID, S FROM T_ROWS ORDER BY ID");
+    int rows = 0;
+    // Each row counted; the end noted at the first.
+    const auto row = [&rows] {
+        if (++rows == 1)
+            MarkDesktopEnd();
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> reads = {
+        {"StreamRows", [&] { gConnexion->StreamRows(sql, {}, [&](const TDbRow&) { row(); }); }},
+        {"ReadRows", [&] { gConnexion->ReadRows(sql, {}, [&](std::vector<QVariant>&) { row(); }); }},
+        {"StreamTable",
+         [&] {
+             gConnexion->StreamTable(QStringLiteral("T_ROWS"), QStringLiteral("ID"), {},
+                                     [&](const TDbRow&) { row(); }, {});
+         }},
+    };
+    for (const auto& [name, read] : reads) {
+        SCOPED_TRACE(name);
+        rows = 0;
+        EXPECT_THROW(read(), EProgramEnding);
+        EXPECT_EQ(rows, 1);
+        ResetEndRequest();
+        // The read left halfway leaves the connection as it was.
+        EXPECT_EQ(Count(), 8);
+    }
+}
+
+// The end noted between a work's last statement and its commit: the commit rolls the work back
+// and says the program is ending. Nothing of the work stays on the connection, neither its rows
+// nor its transaction, which the connection's next work would otherwise commit with its own.
+TEST_P(DesktopEndGuardTest, ACommitAfterTheEndRollsTheWorkBack)
+{
+    MakeTable();
+    gConnexion->StartWork();
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (40, 'fin')"));
+    gConnexion->Execute(QStringLiteral("DELETE FROM T_ROWS WHERE ID = 1"));
+    MarkDesktopEnd();
+    EXPECT_THROW(gConnexion->CommitWork(), EProgramEnding);
+    EXPECT_FALSE(gConnexion->InWork());
+    ResetEndRequest();
+
+    EXPECT_EQ(GlobalRows(QStringLiteral("SELECT ID FROM T_ROWS WHERE ID = 1 OR ID >= 40 ORDER BY ID")),
+              QStringList({QStringLiteral("1")}));
+    gConnexion->StartWork();
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (41, 'apres')"));
+    gConnexion->CommitWork();
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT ID FROM T_ROWS WHERE ID = 1 OR ID >= 40 ORDER BY ID")),
+              QStringList({QStringLiteral("1"), QStringLiteral("41")}));
+}
+
+ZUVO_INSTANTIATE_DB_TEST(DesktopEndGuardTest);
 
 // Every MySQL session keeps explicit zeros in AUTO_INCREMENT columns, beside the server's own
 // modes (strictness included), also once a lost connection has been opened again.

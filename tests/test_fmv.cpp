@@ -839,3 +839,89 @@ TEST(FmvDocument, AFileWrittenOnlyInPartIsAnErrorAndLeavesTheOldOne)
         }
     }
 }
+
+namespace {
+
+// Takes every write but the one numbered `failing` (counted from 1; 0: none), which it refuses,
+// and keeps what it took: a file whose failure was passing (a disk full for a moment) and which
+// would take the next bytes.
+class FailingOnceDevice final : public QIODevice {
+public:
+    explicit FailingOnceDevice(int failing) : m_failing(failing) { open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+    int writes = 0;
+    QByteArray bytes;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        if (++writes == m_failing)
+            return -1;
+        bytes.append(data, size);
+        return size;
+    }
+
+private:
+    int m_failing;
+};
+
+} // namespace
+
+// One write of a stream that fails, the next ones taken: the file lacks that piece, so it is an
+// error whatever comes after it. Nothing more goes out after the failure, and the old file stays.
+TEST(FmvDocument, AStreamedWriteThatFailedOnceIsAnErrorWhateverFollows)
+{
+    FixedClock clock(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5)));
+    TCXmlTools whole;
+    for (const auto& step : kStreamSteps)
+        step(whole);
+    const QByteArray expected = Saved(whole);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export.xml");
+    const auto writeOld = [&] {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("ancien");
+    };
+    // Streams the steps into `device`, each followed by a Put; the error Commit raises (empty:
+    // none).
+    const auto stream = [&](QIODevice& device) {
+        TCXmlTools x;
+        kStreamSteps[0](x);
+        TXmlFileStream s(*x.Document());
+        s.SetDeviceForTests(&device);
+        EXPECT_TRUE(s.Open(path));
+        for (std::size_t i = 1; i < std::size(kStreamSteps); ++i) {
+            kStreamSteps[i](x);
+            s.Put();
+        }
+        try {
+            s.Commit();
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+
+    // Without a failure the device gets the whole document, in writes enough to fail one in the
+    // middle.
+    writeOld();
+    FailingOnceDevice sound(0);
+    EXPECT_EQ(stream(sound), QString());
+    EXPECT_TRUE(sound.bytes == expected);
+    const int writes = sound.writes;
+    ASSERT_GE(writes, 3);
+
+    for (const int failing : {1, writes / 2, writes - 1}) {
+        SCOPED_TRACE(failing);
+        writeOld();
+        FailingOnceDevice device(failing);
+        EXPECT_EQ(stream(device), Q("Erreur d'écriture dans le fichier \"") + path + "\".");
+        EXPECT_EQ(device.writes, failing);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("ancien"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"export.xml"});
+    }
+}

@@ -6,8 +6,10 @@
 # by side, which never include each other). A room is a folder under SRC_DIR. The files directly
 # in SRC_DIR (the program's entry) sit above every layer. Headers are included by their bare
 # name, so a header is known by its file name: a generated form header "ui_<Name>.h" belongs to
-# the room of "<Name>.h". Fails with the list of the includes that go upwards or sideways, and
-# with any source file that lies in no room.
+# the room of "<Name>.h". Both forms of include are read: every room is on the include path, so
+# <Name.h> finds a room's header as "Name.h" does; a name that is no room's header (Qt's, a client
+# library's, the standard library's) is not looked at. Fails with the list of the includes that
+# go upwards or sideways, and with any source file that lies in no room.
 if(NOT SRC_DIR OR NOT LAYERS)
   message(FATAL_ERROR "SRC_DIR and LAYERS are required")
 endif()
@@ -57,9 +59,9 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   math(EXPR files_seen "${files_seen} + 1")
-  file(STRINGS "${SRC_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${SRC_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*$" "\\1" header "${line}")
     get_filename_component(header "${header}" NAME)
     if(NOT DEFINED "level_of_${header}")
       continue() # a header of Qt's, of a client library or of the standard library

@@ -354,7 +354,7 @@ struct TXmlStreamState {
             // dropped at the end. (A write cut short by a full disk or a size limit leaves no
             // error in the file for its commit to see: this flag alone knows of it.)
             const bool written =
-                !failed && file.write(chunk.bytes.data(), qint64(chunk.bytes.size())) == qint64(chunk.bytes.size());
+                !failed && out->write(chunk.bytes.data(), qint64(chunk.bytes.size())) == qint64(chunk.bytes.size());
             // The disk gets the bytes as they come, not all at the end: the saving's last step
             // (the file made durable before it replaces the old one) then waits only for the
             // last of them.
@@ -391,6 +391,8 @@ struct TXmlStreamState {
     TXmlData& d;
     QString fileName;
     QSaveFile file;
+    // Where the chunks go: the file, or the device a test puts in its place.
+    QIODevice* out = &file;
     std::thread thread;
     std::mutex mutex;
     std::condition_variable ready;
@@ -1945,6 +1947,8 @@ bool TXmlFileStream::Open(const QString& fileName)
     state->file.setFileName(fileName);
     if (!state->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
+    if (m_deviceForTests)
+        state->out = m_deviceForTests;
     m_state = std::move(state);
     m_state->thread = std::thread([s = m_state.get()] { s->Run(); });
     Writer w(d, *m_state, nullptr, 1);

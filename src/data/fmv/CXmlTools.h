@@ -44,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+class QIODevice;
 struct TXmlData;
 class TXmlInput;
 
@@ -266,9 +267,15 @@ public:
     // Raises an Exception, as SaveToFile does, when the file could not be written whole.
     void Commit();
 
+    // For tests, before Open: the bytes go to `device` (open for writing, not owned) in place of
+    // the file, which Open still creates and Commit still replaces, or drops, as it would. A
+    // device can fail where the test wants, and write again after, which a real file does not.
+    void SetDeviceForTests(QIODevice* device) { m_deviceForTests = device; }
+
 private:
     TXmlDocument& m_document;
     std::unique_ptr<TXmlStreamState> m_state;
+    QIODevice* m_deviceForTests = nullptr;
 };
 
 class TCXmlTools {

@@ -1,0 +1,3 @@
+#pragma once
+// A header of the higher room.
+int High();
