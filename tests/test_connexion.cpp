@@ -1153,6 +1153,13 @@ TEST_P(DesktopEndGuardTest, ALongReadStopsAtTheRowAfterTheEnd)
              gConnexion->StreamTable(QStringLiteral("T_ROWS"), QStringLiteral("ID"), {},
                                      [&](const TDbRow&) { row(); }, {});
          }},
+        {"StreamRecordSet",
+         [&] { gConnexion->StreamRecordSet(sql, [](const QStringList&) {}, [&](const TDbRow&) { row(); }); }},
+        {"StreamTableRecordSet",
+         [&] {
+             gConnexion->StreamTableRecordSet(QStringLiteral("T_ROWS"), QString(), [](const QStringList&) {},
+                                              [&](const TDbRow&) { row(); });
+         }},
     };
     for (const auto& [name, read] : reads) {
         SCOPED_TRACE(name);

@@ -680,6 +680,9 @@ int TCConnexion::StreamRetried(const TSessionRead& read,
                 },
                 [&](const TDbRow& r) {
                     try {
+                        // A long read stops at its next row once the desktop has ended the
+                        // program, as every read of the connection does.
+                        CheckDesktopEnd();
                         row(r);
                     } catch (...) {
                         callerFailed = true;
