@@ -8,8 +8,10 @@
 #include "ImportFixture.h"
 
 #include <algorithm>
+#include <array>
 #include <QVariant>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -1103,6 +1105,95 @@ TEST_P(ImportCases, AReplacedHistoryRowThatCannotBeDeletedStopsTheLaunch)
         EXPECT_EQ(engine.Historique.Count(), historyRows);
         EXPECT_EQ(engine.QuestionsImport[0]->code_question, 0);
     }
+}
+
+// History rows written straight into WRK_IMPORT for the site, a few statements for thousands of
+// rows: type, sub-type, source code and local code of each; their keys come as the program's
+// would (the generator on Firebird, the counter on MariaDB).
+void WriteHistoryRows(int site, const std::vector<std::array<int, 4>>& rows)
+{
+    const bool firebird = gConnexion->TypeServeur == 1;
+    // A Firebird statement of at most 64 KB; a MariaDB statement well under its packet size.
+    const std::size_t perStatement = firebird ? 200 : 1000;
+    for (std::size_t from = 0; from < rows.size(); from += perStatement) {
+        QStringList values;
+        for (std::size_t k = from; k < rows.size() && k < from + perStatement; ++k) {
+            const auto& r = rows[k];
+            values << QStringLiteral("%1%2, %3, %4, %5, %6, 0)")
+                          .arg(firebird ? QStringLiteral("GEN_ID(GWRK_IMPORT, 1), ") : QString())
+                          .arg(site)
+                          .arg(r[0])
+                          .arg(r[1])
+                          .arg(r[2])
+                          .arg(r[3]);
+        }
+        const QString insert = QStringLiteral("INSERT INTO WRK_IMPORT (") + (firebird ? QStringLiteral("code_import, ") : QString())
+                               + QStringLiteral("code_site, type_import, sous_type, reference_ext, reference_loc, "
+                                                "valeur_num) VALUES (");
+        if (firebird)
+            gConnexion->Execute(QStringLiteral("EXECUTE BLOCK AS BEGIN ") + insert
+                                + values.join(QStringLiteral("; ") + insert) + QStringLiteral("; END"));
+        else
+            gConnexion->Execute(insert + values.join(QStringLiteral(", (")));
+    }
+}
+
+// The history rows that a launch replaces are deleted, on MariaDB a thousand keys a statement:
+// with more than two thousand of them (the last key of a full statement, the first of the next,
+// those of the short last one), every one goes, those of other elements stay, and the rows that
+// replace them are all in, naming the questions and answer choices created again.
+TEST_P(ImportCases, EveryReplacedHistoryRowGoesHoweverManyThereAre)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    // Questions imported before, with three answer choices each, all deleted since: 4 history
+    // rows a question, 2,120 rows replaced. Their local codes are 900000 and above.
+    constexpr int kQuestions = 530;
+    std::vector<std::array<int, 4>> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({thQuestionnaire, 0, 7000000 + i, 1 + i});
+    for (int i = 0; i < kQuestions; ++i) {
+        rows.push_back({thQuestion, 0, 1 + i, 900000 + i});
+        for (int k = 0; k < 3; ++k)
+            rows.push_back({thModalite, 1 + i, 10000 + 10 * i + k, 900000 + 10 * i + k});
+    }
+    WriteHistoryRows(site, rows);
+    ASSERT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_loc >= 900000")), 4 * kQuestions);
+
+    TCImportEngine engine;
+    for (int i = 0; i < kQuestions; ++i)
+        Imported(engine, 1 + i, QStringLiteral("Question %1").arg(i), 2,
+                 {10000 + 10 * i, 10000 + 10 * i + 1, 10000 + 10 * i + 2});
+    Decide(engine, site);
+    for (const auto& q : engine.QuestionsImport)
+        ASSERT_EQ(q->Traitement, tqiCreer);
+    const quint64 before = gConnexion->StatementCount();
+    ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    // On MariaDB the rows went together (rows one at a time would take thousands of statements).
+    if (Together()) {
+        EXPECT_LE(gConnexion->StatementCount() - before, 60u);
+    }
+
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_loc >= 900000")), 0);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_ext >= 7000000")), 10);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), kQuestions);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_MODALITE")), 3 * kQuestions);
+    // One row for each question and each answer choice of the file, naming what was created.
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE code_site = ") + N(site)), 10 + 4 * kQuestions);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT w JOIN QUE_QUESTION q ON q.code_question = "
+                                 "w.reference_loc WHERE w.type_import = %1 AND w.reference_ext BETWEEN 1 AND %2 AND "
+                                 "w.code_site = %3")
+                      .arg(thQuestion)
+                      .arg(kQuestions)
+                      .arg(site)),
+              kQuestions);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT w JOIN QUE_MODALITE m ON m.code_modalite = "
+                                 "w.reference_loc AND m.code_question = w.valeur_num WHERE w.type_import = %1 AND "
+                                 "w.code_site = %2")
+                      .arg(thModalite)
+                      .arg(site)),
+              3 * kQuestions);
+    EXPECT_EQ(engine.Historique.Count(), 10 + 4 * kQuestions);
+    EXPECT_TRUE(prompts->Seen().empty());
 }
 
 // The history's own failures, each reported in its own words, the operation answering false:
