@@ -5,10 +5,12 @@
 #include "CConnexion.h"
 #include "CImportEngine.h"
 #include "CSites.h"
+#include "CXmlTools.h"
 #include "ImportFixture.h"
 
 #include <algorithm>
 #include <array>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <functional>
 #include <vector>
@@ -1384,6 +1386,96 @@ TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
             EXPECT_LE(grouped.statements[0], 40u);
             EXPECT_LE(grouped.statements[1], 40u);
         }
+    }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A summary rule's incidences are stored whole, whatever their length, as the file gives them
+// (their codes rewritten): a rule created by a first import, then updated by a second from the
+// same site.
+TEST_P(ImportEngine, LongRuleIncidencesAreStoredWhole)
+{
+    const int site = AddSite(QStringLiteral("SITE_LONG"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Some thousands of characters; only the second names elements of the file.
+    const auto plain = [](const QString& tag, const char* what) {
+        QString text;
+        for (int i = 0; i < 100; ++i)
+            text += U("%1 %2 n°%3 : SI(poids > 90 ; \"élevé\" & <b>[x]</b> ; 'normal')\r\n")
+                        .arg(QString::fromLatin1(what), tag)
+                        .arg(i);
+        return text;
+    };
+    const auto coded = [](const QString& tag, int question, int questionnaire) {
+        QString text;
+        for (int i = 0; i < 150; ++i)
+            text += U("SI({Q%1.%2:Poids} > %3 ; \"%4\" ; 0)\r\n").arg(question).arg(questionnaire).arg(i).arg(tag);
+        return text;
+    };
+    // The stored text against the expected one, said by their lengths and where they part.
+    const auto same = [](const QString& stored, const QString& expected) -> ::testing::AssertionResult {
+        if (stored == expected)
+            return ::testing::AssertionSuccess();
+        qsizetype at = 0;
+        while (at < stored.size() && at < expected.size() && stored[at] == expected[at])
+            ++at;
+        return ::testing::AssertionFailure() << "stored " << stored.size() << " characters, expected "
+                                             << expected.size() << ", differing from character " << at;
+    };
+    const QString rule = QStringLiteral("SELECT %1 FROM QUE_RESUME WHERE libelle = '%2'");
+    int codes[2] = {0, 0};
+    for (const QString& tag : {QStringLiteral("premier"), QStringLiteral("second")}) {
+        SCOPED_TRACE(tag.toStdString());
+        TCXmlTools xml;
+        xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VODOREZAVE"), QString(), QStringLiteral("SYNC"),
+                        QStringLiteral("SITE_LONG"), QStringLiteral("53"));
+        const TXmlNode q = TCXmlTools::AddChild(xml.AddRootChild(QStringLiteral("QUESTIONS")), QStringLiteral("QUESTION"));
+        TCXmlTools::AddInt(q, QStringLiteral("code_question"), 1);
+        TCXmlTools::AddText(q, QStringLiteral("libelle"), QStringLiteral("Poids"));
+        TCXmlTools::AddInt(q, QStringLiteral("type_question"), 1);
+        const TXmlNode qre =
+            TCXmlTools::AddChild(xml.AddRootChild(QStringLiteral("QUESTIONNAIRES")), QStringLiteral("QUESTIONNAIRE"));
+        TCXmlTools::AddInt(qre, QStringLiteral("code_questionnaire"), 5);
+        TCXmlTools::AddText(qre, QStringLiteral("libelle"), QStringLiteral("Suivi"));
+        TCXmlTools::AddInt(TCXmlTools::AddChild(qre, QStringLiteral("TC_QUESTION")), QStringLiteral("code_question"), 1);
+        const TXmlNode longue = TCXmlTools::AddChild(qre, QStringLiteral("RESUME"));
+        TCXmlTools::AddInt(longue, QStringLiteral("code_resume"), 56);
+        TCXmlTools::AddInt(longue, QStringLiteral("type_resume"), 2);
+        TCXmlTools::AddText(longue, QStringLiteral("libelle"), QStringLiteral("Longue"));
+        TCXmlTools::AddInt(longue, QStringLiteral("syntaxe"), 1);
+        TCXmlTools::AddText(longue, QStringLiteral("incidence"), plain(tag, "principale"));
+        TCXmlTools::AddText(longue, QStringLiteral("incidence_comp"), plain(tag, "complément"));
+        TCXmlTools::AddInt(longue, QStringLiteral("ordre"), 1);
+        const TXmlNode codee = TCXmlTools::AddChild(qre, QStringLiteral("RESUME"));
+        TCXmlTools::AddInt(codee, QStringLiteral("code_resume"), 57);
+        TCXmlTools::AddInt(codee, QStringLiteral("type_resume"), 1);
+        TCXmlTools::AddText(codee, QStringLiteral("libelle"), QStringLiteral("Codes"));
+        TCXmlTools::AddText(codee, QStringLiteral("incidence"), coded(tag, 1, 5));
+        TCXmlTools::AddInt(codee, QStringLiteral("ordre"), 2);
+        const QString path = dir.filePath(tag + QStringLiteral(".fev"));
+        xml.SaveToFile(path);
+
+        TCImportEngine engine;
+        ReadExchangeFile(path, engine);
+        Decide(engine, site);
+        ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+        EXPECT_TRUE(same(Value(rule.arg(QStringLiteral("incidence"), QStringLiteral("Longue"))), plain(tag, "principale")));
+        EXPECT_TRUE(
+            same(Value(rule.arg(QStringLiteral("incidence_comp"), QStringLiteral("Longue"))), plain(tag, "complément")));
+        EXPECT_TRUE(same(Value(rule.arg(QStringLiteral("incidence"), QStringLiteral("Codes"))),
+                         coded(tag, Question("Poids"), Questionnaire("Suivi"))));
+        // The second import updates the rules the first created.
+        const int longueCode = Int(rule.arg(QStringLiteral("code_resume"), QStringLiteral("Longue")));
+        const int codeeCode = Int(rule.arg(QStringLiteral("code_resume"), QStringLiteral("Codes")));
+        if (codes[0] == 0) {
+            codes[0] = longueCode;
+            codes[1] = codeeCode;
+        } else {
+            EXPECT_EQ(longueCode, codes[0]);
+            EXPECT_EQ(codeeCode, codes[1]);
+        }
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_RESUME")), 2);
     }
     EXPECT_TRUE(prompts->Seen().empty());
 }
