@@ -1498,8 +1498,9 @@ TEST_P(ImportWindow, TextsAreShownWholeUpTo255CharactersAndCutBeyond)
     } cases[] = {{254, false}, {255, false}, {256, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.length);
-        // Texts of that length, told apart within the 50 characters that a name keeps once stored;
-        // their last character differs from the one before it.
+        // Texts of that length, told apart within the 50 characters that a name keeps once stored,
+        // ending in an accented character: the length is counted in characters, not in the bytes
+        // of an encoding.
         const auto text = [&c](const char* what) {
             QString t = QStringLiteral("%1 %2 ").arg(c.length).arg(QLatin1String(what));
             while (t.size() < c.length)
