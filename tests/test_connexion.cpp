@@ -781,6 +781,92 @@ TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
     EXPECT_EQ(texts, expected);
 }
 
+// A NUMERIC or DECIMAL column with decimals is read as its number, never as the integer that holds
+// it on the server (12.5 in a NUMERIC(18,4) is 125000 on Firebird): in a result set, and in the
+// rows of every read, whose integer and plain-text shortcuts are left to integers; a whole
+// NUMERIC(18,0) keeps its digits. Columns held in 16, 32 and 64 bits on Firebird.
+TEST_P(ConnexionTest, DecimalColumnsAreReadAsTheirNumbersNeverAsTheirIntegers)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_DEC (ID INTEGER NOT NULL PRIMARY KEY, A NUMERIC(18,4), "
+                                         "B NUMERIC(9,2), C DECIMAL(15,3), D NUMERIC(4,1), E NUMERIC(18,0))")));
+    struct Row {
+        const char* values; // as written in the INSERT
+        double numbers[5];
+        const char* text; // as the export renders it
+    };
+    const Row rows[] = {
+        {"1, 12.5, -1234567.89, 0.001, -2.5, 900719925474099",
+         {12.5, -1234567.89, 0.001, -2.5, 900719925474099.0},
+         "12,5|-1234567,89|0,001|-2,5|900719925474099"},
+        {"2, -0.0625, 0.05, 123456789012.345, 999.9, -7",
+         {-0.0625, 0.05, 123456789012.345, 999.9, -7},
+         "-0,0625|0,05|123456789012,345|999,9|-7"},
+        {"3, 7, 100, -3, 1, 0", {7, 100, -3, 1, 0}, "7|100|-3|1|0"},
+        // Integers beyond the doubles' exact ones.
+        {"4, 12345678901234.5678, 9999999.99, 999999999999.999, -999.9, -999999999999999999",
+         {12345678901234.5678, 9999999.99, 999999999999.999, -999.9, -999999999999999999.0},
+         "12345678901234,5678|9999999,99|999999999999,999|-999,9|-999999999999999999"},
+    };
+    for (const Row& r : rows)
+        ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_DEC VALUES (%1)").arg(QString::fromLatin1(r.values))));
+    Db().CloseRaw();
+
+    // Each column of a read's row, checked against the row's own text and value; the texts.
+    const auto check = [](const TDbRow& row) {
+        QStringList texts;
+        for (int i = 1; i < row.Count(); ++i) {
+            SCOPED_TRACE(i);
+            QString text;
+            row.AppendText(i, text);
+            texts << text;
+            const QVariant value = row.Value(i);
+            const bool whole = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong;
+            if (i < 5) {
+                EXPECT_EQ(value.typeId(), QMetaType::Double);
+            }
+            qint64 integer = 0;
+            EXPECT_EQ(row.IntegerValue(i, integer), whole);
+            if (whole) {
+                EXPECT_EQ(integer, value.toLongLong());
+            }
+            EXPECT_EQ(row.ToInteger(i, integer), whole);
+            QLatin1StringView ascii;
+            if (row.AsciiText(i, ascii)) {
+                EXPECT_EQ(QString(ascii), text);
+            }
+        }
+        return texts.join(QLatin1Char('|'));
+    };
+    QStringList expected;
+    for (const Row& r : rows)
+        expected << QString::fromLatin1(r.text);
+    const QString sql = QStringLiteral("SELECT * FROM T_DEC ORDER BY ID");
+    QStringList streamed, table, tableRecordSet;
+    gConnexion->StreamRows(sql, nullptr, [&](const TDbRow& row) { streamed << check(row); });
+    EXPECT_EQ(streamed, expected);
+    gConnexion->StreamTable(QStringLiteral("T_DEC"), QStringLiteral("ID"), nullptr,
+                            [&](const TDbRow& row) { table << check(row); }, [&] { table.clear(); });
+    EXPECT_EQ(table, expected);
+    gConnexion->StreamTableRecordSet(
+        QStringLiteral("T_DEC"), QStringLiteral(" ORDER BY ID"), [&](const QStringList&) { tableRecordSet.clear(); },
+        [&](const TDbRow& row) { tableRecordSet << check(row); });
+    EXPECT_EQ(tableRecordSet, expected);
+
+    std::unique_ptr<TRecordSet> rs;
+    ASSERT_TRUE(gConnexion->OpenRecordSet(sql, rs));
+    for (const Row& r : rows) {
+        ASSERT_FALSE(rs->Eof());
+        for (int i = 1; i <= 5; ++i) {
+            SCOPED_TRACE(std::string(r.values) + " column " + std::to_string(i));
+            EXPECT_EQ(rs->Value(i).toDouble(), r.numbers[i - 1]);
+            if (i < 5) {
+                EXPECT_EQ(rs->Value(i).typeId(), QMetaType::Double);
+            }
+        }
+        rs->Next();
+    }
+}
+
 // Rows written in a batch keep their Nulls whatever the columns' defaults: a column whose default
 // is another value gets Null, as the row says, and columns Null in every row change nothing.
 TEST_P(ConnexionTest, BatchedRowsKeepTheirNullsWhateverTheDefaults)

@@ -5,11 +5,15 @@
 #include "CConnexion.h"
 #include "CImportEngine.h"
 #include "CSites.h"
+#include "CXmlTools.h"
 #include "ImportFixture.h"
 
 #include <algorithm>
+#include <array>
+#include <QTemporaryDir>
 #include <QVariant>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -1105,6 +1109,95 @@ TEST_P(ImportCases, AReplacedHistoryRowThatCannotBeDeletedStopsTheLaunch)
     }
 }
 
+// History rows written straight into WRK_IMPORT for the site, a few statements for thousands of
+// rows: type, sub-type, source code and local code of each; their keys come as the program's
+// would (the generator on Firebird, the counter on MariaDB).
+void WriteHistoryRows(int site, const std::vector<std::array<int, 4>>& rows)
+{
+    const bool firebird = gConnexion->TypeServeur == 1;
+    // A Firebird statement of at most 64 KB; a MariaDB statement well under its packet size.
+    const std::size_t perStatement = firebird ? 200 : 1000;
+    for (std::size_t from = 0; from < rows.size(); from += perStatement) {
+        QStringList values;
+        for (std::size_t k = from; k < rows.size() && k < from + perStatement; ++k) {
+            const auto& r = rows[k];
+            values << QStringLiteral("%1%2, %3, %4, %5, %6, 0)")
+                          .arg(firebird ? QStringLiteral("GEN_ID(GWRK_IMPORT, 1), ") : QString())
+                          .arg(site)
+                          .arg(r[0])
+                          .arg(r[1])
+                          .arg(r[2])
+                          .arg(r[3]);
+        }
+        const QString insert = QStringLiteral("INSERT INTO WRK_IMPORT (") + (firebird ? QStringLiteral("code_import, ") : QString())
+                               + QStringLiteral("code_site, type_import, sous_type, reference_ext, reference_loc, "
+                                                "valeur_num) VALUES (");
+        if (firebird)
+            gConnexion->Execute(QStringLiteral("EXECUTE BLOCK AS BEGIN ") + insert
+                                + values.join(QStringLiteral("; ") + insert) + QStringLiteral("; END"));
+        else
+            gConnexion->Execute(insert + values.join(QStringLiteral(", (")));
+    }
+}
+
+// The history rows that a launch replaces are deleted, on MariaDB a thousand keys a statement:
+// with more than two thousand of them (the last key of a full statement, the first of the next,
+// those of the short last one), every one goes, those of other elements stay, and the rows that
+// replace them are all in, naming the questions and answer choices created again.
+TEST_P(ImportCases, EveryReplacedHistoryRowGoesHoweverManyThereAre)
+{
+    const int site = AddSite(QStringLiteral("S"));
+    // Questions imported before, with three answer choices each, all deleted since: 4 history
+    // rows a question, 2,120 rows replaced. Their local codes are 900000 and above.
+    constexpr int kQuestions = 530;
+    std::vector<std::array<int, 4>> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.push_back({thQuestionnaire, 0, 7000000 + i, 1 + i});
+    for (int i = 0; i < kQuestions; ++i) {
+        rows.push_back({thQuestion, 0, 1 + i, 900000 + i});
+        for (int k = 0; k < 3; ++k)
+            rows.push_back({thModalite, 1 + i, 10000 + 10 * i + k, 900000 + 10 * i + k});
+    }
+    WriteHistoryRows(site, rows);
+    ASSERT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_loc >= 900000")), 4 * kQuestions);
+
+    TCImportEngine engine;
+    for (int i = 0; i < kQuestions; ++i)
+        Imported(engine, 1 + i, QStringLiteral("Question %1").arg(i), 2,
+                 {10000 + 10 * i, 10000 + 10 * i + 1, 10000 + 10 * i + 2});
+    Decide(engine, site);
+    for (const auto& q : engine.QuestionsImport)
+        ASSERT_EQ(q->Traitement, tqiCreer);
+    const quint64 before = gConnexion->StatementCount();
+    ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+    // On MariaDB the rows went together (rows one at a time would take thousands of statements).
+    if (Together()) {
+        EXPECT_LE(gConnexion->StatementCount() - before, 60u);
+    }
+
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_loc >= 900000")), 0);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE reference_ext >= 7000000")), 10);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), kQuestions);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_MODALITE")), 3 * kQuestions);
+    // One row for each question and each answer choice of the file, naming what was created.
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT WHERE code_site = ") + N(site)), 10 + 4 * kQuestions);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT w JOIN QUE_QUESTION q ON q.code_question = "
+                                 "w.reference_loc WHERE w.type_import = %1 AND w.reference_ext BETWEEN 1 AND %2 AND "
+                                 "w.code_site = %3")
+                      .arg(thQuestion)
+                      .arg(kQuestions)
+                      .arg(site)),
+              kQuestions);
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM WRK_IMPORT w JOIN QUE_MODALITE m ON m.code_modalite = "
+                                 "w.reference_loc AND m.code_question = w.valeur_num WHERE w.type_import = %1 AND "
+                                 "w.code_site = %2")
+                      .arg(thModalite)
+                      .arg(site)),
+              3 * kQuestions);
+    EXPECT_EQ(engine.Historique.Count(), 10 + 4 * kQuestions);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
 // The history's own failures, each reported in its own words, the operation answering false:
 // loading, storing a row (which stays in the list without a code) and deleting one (which stays).
 TEST_P(ImportCases, HistoryFailuresAreReportedInTheirOwnWords)
@@ -1293,6 +1386,96 @@ TEST_P(ImportEngine, TheRowsGoTogetherAndAreThoseWrittenOneAtATime)
             EXPECT_LE(grouped.statements[0], 40u);
             EXPECT_LE(grouped.statements[1], 40u);
         }
+    }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// A summary rule's incidences are stored whole, whatever their length, as the file gives them
+// (their codes rewritten): a rule created by a first import, then updated by a second from the
+// same site.
+TEST_P(ImportEngine, LongRuleIncidencesAreStoredWhole)
+{
+    const int site = AddSite(QStringLiteral("SITE_LONG"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Some thousands of characters; only the second names elements of the file.
+    const auto plain = [](const QString& tag, const char* what) {
+        QString text;
+        for (int i = 0; i < 100; ++i)
+            text += U("%1 %2 n°%3 : SI(poids > 90 ; \"élevé\" & <b>[x]</b> ; 'normal')\r\n")
+                        .arg(QString::fromLatin1(what), tag)
+                        .arg(i);
+        return text;
+    };
+    const auto coded = [](const QString& tag, int question, int questionnaire) {
+        QString text;
+        for (int i = 0; i < 150; ++i)
+            text += U("SI({Q%1.%2:Poids} > %3 ; \"%4\" ; 0)\r\n").arg(question).arg(questionnaire).arg(i).arg(tag);
+        return text;
+    };
+    // The stored text against the expected one, said by their lengths and where they part.
+    const auto same = [](const QString& stored, const QString& expected) -> ::testing::AssertionResult {
+        if (stored == expected)
+            return ::testing::AssertionSuccess();
+        qsizetype at = 0;
+        while (at < stored.size() && at < expected.size() && stored[at] == expected[at])
+            ++at;
+        return ::testing::AssertionFailure() << "stored " << stored.size() << " characters, expected "
+                                             << expected.size() << ", differing from character " << at;
+    };
+    const QString rule = QStringLiteral("SELECT %1 FROM QUE_RESUME WHERE libelle = '%2'");
+    int codes[2] = {0, 0};
+    for (const QString& tag : {QStringLiteral("premier"), QStringLiteral("second")}) {
+        SCOPED_TRACE(tag.toStdString());
+        TCXmlTools xml;
+        xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VODOREZAVE"), QString(), QStringLiteral("SYNC"),
+                        QStringLiteral("SITE_LONG"), QStringLiteral("53"));
+        const TXmlNode q = TCXmlTools::AddChild(xml.AddRootChild(QStringLiteral("QUESTIONS")), QStringLiteral("QUESTION"));
+        TCXmlTools::AddInt(q, QStringLiteral("code_question"), 1);
+        TCXmlTools::AddText(q, QStringLiteral("libelle"), QStringLiteral("Poids"));
+        TCXmlTools::AddInt(q, QStringLiteral("type_question"), 1);
+        const TXmlNode qre =
+            TCXmlTools::AddChild(xml.AddRootChild(QStringLiteral("QUESTIONNAIRES")), QStringLiteral("QUESTIONNAIRE"));
+        TCXmlTools::AddInt(qre, QStringLiteral("code_questionnaire"), 5);
+        TCXmlTools::AddText(qre, QStringLiteral("libelle"), QStringLiteral("Suivi"));
+        TCXmlTools::AddInt(TCXmlTools::AddChild(qre, QStringLiteral("TC_QUESTION")), QStringLiteral("code_question"), 1);
+        const TXmlNode longue = TCXmlTools::AddChild(qre, QStringLiteral("RESUME"));
+        TCXmlTools::AddInt(longue, QStringLiteral("code_resume"), 56);
+        TCXmlTools::AddInt(longue, QStringLiteral("type_resume"), 2);
+        TCXmlTools::AddText(longue, QStringLiteral("libelle"), QStringLiteral("Longue"));
+        TCXmlTools::AddInt(longue, QStringLiteral("syntaxe"), 1);
+        TCXmlTools::AddText(longue, QStringLiteral("incidence"), plain(tag, "principale"));
+        TCXmlTools::AddText(longue, QStringLiteral("incidence_comp"), plain(tag, "complément"));
+        TCXmlTools::AddInt(longue, QStringLiteral("ordre"), 1);
+        const TXmlNode codee = TCXmlTools::AddChild(qre, QStringLiteral("RESUME"));
+        TCXmlTools::AddInt(codee, QStringLiteral("code_resume"), 57);
+        TCXmlTools::AddInt(codee, QStringLiteral("type_resume"), 1);
+        TCXmlTools::AddText(codee, QStringLiteral("libelle"), QStringLiteral("Codes"));
+        TCXmlTools::AddText(codee, QStringLiteral("incidence"), coded(tag, 1, 5));
+        TCXmlTools::AddInt(codee, QStringLiteral("ordre"), 2);
+        const QString path = dir.filePath(tag + QStringLiteral(".fev"));
+        xml.SaveToFile(path);
+
+        TCImportEngine engine;
+        ReadExchangeFile(path, engine);
+        Decide(engine, site);
+        ASSERT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+        EXPECT_TRUE(same(Value(rule.arg(QStringLiteral("incidence"), QStringLiteral("Longue"))), plain(tag, "principale")));
+        EXPECT_TRUE(
+            same(Value(rule.arg(QStringLiteral("incidence_comp"), QStringLiteral("Longue"))), plain(tag, "complément")));
+        EXPECT_TRUE(same(Value(rule.arg(QStringLiteral("incidence"), QStringLiteral("Codes"))),
+                         coded(tag, Question("Poids"), Questionnaire("Suivi"))));
+        // The second import updates the rules the first created.
+        const int longueCode = Int(rule.arg(QStringLiteral("code_resume"), QStringLiteral("Longue")));
+        const int codeeCode = Int(rule.arg(QStringLiteral("code_resume"), QStringLiteral("Codes")));
+        if (codes[0] == 0) {
+            codes[0] = longueCode;
+            codes[1] = codeeCode;
+        } else {
+            EXPECT_EQ(longueCode, codes[0]);
+            EXPECT_EQ(codeeCode, codes[1]);
+        }
+        EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_RESUME")), 2);
     }
     EXPECT_TRUE(prompts->Seen().empty());
 }

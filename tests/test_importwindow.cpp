@@ -1487,6 +1487,87 @@ TEST_P(ImportWindow, HugeValuesAreStoredWholeAndShownCut)
                 == incidence(question, questionnaire, choice));
 }
 
+// A text of the file is shown whole up to 255 characters, and beyond that as its first 255
+// followed by "...": the sender's identifier in the window and in the wizard, the lists of
+// questions and questionnaires, the wizard's decisions and the journal's lines.
+TEST_P(ImportWindow, TextsAreShownWholeUpTo255CharactersAndCutBeyond)
+{
+    const struct {
+        int length;
+        bool cut;
+    } cases[] = {{254, false}, {255, false}, {256, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        // Texts of that length, told apart within the 50 characters that a name keeps once stored,
+        // ending in an accented character: the length is counted in characters, not in the bytes
+        // of an encoding.
+        const auto text = [&c](const char* what) {
+            QString t = QStringLiteral("%1 %2 ").arg(c.length).arg(QLatin1String(what));
+            while (t.size() < c.length)
+                t += QString::number(t.size() % 10);
+            return t.left(c.length - 1) + U("é");
+        };
+        const auto shown = [&c](const QString& t) { return c.cut ? t.left(255) + QStringLiteral("...") : t; };
+        const QString signature = text("site");
+        const QString question = text("question");
+        const QString questionnaire = text("questionnaire");
+        ASSERT_EQ(question.size(), c.length);
+
+        TCXmlTools xml;
+        xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VODOREZAVE"), QString(), QStringLiteral("SYNC"),
+                        signature, QStringLiteral("53"));
+        const TXmlNode q =
+            TCXmlTools::AddChild(xml.AddRootChild(QStringLiteral("QUESTIONS")), QStringLiteral("QUESTION"));
+        TCXmlTools::AddInt(q, QStringLiteral("code_question"), 1);
+        TCXmlTools::AddText(q, QStringLiteral("libelle"), question);
+        TCXmlTools::AddInt(q, QStringLiteral("type_question"), 1);
+        const TXmlNode qre =
+            TCXmlTools::AddChild(xml.AddRootChild(QStringLiteral("QUESTIONNAIRES")), QStringLiteral("QUESTIONNAIRE"));
+        TCXmlTools::AddInt(qre, QStringLiteral("code_questionnaire"), 5);
+        TCXmlTools::AddText(qre, QStringLiteral("libelle"), questionnaire);
+        const TXmlNode link = TCXmlTools::AddChild(qre, QStringLiteral("TC_QUESTION"));
+        TCXmlTools::AddInt(link, QStringLiteral("code_question"), 1);
+        TCXmlTools::AddText(link, QStringLiteral("incidence_active"), QStringLiteral("{Q99:hors fichier}"));
+        const QString path = dir.filePath(QStringLiteral("texte%1.fev").arg(c.length));
+        xml.SaveToFile(path);
+
+        Open();
+        QString wizardSignature;
+        QStringList decisions;
+        QString journal;
+        WhenWizardOpens([&](TfWizImportQuestion* wizard) {
+            const auto click = [wizard](const char* button) {
+                QTest::mouseClick(wizard->findChild<QAbstractButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+            };
+            click("bNext");
+            wizardSignature = Child<QLabel>(wizard, "labelSignature")->text();
+            click("bRegisterSource");
+            click("bNext");
+            while (wizard->MarcheEnCours())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            decisions = ListRows(wizard, "lvHistoLarge");
+            click("bDoImportationQuestions");
+            journal = Child<QPlainTextEdit>(wizard, "memoJournal")->toPlainText();
+            click("bTerminer");
+        });
+        Pick(path);
+        ClickSelect();
+        EXPECT_EQ(W<QLabel>("labelSignature")->text(), shown(signature));
+        EXPECT_EQ(Items("lvQon", 2), QStringList{shown(question) + QStringLiteral("|1")});
+        EXPECT_EQ(Items("lvElements", 1), QStringList{shown(questionnaire)});
+        EXPECT_EQ(wizardSignature, shown(signature));
+        EXPECT_EQ(decisions, QStringList{QStringLiteral("0|q. ") + shown(question) + U("|création")});
+        EXPECT_EQ(journal, QStringLiteral("Qre <") + shown(questionnaire) + QStringLiteral("> - Qon <") + shown(question)
+                               + U("> - incidence <activation>. - référence à une question hors importation "
+                                   "{Q99:hors fichier}"));
+        // What is stored is the file's, as the database keeps it.
+        EXPECT_EQ(Value(QStringLiteral("SELECT libelle FROM QUE_QUESTION WHERE code_question = (SELECT MAX(code_question) "
+                                       "FROM QUE_QUESTION)")),
+                  question.left(50));
+        form.reset();
+    }
+}
+
 ZUVO_INSTANTIATE_DB_TEST(ImportWindow);
 
 } // namespace

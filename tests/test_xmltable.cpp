@@ -402,6 +402,104 @@ TEST_P(XmlTableTest, ALongTextLaterInTheTableLeavesEachRowOnce)
     EXPECT_EQ(texts, QStringList({Q("court é"), Q("court é"), longText, Q("court é")}));
 }
 
+// NUMERIC and DECIMAL columns with decimals (held as integers of 16, 32 and 64 bits on Firebird)
+// go into the file as their numbers, with the regional decimal comma, never as the integers that
+// hold them; a whole NUMERIC(18,0) as its digits, under a double as under an int. The file brings
+// the same values back into the table, emptied or holding other values.
+TEST_P(XmlTableTest, DecimalColumnsGoIntoTheFileAsTheirNumbersAndComeBack)
+{
+    // The table of the dictionary, some of its numbers declared as a records database may have
+    // declared them.
+    const TTableDef* definition = FindTableDefinition(QStringLiteral("FTD_GRAPHE"));
+    ASSERT_NE(definition, nullptr);
+    const QString number = QStringLiteral("DOUBLE PRECISION");
+    const std::pair<const char*, const char*> declared[] = {
+        {"borne_min_0", "NUMERIC(18,4)"}, {"borne_min_1", "NUMERIC(9,2)"}, {"borne_min_2", "DECIMAL(15,3)"},
+        {"borne_max_0", "NUMERIC(4,1)"},  {"borne_max_1", "NUMERIC(18,0)"}};
+    for (QString sql : TableCreationStatements(*definition, IsFirebird())) {
+        for (const auto& [column, type] : declared)
+            sql.replace(QString::fromLatin1(column) + QLatin1Char(' ') + number,
+                        QString::fromLatin1(column) + QLatin1Char(' ') + QString::fromLatin1(type));
+        sql.replace(QStringLiteral("echelle INTEGER"), QStringLiteral("echelle NUMERIC(18,0)"));
+        gConnexion->Execute(sql);
+    }
+    const char* const columns[] = {"code_graphe", "borne_min_0", "borne_min_1", "borne_min_2",
+                                   "borne_max_0", "borne_max_1", "echelle"};
+    const struct {
+        const char* values; // as written in the INSERT, in the order of `columns`
+        const char* file;   // their texts in the file, "|" between them
+    } rows[] = {
+        {"1, 12.5, -1234567.89, 0.001, -2.5, 900719925474099, 42", "1|12,5|-1234567,89|0,001|-2,5|900719925474099|42"},
+        {"2, -0.0625, 0.05, 123456789012.345, 999.9, -7, -7", "2|-0,0625|0,05|123456789012,345|999,9|-7|-7"},
+        {"3, 7, 100, -3, 0, 0, 0", "3|7|100|-3|0|0|0"},
+        {"4, NULL, NULL, NULL, NULL, NULL, NULL", "4||||||"},
+    };
+    QStringList names;
+    for (const char* c : columns)
+        names << QString::fromLatin1(c);
+    for (const auto& r : rows)
+        gConnexion->Execute(QStringLiteral("INSERT INTO FTD_GRAPHE (%1) VALUES (%2)")
+                                .arg(names.join(QStringLiteral(", ")), QString::fromLatin1(r.values)));
+    // The stored values as the server writes them, every decimal of the column shown.
+    const auto stored = [&] {
+        QStringList casts;
+        for (const QString& name : names)
+            casts << QStringLiteral("CAST(%1 AS %2)")
+                         .arg(name, IsFirebird() ? QStringLiteral("VARCHAR(40)") : QStringLiteral("CHAR(40)"));
+        return Rows(QStringLiteral("SELECT ") + casts.join(QStringLiteral(", "))
+                    + QStringLiteral(" FROM FTD_GRAPHE ORDER BY code_graphe"));
+    };
+    const QStringList before = stored();
+    ASSERT_EQ(before.value(0), QStringLiteral("1|12.5000|-1234567.89|0.001|-2.5|900719925474099|42"));
+
+    const auto exported = [](bool pieces) {
+        TCXmlTools xml;
+        xml.RowsAsPieces = pieces;
+        EXPECT_TRUE(xml.ExportTable(QStringLiteral("FTD_GRAPHE"), true));
+        return xml.Document()->SaveToBytes();
+    };
+    const QByteArray bytes = exported(false);
+    EXPECT_EQ(exported(true), bytes);
+    Doc doc(bytes.mid(bytes.indexOf("<racine>")));
+    ASSERT_TRUE(doc.table);
+    // Each column of `columns`: its word, and its value in each rec.
+    QStringList words;
+    QStringList elements;
+    for (const QString& name : names)
+        for (const TXmlNode::Attribute& a : doc.table.Attributes())
+            if (a.Value == name && a.Name.startsWith(QLatin1Char('f'))) {
+                elements << a.Name;
+                words << name + QLatin1Char('=') + doc.table.AttributeValue(QLatin1Char('t') + a.Name.mid(1));
+            }
+    EXPECT_EQ(words, QStringList({"code_graphe=int", "borne_min_0=double", "borne_min_1=double", "borne_min_2=double",
+                                  "borne_max_0=double", "borne_max_1=double", "echelle=int"}));
+    QStringList recs;
+    for (const TXmlNode& rec : doc.table.Children()) {
+        QStringList values;
+        for (const QString& element : elements) {
+            TXmlNode value;
+            EXPECT_TRUE(TCXmlTools::FindChild(rec, element, value));
+            values << value.Value();
+        }
+        recs << values.join(QLatin1Char('|'));
+    }
+    QStringList expected;
+    for (const auto& r : rows)
+        expected << QString::fromLatin1(r.file);
+    EXPECT_EQ(recs, expected);
+
+    TListTrace log;
+    gConnexion->Execute(QStringLiteral("DELETE FROM FTD_GRAPHE"));
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    EXPECT_EQ(stored(), before) << "into the emptied table";
+    gConnexion->Execute(QStringLiteral("UPDATE FTD_GRAPHE SET borne_min_0 = borne_min_0 + 1, borne_min_1 = borne_min_1 "
+                                       "+ 1, borne_min_2 = borne_min_2 + 1, borne_max_0 = borne_max_0 - 1, "
+                                       "borne_max_1 = borne_max_1 + 1, echelle = echelle + 1"));
+    ASSERT_NE(stored(), before);
+    EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+    EXPECT_EQ(stored(), before) << "over other values";
+}
+
 TEST_P(XmlTableTest, ColumnsTheDefinitionLacksGoAsTextAndAreUpdatedNotInserted)
 {
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE QUE_CLASSE_QUESTION (code_classe_question INTEGER NOT NULL "

@@ -33,6 +33,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <unordered_map>
 
 namespace {
@@ -1506,6 +1507,27 @@ bool FirebirdRow::ToInteger(int i, qint64& value) const
     }
 }
 
+// The number of a column with decimals (its integer holds `decimals` more digits) as the double
+// nearest to it, the one its decimal text reads as (MariaDB's decimals are read so). Dividing by
+// ten a digit at a time rounds each time and may end a unit of the last place away (-1234567.89
+// of a NUMERIC(9,2) read as -1234567.8900000001); one division of two exact doubles rounds once.
+// Past 2^53 the integer is itself no exact double: its digits are read.
+double ScaledNumber(qint64 unscaled, int decimals)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr qint64 kExact = qint64(1) << 53;
+    if (decimals >= 0 && decimals < static_cast<int>(std::size(kPowers)) && unscaled > -kExact && unscaled < kExact)
+        return static_cast<double>(unscaled) / kPowers[decimals];
+    char text[48];
+    char* end = std::to_chars(text, text + 24, unscaled).ptr;
+    *end++ = 'e';
+    end = std::to_chars(end, text + sizeof text, -decimals).ptr;
+    double value = 0;
+    std::from_chars(text, end, value);
+    return value;
+}
+
 // A non-Null integer column without decimals.
 bool IsWholeInteger(const Column& c)
 {
@@ -1639,10 +1661,7 @@ QVariant FirebirdRow::Value(int i) const
         const qint64 v = Integer(c);
         if (c.scale == 0)
             return QVariant(qlonglong(v));
-        double scaled = double(v);
-        for (int k = 0; k < -c.scale; ++k)
-            scaled /= 10;
-        return QVariant(scaled);
+        return QVariant(ScaledNumber(v, -c.scale));
     }
     case SQL_FLOAT: {
         float v;
