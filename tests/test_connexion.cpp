@@ -613,12 +613,14 @@ TEST_P(TableNamesTest, ATableIsFoundAndReachedWhateverCaseItIsStoredAndAskedIn)
     }
 }
 
-// On a server that tells case apart, two tables may differ by their case alone: the one named as
-// asked is the one found.
-TEST_P(TableNamesTest, TheTableNamedExactlyWinsOverOneInAnotherCase)
+ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(TableNamesTest);
+
+// On a server that tells case apart (MariaDB's stock settings; the others hold one such table),
+// two tables may differ by their case alone: the one named as asked is the one found.
+class TableNamesCaseSensitiveTest : public GlobalCnxTest {};
+
+TEST_P(TableNamesCaseSensitiveTest, TheTableNamedExactlyWinsOverOneInAnotherCase)
 {
-    if (GetParam() != ServerKind::MySQL)
-        GTEST_SKIP() << "only a server that tells case apart holds both";
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE t_two (a INTEGER)")));
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_TWO (b INTEGER)")));
     EXPECT_EQ(gConnexion->StoredTableName(QStringLiteral("t_two")), QStringLiteral("t_two"));
@@ -628,7 +630,8 @@ TEST_P(TableNamesTest, TheTableNamedExactlyWinsOverOneInAnotherCase)
     EXPECT_TRUE(gConnexion->ColumnExist(QStringLiteral("T_TWO"), QStringLiteral("b")));
 }
 
-ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(TableNamesTest);
+INSTANTIATE_TEST_SUITE_P(Servers, TableNamesCaseSensitiveTest, ::testing::Values(ServerKind::MySQL),
+                         [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
 
 TEST_P(ConnexionTest, GeneratorsOnFirebirdOnly)
 {
