@@ -4,10 +4,13 @@
 //  - the import of that file (loading, then the update-or-insert pass and the deletion pass in one
 //    transaction) into an empty database, then again into the database it has just filled (every
 //    row then an update of equal values);
+//  - on Firebird, the bare fetch of the same SELECTs through the client library (FirebirdFetch.h,
+//    its runs taking turns with the export's): the export as a multiple of it;
 //  - on MariaDB, mysqldump of the same tables (its runs taking turns with the export's) and the
 //    mysql client's restore of that dump into an empty database, with the ratios of the export and
 //    of the import into the empty database to them; at the end, the export on Firebird as a
-//    multiple of the export on MariaDB, and the export on MariaDB as a multiple of mysqldump;
+//    multiple of its bare fetch and, for information, of the export on MariaDB, and the export on
+//    MariaDB as a multiple of mysqldump;
 //  - the import with its journal shown in a memo (the import window's, on the offscreen platform
 //    unless another is set) into a database whose every table holds a row with a key above the
 //    file's, so that each row of the file writes "Recréation enregistrement pk = N", against the
@@ -20,10 +23,13 @@
 // Usage: bench_complet [--rows N] [--repeat R] [--servers firebird,mysql] [--export-only]
 #include "BenchSupport.h"
 #include "CConnexion.h"
+#include "CTables.h"
+#include "CTablesType.h"
 #include "CTablesDef.h"
 #include "CXmlTools.h"
 #include "CompletTransfer.h"
 #include "Errors.h"
+#include "FirebirdFetch.h"
 #include "MemoTrace.h"
 #include "Prompt.h"
 #include "SchemaBuilder.h"
@@ -97,9 +103,11 @@ std::pair<double, int> ImportIntoMemo(const QString& file)
     return {seconds, static_cast<int>(journal.Lines().size())};
 }
 
-// The export's best time on each server and mysqldump's, for the comparison printed at the end.
+// The export's best time on each server, the bare fetch's and mysqldump's, for the comparison
+// printed at the end.
 double gExportFirebird = -1;
 double gExportMariaDb = -1;
+double gFetch = -1;
 double gDump = -1;
 
 void Measure(bool firebird, int rows, int repeat, bool exportOnly)
@@ -128,32 +136,63 @@ void Measure(bool firebird, int rows, int repeat, bool exportOnly)
             }
         });
         const QString file = work.filePath(QStringLiteral("transfert.FMV"));
-        // On MariaDB the export and mysqldump of the same tables take turns, the best of each kept.
-        QStringList names;
-        for (const QString& table : tables)
-            names << table.toLower();
+        // The export takes turns with the reference of its server, the best of each kept: on
+        // Firebird the bare fetch of the same SELECTs, on an attachment of its own made
+        // beforehand (the export's connection is open too); on MariaDB mysqldump of the same
+        // tables, under the names they were created with.
+        std::unique_ptr<FirebirdFetch> fetch;
+        if (firebird) {
+            QStringList keys;
+            for (const QString& table : tables)
+                keys << TableTypeByName(gConnexion, table)->FieldByIndex(0).Nom;
+            fetch = std::make_unique<FirebirdFetch>(source);
+            fetch->Describe(tables, keys);
+        }
         const QString dump = work.filePath(QStringLiteral("dump.sql"));
         double exportTime = 1e9;
-        double dumpTime = -1;
-        for (int r = 0; r < repeat; ++r) {
-            exportTime = std::min(exportTime, Seconds([&] { Export(file); }));
-            if (!firebird) {
-                const double d =
-                    Seconds([&] { Tool(QStringLiteral("mysqldump"), MySqlClientArgs(source) << source.database << names, QString(), dump); });
-                dumpTime = dumpTime < 0 ? d : std::min(dumpTime, d);
+        double referenceTime = 1e9;
+        const auto reference = [&] {
+            double seconds = 0;
+            if (firebird) {
+                qint64 fetched = 0;
+                seconds = Seconds([&] { fetched = fetch->Fetch(); });
+                if (fetched != rows)
+                    Fail(QStringLiteral("bare fetch: %1 rows, %2 expected").arg(fetched).arg(rows));
+            } else {
+                seconds = Seconds(
+                    [&] { Tool(QStringLiteral("mysqldump"), MySqlClientArgs(source) << source.database << tables, QString(), dump); });
             }
+            referenceTime = std::min(referenceTime, seconds);
+        };
+        for (int r = 0; r < repeat; ++r) {
+            // Each side goes first every other run.
+            if (r % 2)
+                reference();
+            exportTime = std::min(exportTime, Seconds([&] { Export(file); }));
+            if (r % 2 == 0)
+                reference();
         }
+        fetch.reset();
         (firebird ? gExportFirebird : gExportMariaDb) = exportTime;
-        if (!firebird)
-            gDump = dumpTime;
+        (firebird ? gFetch : gDump) = referenceTime;
         const qint64 size = QFileInfo(file).size();
+        const auto printExport = [&] {
+            Out(QStringLiteral("  export to file                     %1  (file %2 MB, %3 rows/s)")
+                    .arg(Ms(exportTime))
+                    .arg(size / 1e6, 0, 'f', 1)
+                    .arg(rows / exportTime, 0, 'f', 0));
+            if (firebird)
+                Out(QStringLiteral("  bare fetch of the same SELECTs     %1  -> export / bare fetch %2 (target 1.5 at most)")
+                        .arg(Ms(referenceTime), Ratio(exportTime, referenceTime)));
+        };
         if (exportOnly) {
             Out(QStringLiteral("== %1, %2 rows in %3 tables").arg(firebird ? QStringLiteral("firebird") : QStringLiteral("mysql"))
                     .arg(rows)
                     .arg(tables.size()));
-            Out(QStringLiteral("  export to file                     %1  (file %2 MB)").arg(Ms(exportTime)).arg(size / 1e6, 0, 'f', 1));
+            printExport();
             if (!firebird)
-                Out(QStringLiteral("  mysqldump of the 16 tables         %1").arg(Ms(dumpTime)));
+                Out(QStringLiteral("  mysqldump of the 16 tables         %1  -> export / mysqldump %2 (target 1.0 at most)")
+                        .arg(Ms(referenceTime), Ratio(exportTime, referenceTime)));
             dropAll();
             return;
         }
@@ -208,10 +247,7 @@ void Measure(bool firebird, int rows, int repeat, bool exportOnly)
                 .arg(rows)
                 .arg(tables.size()));
         Out(QStringLiteral("  filling the source (row builder)   %1").arg(Ms(fill)));
-        Out(QStringLiteral("  export to file                     %1  (file %2 MB, %3 rows/s)")
-                .arg(Ms(exportTime))
-                .arg(size / 1e6, 0, 'f', 1)
-                .arg(rows / exportTime, 0, 'f', 0));
+        printExport();
         Out(QStringLiteral("  load file                          %1").arg(Ms(loadTime)));
         Out(QStringLiteral("  import into empty database         %1  (%2 rows/s)").arg(Ms(emptyTime)).arg(rows / emptyTime, 0, 'f', 0));
         Out(QStringLiteral("  import into identical database     %1  (%2 rows/s)")
@@ -234,8 +270,8 @@ void Measure(bool firebird, int rows, int repeat, bool exportOnly)
             const double restoreTime = Best(repeat, [&] {
                 return Seconds([&] { Tool(QStringLiteral("mysql"), MySqlClientArgs(restored) << restored.database, dump); });
             });
-            Out(QStringLiteral("  mysqldump of the 16 tables         %1  -> export / mysqldump %2")
-                    .arg(Ms(dumpTime), Ratio(exportTime, dumpTime)));
+            Out(QStringLiteral("  mysqldump of the 16 tables         %1  -> export / mysqldump %2 (target 1.0 at most)")
+                    .arg(Ms(referenceTime), Ratio(exportTime, referenceTime)));
             Out(QStringLiteral("  mysql restore into empty database  %1  -> (load + import into empty) / restore %2 (information)")
                     .arg(Ms(restoreTime), Ratio(loadTime + emptyTime, restoreTime)));
         }
@@ -285,11 +321,14 @@ int main(int argc, char** argv)
             status = 1;
         }
     }
+    if (gExportFirebird > 0)
+        Out(QStringLiteral("export on Firebird: %1, bare fetch %2 -> %3 (target 1.5 at most)")
+                .arg(Ms(gExportFirebird), Ms(gFetch), Ratio(gExportFirebird, gFetch)));
+    if (gExportMariaDb > 0)
+        Out(QStringLiteral("export on MariaDB:  %1, mysqldump %2 -> %3 (target 1.0 at most)")
+                .arg(Ms(gExportMariaDb), Ms(gDump), Ratio(gExportMariaDb, gDump)));
     if (gExportFirebird > 0 && gExportMariaDb > 0)
-        Out(QStringLiteral("export: Firebird %1, MariaDB %2, mysqldump %3 -> Firebird / MariaDB %4 (target 2 at most), "
-                           "MariaDB / mysqldump %5 (target 1.0 at most)")
-                .arg(Ms(gExportFirebird), Ms(gExportMariaDb), Ms(gDump), Ratio(gExportFirebird, gExportMariaDb),
-                     Ratio(gExportMariaDb, gDump)));
+        Out(QStringLiteral("export on Firebird / on MariaDB: %1 (information)").arg(Ratio(gExportFirebird, gExportMariaDb)));
     SetPromptHandler(nullptr);
     return status != 0 ? status : (prompts.count == 0 ? 0 : 2);
 }

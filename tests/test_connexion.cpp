@@ -1104,9 +1104,10 @@ TEST_P(ConnexionTest, KeysOfManyRowsInsertedAtOnce)
 
 ZUVO_INSTANTIATE_DB_TEST(ConnexionTest);
 
-// A table read whole gives the rows a plain query gives, whatever the length of its texts. On
-// Firebird the texts are read cast where they fit: past the room given, the rows come again from
-// the first (said once, before they do) and the table is read with its blobs from then on.
+// A table read whole gives the rows a plain query gives, whatever the length of its texts, read in
+// a transaction of its own as in the snapshot that the complete export reads in. On Firebird the
+// texts are read cast where they fit: past the room given, the rows come again from the first
+// (said once, before they do) and the table is read with its blobs from then on.
 TEST_P(ConnexionTest, TablesReadWholeWhateverTheLengthOfTheirTexts)
 {
     const QString text = IsFirebird() ? QStringLiteral("BLOB SUB_TYPE TEXT") : QStringLiteral("LONGTEXT");
@@ -1124,9 +1125,11 @@ TEST_P(ConnexionTest, TablesReadWholeWhateverTheLengthOfTheirTexts)
         }
         return line;
     };
+    for (const bool snapshot : {false, true})
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString table = QStringLiteral("T_TEXTS_") + QString::fromLatin1(c.name).toUpper();
+        SCOPED_TRACE(std::string(c.name) + (snapshot ? " in a snapshot" : ""));
+        const QString table =
+            QStringLiteral("T_TEXTS_") + QString::fromLatin1(c.name).toUpper() + (snapshot ? QStringLiteral("_S") : QString());
         ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE %1 (ID INTEGER NOT NULL PRIMARY KEY, A %2, N INTEGER, B %2)")
                                   .arg(table, text)));
         TCTable t(table);
@@ -1148,6 +1151,8 @@ TEST_P(ConnexionTest, TablesReadWholeWhateverTheLengthOfTheirTexts)
         gConnexion->StreamRows(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" ORDER BY ID"), {},
                                [&](const TDbRow& r) { plain << render(r); });
         ASSERT_EQ(plain.size(), 5);
+        if (snapshot)
+            gConnexion->StartSnapshot();
         for (int pass = 0; pass < 2; ++pass) {
             QStringList names;
             QStringList whole;
@@ -1163,6 +1168,10 @@ TEST_P(ConnexionTest, TablesReadWholeWhateverTheLengthOfTheirTexts)
             EXPECT_EQ(count, 5);
             EXPECT_EQ(names.join(QLatin1Char(',')).toUpper(), QStringLiteral("ID,A,N,B"));
             EXPECT_EQ(again, IsFirebird() && pass == 0 ? c.again : 0) << pass;
+        }
+        if (snapshot) {
+            EXPECT_TRUE(gConnexion->InWork());
+            gConnexion->RollbackWork();
         }
     }
 }

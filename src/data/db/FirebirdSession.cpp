@@ -353,16 +353,50 @@ public:
         Start(&m_work, kWriteTpb, sizeof kWriteTpb);
     }
 
+    // Started through the library's interfaces, so that its reads, the rows of whole tables,
+    // are fetched straight into the statements' messages as the reads outside a work are (see
+    // ReadMessages); every other call takes its handle.
     void BeginSnapshot() override
     {
         Connected();
-        Start(&m_work, kSnapshotTpb, sizeof kSnapshotTpb);
+        if (m_work)
+            return;
+        if (!m_attachment) {
+            Start(&m_work, kSnapshotTpb, sizeof kSnapshotTpb);
+            return;
+        }
+        InterfaceStatus status;
+        Firebird::ITransaction* transaction = m_attachment->startTransaction(
+            &status, sizeof kSnapshotTpb, reinterpret_cast<const unsigned char*>(kSnapshotTpb));
+        status.Check();
+        Status bridged;
+        isc_tr_handle handle = 0;
+        fb_get_transaction_handle(&bridged, &handle, transaction);
+        if (bridged.Failed()) {
+            const QString message = bridged.Message();
+            EndInterfaceTransaction(transaction, false);
+            throw EDatabaseError(message);
+        }
+        m_work = handle;
+        m_workInterface = transaction;
     }
 
     void Commit() override
     {
         if (!m_work)
             return;
+        if (m_workInterface) {
+            InterfaceStatus status;
+            m_workInterface->commit(&status);
+            if (status.Failed()) {
+                const QString message = status.Message();
+                Rollback();
+                throw EDatabaseError(message);
+            }
+            m_workInterface = nullptr;
+            m_work = 0;
+            return;
+        }
         Status status;
         isc_commit_transaction(&status, &m_work);
         if (status.Failed()) {
@@ -373,7 +407,16 @@ public:
         m_work = 0;
     }
 
-    void Rollback() override { EndTransaction(&m_work, false); }
+    void Rollback() override
+    {
+        if (m_workInterface) {
+            EndInterfaceTransaction(m_workInterface, false);
+            m_workInterface = nullptr;
+            m_work = 0;
+            return;
+        }
+        EndTransaction(&m_work, false);
+    }
 
     int Execute(const QString& sql) override
     {
@@ -486,27 +529,30 @@ public:
              const std::function<void(const TDbRow& row)>& each) override
     {
         Connected();
-        if (!m_work && m_attachment)
+        if (m_attachment && (!m_work || m_workInterface))
             return ReadMessages(sql, columns, each);
         return ReadDescribed(sql, columns, each);
     }
 
-    // A read in a transaction of its own through the library's interfaces: each row is fetched
-    // straight into the statement's own message, without the descriptor of the columns that
-    // the other calls go through (which costs the library a fifth of a row's fetch).
+    // A read through the library's interfaces, in a transaction of its own or in the work's
+    // when that was started through them (a snapshot): each row is fetched straight into the
+    // statement's own message, without the descriptor of the columns that the other calls go
+    // through (which costs the library a fifth of a row's fetch).
     int ReadMessages(const QString& sql, const std::function<void(const QStringList& names)>& columns,
                      const std::function<void(const TDbRow& row)>& each)
     {
         InterfaceStatus status;
-        Firebird::ITransaction* transaction = m_attachment->startTransaction(
-            &status, sizeof kReadTpb, reinterpret_cast<const unsigned char*>(kReadTpb));
+        const bool own = !m_work;
+        Firebird::ITransaction* transaction =
+            own ? m_attachment->startTransaction(&status, sizeof kReadTpb, reinterpret_cast<const unsigned char*>(kReadTpb))
+                : m_workInterface;
         status.Check();
         Firebird::IStatement* statement = nullptr;
         Firebird::IMessageMetadata* metadata = nullptr;
         Firebird::IResultSet* cursor = nullptr;
         isc_tr_handle handle = 0;
-        // Each object is let go, once, whatever its last call says; the transaction is committed
-        // (it only read) or rolled back.
+        // Each object is let go, once, whatever its last call says; a transaction of its own is
+        // committed (it only read) or rolled back, the work's is left to the work.
         const auto end = [&](bool commit) {
             InterfaceStatus ignored;
             if (cursor) {
@@ -526,26 +572,21 @@ public:
                     statement->release();
                 statement = nullptr;
             }
-            if (transaction) {
-                InterfaceStatus ended;
-                if (commit)
-                    transaction->commit(&ended);
-                if (!commit || ended.Failed()) {
-                    InterfaceStatus again;
-                    transaction->rollback(&again);
-                    if (again.Failed())
-                        transaction->release();
-                }
-                transaction = nullptr;
-            }
+            if (own && transaction)
+                EndInterfaceTransaction(transaction, commit);
+            transaction = nullptr;
             m_readTransaction = nullptr;
         };
         try {
             // Blobs of the rows are read through the handle of the transaction.
-            Status bridged;
-            fb_get_transaction_handle(&bridged, &handle, transaction);
-            bridged.Check();
-            m_readTransaction = &handle;
+            if (own) {
+                Status bridged;
+                fb_get_transaction_handle(&bridged, &handle, transaction);
+                bridged.Check();
+                m_readTransaction = &handle;
+            } else {
+                m_readTransaction = &m_work;
+            }
             const QByteArray text = EncodeSql(sql);
             statement = m_attachment->prepare(&status, transaction, 0, text.constData(), SQL_DIALECT_V6,
                                               Firebird::IStatement::PREPARE_PREFETCH_METADATA);
@@ -1005,6 +1046,22 @@ private:
         status.Check();
     }
 
+    // Ends a transaction started through the interfaces, which a commit or rollback that
+    // succeeds lets go; never raises. A failed commit is rolled back, and one that cannot be is
+    // let go.
+    static void EndInterfaceTransaction(Firebird::ITransaction* transaction, bool commit)
+    {
+        InterfaceStatus ended;
+        if (commit)
+            transaction->commit(&ended);
+        if (!commit || ended.Failed()) {
+            InterfaceStatus again;
+            transaction->rollback(&again);
+            if (again.Failed())
+                transaction->release();
+        }
+    }
+
     // Ends a transaction; never raises. A failed commit is rolled back.
     static void EndTransaction(isc_tr_handle* tr, bool commit)
     {
@@ -1421,6 +1478,9 @@ private:
     Firebird::IAttachment* m_attachment = nullptr;
     isc_db_handle m_db = 0;
     isc_tr_handle m_work = 0;
+    // The work's transaction when it was started through the interfaces (a snapshot); m_work is
+    // then its handle.
+    Firebird::ITransaction* m_workInterface = nullptr;
     isc_tr_handle m_readOnly = 0;
     isc_tr_handle* m_readTransaction = nullptr;
     isc_tr_handle m_generatorTransaction = 0;
