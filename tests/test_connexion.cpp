@@ -765,6 +765,8 @@ TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
          "2|-0,005|-9223372036854775807|0,30000000000000004|31/12/1999|06/03/2024"},
         {"3, 12.5000, 0, 1e20, NULL, NULL", "3|12,5|0|1E20||"},
         {"4, 3, 7, -12.5, NULL, NULL", "4|3|7|-12,5||"},
+        // Four digits of year whatever the year.
+        {"5, NULL, NULL, NULL, '0099-01-02', NULL", "5||||02/01/0099|"},
     };
     for (const Row& r : rows)
         ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_NUM (ID, D, G, F, T, S) VALUES (%1)").arg(QString::fromLatin1(r.values))));

@@ -1666,6 +1666,18 @@ void FirebirdRow::AppendText(int i, QString& out) const
                                   : Cp1252Decode(bytes));
         break;
     }
+    case SQL_TYPE_DATE: {
+        ISC_DATE v;
+        std::memcpy(&v, d, sizeof v);
+        AppendDate(out, DecodeDate(v));
+        break;
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP v;
+        std::memcpy(&v, d, sizeof v);
+        AppendDateTime(out, DecodeDate(v.timestamp_date), DecodeTime(v.timestamp_time));
+        break;
+    }
     default:
         out.append(VarToText(Value(i)));
         break;

@@ -13,6 +13,7 @@
 #include "DbRender.h"
 #include "DbValues.h"
 #include "Errors.h"
+#include "Regional.h"
 
 #include <mysql.h>
 
@@ -213,6 +214,11 @@ public:
                 out.append(Cp1252Decode(QByteArrayView(p, n)));
             else
                 out.append(QString::fromUtf8(p, n));
+        } else if ((f.type == MYSQL_TYPE_DATE || f.type == MYSQL_TYPE_NEWDATE) && ParseDate(p, n).isValid()) {
+            AppendDate(out, ParseDate(p, n));
+        } else if ((f.type == MYSQL_TYPE_DATETIME || f.type == MYSQL_TYPE_TIMESTAMP) && ParseDate(p, n).isValid()
+                   && (n <= 11 || ParseTime(p + 11, n - 11).isValid())) {
+            AppendDateTime(out, ParseDate(p, n), n > 11 ? ParseTime(p + 11, n - 11) : QTime(0, 0));
         } else {
             out.append(VarToText(Value(i)));
         }

@@ -137,22 +137,86 @@ QString FormatDateTime(const QString& pattern, const QDateTime& value)
     return out;
 }
 
+namespace {
+
+// Whether the settings' date and time patterns are the fixed ones, which AppendDate and
+// AppendTime write without reading them.
+bool StandardPatterns()
+{
+    static const bool standard = FormatSettings().ShortDateFormat == QLatin1String("dd/mm/yyyy")
+                                 && FormatSettings().LongTimeFormat == QLatin1String("hh:nn:ss");
+    return standard;
+}
+
+void PutTwoDigits(char16_t* at, int value)
+{
+    at[0] = char16_t(u'0' + value / 10);
+    at[1] = char16_t(u'0' + value % 10);
+}
+
+} // namespace
+
+void AppendDate(QString& out, const QDate& date)
+{
+    const int year = date.year();
+    if (!StandardPatterns() || !date.isValid() || year < 0 || year > 9999) {
+        out += FormatDateTime(FormatSettings().ShortDateFormat, QDateTime(date, QTime(0, 0)));
+        return;
+    }
+    const char16_t separator = FormatSettings().DateSeparator.unicode();
+    char16_t text[10];
+    PutTwoDigits(text, date.day());
+    text[2] = separator;
+    PutTwoDigits(text + 3, date.month());
+    text[5] = separator;
+    PutTwoDigits(text + 6, year / 100);
+    PutTwoDigits(text + 8, year % 100);
+    out.append(reinterpret_cast<const QChar*>(text), 10);
+}
+
+void AppendTime(QString& out, const QTime& time)
+{
+    if (!StandardPatterns() || !time.isValid()) {
+        out += FormatDateTime(FormatSettings().LongTimeFormat, QDateTime(QDate(2000, 1, 1), time));
+        return;
+    }
+    const char16_t separator = FormatSettings().TimeSeparator.unicode();
+    char16_t text[8];
+    PutTwoDigits(text, time.hour());
+    text[2] = separator;
+    PutTwoDigits(text + 3, time.minute());
+    text[5] = separator;
+    PutTwoDigits(text + 6, time.second());
+    out.append(reinterpret_cast<const QChar*>(text), 8);
+}
+
+void AppendDateTime(QString& out, const QDate& date, const QTime& time)
+{
+    AppendDate(out, date);
+    if (time.hour() != 0 || time.minute() != 0 || time.second() != 0 || time.msec() != 0) {
+        out += QLatin1Char(' ');
+        AppendTime(out, time);
+    }
+}
+
 QString DateToStr(const QDate& date)
 {
-    return FormatDateTime(FormatSettings().ShortDateFormat, QDateTime(date, QTime(0, 0)));
+    QString s;
+    AppendDate(s, date);
+    return s;
 }
 
 QString TimeToStr(const QTime& time)
 {
-    return FormatDateTime(FormatSettings().LongTimeFormat, QDateTime(QDate(2000, 1, 1), time));
+    QString s;
+    AppendTime(s, time);
+    return s;
 }
 
 QString DateTimeToStr(const QDateTime& value)
 {
-    QString s = DateToStr(value.date());
-    const QTime t = value.time();
-    if (t.hour() != 0 || t.minute() != 0 || t.second() != 0 || t.msec() != 0)
-        s += QLatin1Char(' ') + TimeToStr(t);
+    QString s;
+    AppendDateTime(s, value.date(), value.time());
     return s;
 }
 

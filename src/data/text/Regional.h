@@ -36,6 +36,12 @@ QString FormatNowToTheSecond(const QString& pattern);
 QString DateToStr(const QDate& date);               // dd/mm/yyyy
 QString TimeToStr(const QTime& time);               // hh:nn:ss
 QString DateTimeToStr(const QDateTime& value);      // date, and " hh:nn:ss" unless midnight
+// The same texts appended to `out`, built straight in place where the settings' patterns are the
+// fixed ones (exports write a date in every row); the date and the time of a date-time given
+// apart, so that a row's value needs no QDateTime.
+void AppendDate(QString& out, const QDate& date);
+void AppendTime(QString& out, const QTime& time);
+void AppendDateTime(QString& out, const QDate& date, const QTime& time);
 
 // Shortest text with at most 15 significant digits, no trailing zeros, decimal comma; scientific
 // notation ("1E20", "1,5E-7") when more than 15 digits stand before the separator or the
