@@ -473,10 +473,10 @@ bool TCConnexion::TableExist(const QString& name)
         d->tableNames = names;
         d->tableNamesRead = true;
     }
-    return !StoredName(names, name).isEmpty();
+    return !FindStoredTableName(names, name).isEmpty();
 }
 
-QString TCConnexion::StoredName(const QStringList& names, const QString& name)
+QString FindStoredTableName(const QStringList& names, const QString& name)
 {
     // The name as written wins: on a server that tells case apart two tables may differ only in
     // theirs.
@@ -494,7 +494,7 @@ QString TCConnexion::StoredTableName(const QString& name)
     if (TypeServeur != kMySQL || name.isEmpty())
         return name;
     if (d->tableNamesRead) {
-        const QString stored = StoredName(d->tableNames, name);
+        const QString stored = FindStoredTableName(d->tableNames, name);
         if (!stored.isEmpty())
             return stored;
     }
@@ -509,7 +509,7 @@ QString TCConnexion::StoredTableName(const QString& name)
     } catch (const EDatabaseError&) {
         return name; // the statement that follows tells what is wrong
     }
-    const QString stored = StoredName(d->tableNames, name);
+    const QString stored = FindStoredTableName(d->tableNames, name);
     return stored.isEmpty() ? name : stored;
 }
 

@@ -332,15 +332,17 @@ private:
     // work and the question asked once more: a lost connection must not read as a missing table.
     QStringList ReadMetadataNames(const QString& sql);
     TDbSession& Session();
-    // The entry of `names` that stands for the table `name` by StoredTableName's rule; empty
-    // when none does.
-    static QString StoredName(const QStringList& names, const QString& name);
 
     struct Impl;
     std::unique_ptr<Impl> d;
 };
 
 extern TCConnexion* gConnexion;
+
+// The entry of `names` (tables as a server lists them) that stands for the table `name`, the rule
+// of StoredTableName: the name as written when it is listed so, else the first listed in another
+// case; empty when none is.
+QString FindStoredTableName(const QStringList& names, const QString& name);
 
 // The embedded Firebird engine takes SIGINT and SIGTERM for itself: it would shut its attachments
 // down under the statement running ("connection shutdown"). While `takeOver` holds it refuses

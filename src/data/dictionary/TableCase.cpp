@@ -2,7 +2,6 @@
 
 #include "CConnexion.h"
 #include "CTablesDef.h"
-#include "StrMan.h"
 
 #include <algorithm>
 
@@ -25,14 +24,9 @@ QStringList TablesInAnotherCase(TCConnexion& cnx)
     QStringList names;
     cnx.GetTableNames(names);
     for (const TTableDef* definition : AllTableDefinitions()) {
-        const QString name = definition->Name();
-        if (names.contains(name))
-            continue;
-        for (const QString& table : names)
-            if (gStringManager->SameText(table, name)) {
-                found.append(table);
-                break;
-            }
+        const QString stored = FindStoredTableName(names, definition->Name());
+        if (!stored.isEmpty() && stored != definition->Name())
+            found.append(stored);
     }
     return found;
 }
