@@ -591,13 +591,20 @@ TEST_P(TableNamesTest, ATableIsFoundAndReachedWhateverCaseItIsStoredAndAskedIn)
             EXPECT_EQ(listed[0], c.created);
             break;
         case ServerKind::MySQLCaseless:
-            EXPECT_EQ(stored, QStringLiteral("t_case"));
+            EXPECT_EQ(stored, c.asked); // found whatever the case: left as asked
             EXPECT_EQ(listed[0], QStringLiteral("t_case"));
             break;
         }
         std::unique_ptr<TRecordSet> rs;
         ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT nom_x FROM ") + stored, rs));
         EXPECT_EQ(rs->Field(0).AsString(), QStringLiteral("un"));
+        rs.reset();
+        // What the server's dictionary says of the table is found whatever the case it is asked in.
+        EXPECT_EQ(gConnexion->ColumnsDefaultingToNull(c.asked).join(QLatin1Char(',')).toUpper(), QStringLiteral("NOM_X"));
+        if (GetParam() != ServerKind::Firebird) {
+            gConnexion->Execute(QStringLiteral("ALTER TABLE ") + stored + QStringLiteral(" ENGINE=MyISAM"));
+            EXPECT_FALSE(gConnexion->TableKeepsTransactions(c.asked));
+        }
 
         // Gone, then made again under another case by this connection: found as it is now.
         gConnexion->Execute(QStringLiteral("DROP TABLE ") + stored);
@@ -605,12 +612,34 @@ TEST_P(TableNamesTest, ATableIsFoundAndReachedWhateverCaseItIsStoredAndAskedIn)
         EXPECT_EQ(gConnexion->StoredTableName(c.asked), c.asked);
         gConnexion->Execute(QStringLiteral("CREATE TABLE ") + c.asked + QStringLiteral(" (code_case INTEGER)"));
         const QString again = gConnexion->StoredTableName(c.created);
-        EXPECT_EQ(again, GetParam() == ServerKind::MySQL ? c.asked
-                         : GetParam() == ServerKind::MySQLCaseless ? QStringLiteral("t_case")
-                                                                  : c.created);
+        EXPECT_EQ(again, GetParam() == ServerKind::MySQL ? c.asked : c.created);
         EXPECT_EQ(gConnexion->Execute(QStringLiteral("INSERT INTO ") + again + QStringLiteral(" VALUES (2)")), 1);
         gConnexion->Execute(QStringLiteral("DROP TABLE ") + again);
     }
+}
+
+// The names the connection keeps are those of the moment: a change of structure made through it
+// makes it forget them, and a table made meanwhile by another program is found when asked for.
+TEST_P(TableNamesTest, TheNamesKeptFollowTheChangesOfStructure)
+{
+    EXPECT_EQ(gConnexion->TellsTableCaseApart(), GetParam() == ServerKind::MySQL);
+    const bool lookedUp = GetParam() == ServerKind::MySQL;
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE t_re (a INTEGER)")));
+    ASSERT_EQ(gConnexion->StoredTableName(QStringLiteral("T_RE")), lookedUp ? "t_re" : "T_RE");
+
+    // Dropped and made again in capitals through the connection: the name kept before is gone.
+    gConnexion->Execute(QStringLiteral("DROP TABLE t_re"));
+    gConnexion->Execute(QStringLiteral("CREATE TABLE T_RE (b INTEGER)"));
+    const QString now = gConnexion->StoredTableName(QStringLiteral("t_re"));
+    EXPECT_EQ(now, lookedUp ? "T_RE" : "t_re");
+    EXPECT_EQ(gConnexion->Execute(QStringLiteral("INSERT INTO ") + now + QStringLiteral(" (b) VALUES (1)")), 1);
+
+    // Made by another connection after the names were read: read again when asked for.
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_AUTRE (c INTEGER)")));
+    const QString other = gConnexion->StoredTableName(QStringLiteral("t_autre"));
+    EXPECT_EQ(other, lookedUp ? "T_AUTRE" : "t_autre");
+    EXPECT_EQ(gConnexion->Execute(QStringLiteral("INSERT INTO ") + other + QStringLiteral(" (c) VALUES (2)")), 1);
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT c FROM T_AUTRE")), QStringList({"2"}));
 }
 
 ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(TableNamesTest);

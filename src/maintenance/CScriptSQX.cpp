@@ -55,8 +55,9 @@ const TCharSet& KeyColumnDelimiters()
 QString Word(int n, const QString& line) { return S().ExtractWord(n, line, Blanks()); }
 QString UpperWord(int n, const QString& line) { return S().Upper(Word(n, line)); }
 
-// The line with its n-th word (as Word counts them) replaced by `word`: a table the script names
-// in another case than the server stores it is named as stored.
+// The line with its n-th word (as Word counts them) replaced by `word`: on a server that tells the
+// case of table names apart, a table the script names in another case than the server stores it
+// is named as stored; elsewhere the line stays as written.
 QString WithWord(int n, const QString& line, const QString& word)
 {
     const TCharSet& blanks = Blanks();

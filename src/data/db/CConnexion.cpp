@@ -142,6 +142,8 @@ struct TCConnexion::Impl {
     // or name lookup; forgotten by a change of structure made here and by a new connection.
     QStringList tableNames;
     bool tableNamesRead = false;
+    // The server's lower_case_table_names (MySQL), read once a connection; -1 until then.
+    int tableCaseSetting = -1;
 
     // Opens the session; false (with the server's message kept) when it cannot be opened.
     bool Open()
@@ -193,6 +195,7 @@ TDbSession& TCConnexion::Session()
 void TCConnexion::SetParams()
 {
     d->tableNamesRead = false;
+    d->tableCaseSetting = -1;
     Disconnect();
     d->session.reset();
 
@@ -251,6 +254,7 @@ int TCConnexion::ClientKind() const { return d->session ? d->clientKind : 0; }
 bool TCConnexion::Connect(bool ask)
 {
     d->tableNamesRead = false;
+    d->tableCaseSetting = -1;
     try {
         for (;;) {
             if (!IsConnected()) {
@@ -283,6 +287,7 @@ bool TCConnexion::IsConnected() const { return d->session && d->session->IsOpen(
 void TCConnexion::Disconnect()
 {
     d->tableNamesRead = false;
+    d->tableCaseSetting = -1;
     d->workDepth = 0;
     d->workDoomed = false;
     d->workLost = false;
@@ -426,7 +431,7 @@ QStringList TCConnexion::ColumnsDefaultingToNull(const QString& table)
     else if (TypeServeur == kMySQL)
         sql = QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS "
                              "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ")
-              + QuotedStr(StoredTableName(table))
+              + QuotedStr(ListedTableName(table))
               + QStringLiteral(" AND IS_NULLABLE = 'YES' AND (COLUMN_DEFAULT IS NULL OR COLUMN_DEFAULT = 'NULL') "
                                "AND EXTRA = '' AND GENERATION_EXPRESSION IS NULL");
     else
@@ -456,7 +461,7 @@ QStringList TCConnexion::TablesWithoutTransactions(const QStringList& tables)
         Session(), QStringLiteral("SELECT t.TABLE_NAME FROM information_schema.TABLES t JOIN information_schema.ENGINES e "
                                   "ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = DATABASE() AND e.TRANSACTIONS = 'NO'"));
     for (const QString& table : tables)
-        if (names.contains(StoredTableName(table))
+        if (names.contains(ListedTableName(table))
             && std::none_of(found.begin(), found.end(),
                             [&](const QString& f) { return gStringManager->SameText(f, table); }))
             found.append(table);
@@ -488,9 +493,35 @@ QString FindStoredTableName(const QStringList& names, const QString& name)
     return QString();
 }
 
+bool TCConnexion::TellsTableCaseApart()
+{
+    if (TypeServeur != kMySQL)
+        return false;
+    if (d->tableCaseSetting < 0) {
+        try {
+            const QStringList setting = ReadMetadataNames(QStringLiteral("SELECT @@lower_case_table_names"));
+            if (setting.isEmpty() || !IsInteger(setting.first().trimmed()))
+                return true;
+            d->tableCaseSetting = setting.first().trimmed().toInt();
+        } catch (const EDatabaseError&) {
+            return true; // unknown: names are looked up, which serves every server
+        }
+    }
+    return d->tableCaseSetting == 0;
+}
+
 QString TCConnexion::StoredTableName(const QString& name)
 {
-    // Firebird keeps unquoted names in capitals and finds them whatever case a statement uses.
+    // Firebird keeps unquoted names in capitals and finds them whatever case a statement uses; a
+    // MySQL server with lower_case_table_names 1 or 2 finds them whatever their case too. There
+    // a statement names the table as the caller wrote it.
+    if (TypeServeur != kMySQL || name.isEmpty() || !TellsTableCaseApart())
+        return name;
+    return ListedTableName(name);
+}
+
+QString TCConnexion::ListedTableName(const QString& name)
+{
     if (TypeServeur != kMySQL || name.isEmpty())
         return name;
     if (d->tableNamesRead) {
@@ -524,7 +555,7 @@ bool TCConnexion::IndexExist(const QString& table, const QString& index)
     else if (TypeServeur == kMySQL)
         sql = QStringLiteral("SELECT INDEX_NAME FROM information_schema.STATISTICS "
                              "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ")
-              + QuotedStr(StoredTableName(table));
+              + QuotedStr(ListedTableName(table));
     else
         return false;
     return ListsName(ReadMetadataNames(sql), index);
@@ -543,7 +574,7 @@ bool TCConnexion::ColumnExist(const QString& table, const QString& column)
     else if (TypeServeur == kMySQL)
         sql = QStringLiteral("SELECT COLUMN_NAME FROM information_schema.COLUMNS "
                              "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = ")
-              + QuotedStr(StoredTableName(table)) + QStringLiteral(" AND COLUMN_NAME = ") + QuotedStr(column);
+              + QuotedStr(ListedTableName(table)) + QStringLiteral(" AND COLUMN_NAME = ") + QuotedStr(column);
     else
         return false;
     return ListsName(ReadMetadataNames(sql), column);

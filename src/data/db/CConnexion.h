@@ -142,14 +142,18 @@ public:
     bool IsConnected() const;
     void Disconnect();
 
-    // Tables are found without regard to case, by one rule (StoredTableName's) for the table
-    // tests, the index and column tests and every statement that names a table it was given.
+    // Tables are found without regard to case, by one rule (ListedTableName's) for the table
+    // tests, the index and column tests; statements name a table as StoredTableName gives it.
     bool TableExist(const QString& name);
-    // The name under which the server stores the table `name`, found without regard to case (the
-    // name as written first, when a server that tells case apart holds it so): what a statement
-    // must name on MySQL, where a server on Linux tells table names apart by their case. The name
-    // unchanged when there is no such table, and on Firebird, which finds its unquoted names
-    // whatever their case.
+    // Whether the server tells table names apart by their case: MySQL with
+    // lower_case_table_names=0 (the stock setting of a server on Linux), read once a connection
+    // (true when it cannot be read). False on Firebird, which finds its unquoted names whatever
+    // their case, and on a MySQL server set to 1 or 2.
+    bool TellsTableCaseApart();
+    // The name a statement must give the table `name`: on a server that tells case apart, the
+    // name under which it stores the table, found without regard to case (the name as written
+    // first, when the server holds it so); the name unchanged when there is no such table, and
+    // on every other server, which finds the table whatever the case it is written in.
     QString StoredTableName(const QString& name);
     bool IndexExist(const QString& table, const QString& index);
     bool ColumnExist(const QString& table, const QString& column);
@@ -331,6 +335,11 @@ private:
     // server restarted, a connection ended after a long idle time) is opened again outside a
     // work and the question asked once more: a lost connection must not read as a missing table.
     QStringList ReadMetadataNames(const QString& sql);
+    // The name under which the server lists the table `name`, found without regard to case (the
+    // name as written first), from the list kept since the last change of structure, read again
+    // on a miss; what the metadata queries of a MySQL server must compare with. The name
+    // unchanged on Firebird and when no such table is listed.
+    QString ListedTableName(const QString& name);
     TDbSession& Session();
 
     struct Impl;
@@ -340,7 +349,7 @@ private:
 extern TCConnexion* gConnexion;
 
 // The entry of `names` (tables as a server lists them) that stands for the table `name`, the rule
-// of StoredTableName: the name as written when it is listed so, else the first listed in another
+// of the connection's lookups: the name as written when it is listed so, else the first listed in another
 // case; empty when none is.
 QString FindStoredTableName(const QStringList& names, const QString& name);
 

@@ -61,8 +61,9 @@ public:
     TCChamp& FieldByName(const QString& name);
     int FieldCount() const { return static_cast<int>(Champs.size()); }
 
-    // The table's name in statements: NomTable as the server stores it (a name given in another
-    // case finds its table on a server that tells case apart). Messages keep NomTable.
+    // The table's name in statements: NomTable as the server stores it where the server tells
+    // case apart (a name given in another case then finds its table), NomTable itself elsewhere.
+    // Messages keep NomTable.
     QString SqlName() const;
 
     TCConnexion* Connexion = nullptr;

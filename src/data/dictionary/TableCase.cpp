@@ -14,12 +14,7 @@ constexpr int kNamed = 5;
 QStringList TablesInAnotherCase(TCConnexion& cnx)
 {
     QStringList found;
-    if (cnx.TypeServeur != kMySQL)
-        return found;
-    QString setting;
-    cnx.StreamRows(QStringLiteral("SELECT @@lower_case_table_names"), nullptr,
-                   [&setting](const TDbRow& row) { row.AppendText(0, setting); });
-    if (setting.trimmed() != QLatin1String("0"))
+    if (cnx.TypeServeur != kMySQL || !cnx.TellsTableCaseApart())
         return found;
     QStringList names;
     cnx.GetTableNames(names);
