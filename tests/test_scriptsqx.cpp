@@ -616,6 +616,76 @@ TEST_P(ScriptTableCase, EveryStatementFindsTheTableWhateverCaseTheScriptNamesItI
     }
 }
 
+// Where the server finds a table whatever the case it is named in (Firebird, MySQL with
+// lower_case_table_names=1), the statements and the trace name it as the script writes it; where
+// it tells case apart (MySQL's stock setting) they name it as the server stores it.
+TEST_P(ScriptTableCase, StatementsAndTraceNameTheTableAsWrittenUnlessTheServerTellsCaseApart)
+{
+    const struct {
+        const char* name;
+        const char* madeBefore; // the table as the test makes it before the script; none: the script does
+        const char* script;     // how the script names it
+    } cases[] = {
+        {"made_by_the_script_in_capitals", nullptr, "T_SQX"},
+        {"made_by_the_script_in_small_letters", nullptr, "t_sqx"},
+        {"made_in_capitals_named_in_small_letters", "T_SQX", "t_sqx"},
+        {"made_in_small_letters_named_in_capitals", "t_sqx", "T_SQX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString named = QString::fromLatin1(c.script);
+        if (c.madeBefore) {
+            ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE ") + QString::fromLatin1(c.madeBefore)
+                                  + QStringLiteral(" (CODE INTEGER NOT NULL PRIMARY KEY, LIB VARCHAR(40))")));
+            Db().CloseRaw();
+        }
+        // As a statement names the table: as stored on the server that tells case apart, as
+        // written elsewhere (ADDFIELD and DROP write it in capitals).
+        const QString stored = GetParam() == ServerKind::MySQL && c.madeBefore ? QString::fromLatin1(c.madeBefore) : named;
+        const QString capitals = GetParam() == ServerKind::MySQL ? stored : named.toUpper();
+        std::unique_ptr<ServerStatementLog> log;
+        if (!IsFirebird())
+            log = std::make_unique<ServerStatementLog>(Db());
+        const QString script = QStringLiteral("CREATE TABLE ") + named
+                               + QStringLiteral(" (\nCODE INTEGER NOT NULL,\nLIB VARCHAR(40),\nPRIMARY KEY (CODE)\n)\n;\n"
+                                                "CREATE INDEX IDX_SQX_LIB ON ")
+                               + named + QStringLiteral(" (LIB)\n;\nINSERT INTO ") + named
+                               + QStringLiteral(" (CODE, LIB)\nVALUES (1, 'un')\n;\nADDFIELD INTO ") + named
+                               + QStringLiteral("\nNOTE VARCHAR(20)\n;\nDROP TABLE ") + named + QStringLiteral("\n;\n");
+        ScriptedPrompts prompts; // none expected
+        const QStringList trace = Run(script);
+        EXPECT_TRUE(Succeeded());
+        const QString insert = QStringLiteral("INSERT INTO ") + stored + QStringLiteral(" (CODE, LIB) VALUES (1, 'un') ;");
+        EXPECT_EQ(trace, QStringList({c.madeBefore ? QStringLiteral("La table T_SQX existe déjà.")
+                                                   : QStringLiteral("Création de la table [T_SQX] avec retour=0"),
+                                      QStringLiteral("Création de l'index IDX_SQX_LIB sur table T_SQX en cours ..."),
+                                      QStringLiteral("Création de l'index IDX_SQX_LIB terminé."),
+                                      QStringLiteral("Ret : 1 pour : ") + insert,
+                                      QStringLiteral("Création du champ NOTE dans T_SQX avec retour=0"),
+                                      QStringLiteral("Début suppression de la table : T_SQX"),
+                                      QStringLiteral("Table T_SQX supprimée."), kDone}));
+        if (log) {
+            // What the server received that names the table, its dictionary's questions apart.
+            QStringList received;
+            for (const QString& statement : log->Statements())
+                if (statement.contains(QStringLiteral("sqx"), Qt::CaseInsensitive)
+                    && !statement.contains(QStringLiteral("information_schema"), Qt::CaseInsensitive))
+                    received.append(statement);
+            // (The server's log drops the final " ;" of a statement.)
+            QStringList expected;
+            if (!c.madeBefore)
+                expected.append(QStringLiteral("CREATE TABLE ") + named
+                                + QStringLiteral(" ( CODE INTEGER NOT NULL, LIB VARCHAR(40), PRIMARY KEY (CODE) )"));
+            expected += {QStringLiteral("CREATE INDEX IDX_SQX_LIB ON ") + stored + QStringLiteral(" (LIB)"),
+                         QStringLiteral("SELECT * FROM ") + stored + QStringLiteral(" WHERE CODE = 1"),
+                         insert.chopped(2),
+                         QStringLiteral("ALTER TABLE ") + capitals + QStringLiteral(" ADD  NOTE VARCHAR(20)"),
+                         QStringLiteral("DROP TABLE ") + capitals};
+            EXPECT_EQ(received, expected);
+        }
+    }
+}
+
 ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(ScriptTableCase);
 
 TEST_P(ScriptTest, FailedExistenceQueryEndsTheRunThroughTheGeneralFailure)

@@ -4,9 +4,13 @@
 #include "CConnexion.h"
 #include "CTables.h"
 #include "Errors.h"
+#include "QtPrint.h"
+#include "RowBatch.h"
 #include "ScriptedPrompts.h"
 #include "SqlIdentifier.h"
 #include "TestConnexion.h"
+
+#include <QRegularExpression>
 
 // ---------------------------------------------------------------------------------------------
 // Without a server
@@ -391,3 +395,78 @@ TEST_P(RowBuilderTest, ColumnNamesWithDollarAreBound)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(RowBuilderTest);
+
+// The row builder's statements name the table as the dictionary writes it where the server finds
+// it whatever its case (Firebird, MySQL with lower_case_table_names=1), and as the server stores
+// it where it tells case apart (MySQL's stock setting): rows one at a time and in a batch.
+class RowBuilderTableCase : public GlobalCnxTest {};
+
+TEST_P(RowBuilderTableCase, StatementsNameTheTableAsWrittenUnlessTheServerTellsCaseApart)
+{
+    ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_ROWC (code_row %1, nom VARCHAR(60))")
+                              .arg(IsFirebird() ? QStringLiteral("INTEGER NOT NULL PRIMARY KEY")
+                                                : QStringLiteral("INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY"))));
+    if (IsFirebird()) {
+        ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE GENERATOR GT_ROWC")));
+    }
+    static const QRegularExpression tableWord(QStringLiteral("\\bt_rowc\\b"), QRegularExpression::CaseInsensitiveOption);
+    int rows = 0;
+    for (const QString& written : {QStringLiteral("T_ROWC"), QStringLiteral("t_rowc")}) {
+        SCOPED_TRACE(written.toStdString());
+        const QString named = GetParam() == ServerKind::MySQL ? QStringLiteral("T_ROWC") : written;
+        std::unique_ptr<ServerStatementLog> log;
+        if (!IsFirebird())
+            log = std::make_unique<ServerStatementLog>(Db());
+
+        TCTable t(written);
+        t.AddField(QStringLiteral("code_row"), tcInteger0, 0);
+        t.AddField(QStringLiteral("nom"), tcText50, QString());
+        t.BuildDefaultInsertString();
+        EXPECT_TRUE(t.InsertSQL.startsWith(QStringLiteral("INSERT INTO ") + named + QStringLiteral("( "))) << t.InsertSQL.toStdString();
+        t.New();
+        t.FieldByName(QStringLiteral("nom")).SetAsString(QStringLiteral("seul"));
+        ASSERT_TRUE(t.Insert());
+        const int key = t.FieldByIndex(0).GetAsInteger();
+        t.ResetFields(true);
+        t.FieldByIndex(0).SetAsInteger(key);
+        t.FieldByName(QStringLiteral("nom")).SetAsString(QStringLiteral("changé"));
+        ASSERT_TRUE(t.Update());
+        {
+            TRowBatch batch(gConnexion);
+            t.Batch = &batch;
+            for (const char* nom : {"lot1", "lot2"}) {
+                t.New();
+                t.FieldByName(QStringLiteral("nom")).SetAsString(QString::fromLatin1(nom));
+                EXPECT_TRUE(t.Insert(true));
+            }
+            t.ResetFields(true);
+            t.FieldByIndex(0).SetAsInteger(key);
+            t.FieldByName(QStringLiteral("nom")).SetAsString(QStringLiteral("relu"));
+            EXPECT_TRUE(t.Update());
+            EXPECT_TRUE(batch.Flush());
+            t.Batch = nullptr;
+        }
+        t.Delete(key, true);
+        rows += 2;
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM T_ROWC")).toInt(), rows);
+
+        if (log) {
+            QStringList kinds;
+            for (const QString& statement : log->Statements()) {
+                if (statement.contains(QStringLiteral("information_schema"), Qt::CaseInsensitive))
+                    continue;
+                auto words = tableWord.globalMatch(statement);
+                if (!words.hasNext())
+                    continue;
+                while (words.hasNext())
+                    EXPECT_EQ(words.next().captured(), named) << statement.toStdString();
+                kinds.append(statement.section(QLatin1Char(' '), 0, 0).toUpper());
+            }
+            kinds.removeDuplicates();
+            kinds.sort();
+            EXPECT_EQ(kinds, QStringList({"DELETE", "INSERT", "UPDATE"}));
+        }
+    }
+}
+
+ZUVO_INSTANTIATE_DB_TEST_EVERY_CASE(RowBuilderTableCase);

@@ -21,6 +21,41 @@ void FillConnexionParams(TCConnexion& cnx, const TestDatabaseInfo& info)
     p.PassWord = info.password;
 }
 
+namespace {
+// The query of the program's sessions on the test's MySQL database (all but the test's own).
+QString ProgramSessions(TestDatabase& db)
+{
+    return QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND ID <> CONNECTION_ID()")
+        .arg(db.Info().name);
+}
+} // namespace
+
+ServerStatementLog::ServerStatementLog(TestDatabase& db) : m_db(db)
+{
+    EXPECT_FALSE(db.IsFirebird()) << "no statement log on Firebird";
+    EXPECT_EQ(db.Scalar(QStringLiteral("SELECT GET_LOCK('zuvo_general_log', 600)")).toInt(), 1);
+    m_sessions = db.Rows(ProgramSessions(db));
+    EXPECT_FALSE(m_sessions.isEmpty()) << "no session of the program to follow";
+    db.Exec(QStringLiteral("SET GLOBAL log_output = 'TABLE'"));
+    db.Exec(QStringLiteral("SET GLOBAL general_log = ON"));
+}
+
+ServerStatementLog::~ServerStatementLog()
+{
+    m_db.Exec(QStringLiteral("SET GLOBAL general_log = OFF"));
+    m_db.Exec(QStringLiteral("TRUNCATE TABLE mysql.general_log"));
+    m_db.Scalar(QStringLiteral("SELECT RELEASE_LOCK('zuvo_general_log')"));
+}
+
+QStringList ServerStatementLog::Statements()
+{
+    if (m_sessions.isEmpty())
+        return {};
+    return m_db.Rows(QStringLiteral("SELECT CONVERT(argument USING utf8mb4) FROM mysql.general_log WHERE thread_id IN (")
+                     + m_sessions.join(QLatin1Char(','))
+                     + QStringLiteral(") AND command_type IN ('Query', 'Execute')"));
+}
+
 void KillGlobalSession(TestDatabase& db)
 {
     if (db.IsFirebird()) {
@@ -31,9 +66,7 @@ void KillGlobalSession(TestDatabase& db)
     }
     // The program's sessions on this database; the test's own is left alone. A session killed
     // before still shows (as "Killed") until its thread has ended: it is not the one to end.
-    const QString sessions =
-        QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '%1' AND ID <> CONNECTION_ID()")
-            .arg(db.Info().name);
+    const QString sessions = ProgramSessions(db);
     const QStringList ids = db.Rows(sessions + QStringLiteral(" AND COMMAND <> 'Killed'"));
     if (ids.isEmpty())
         ADD_FAILURE() << "no session of the program to end";

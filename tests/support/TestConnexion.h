@@ -28,6 +28,24 @@ bool ConnectGlobalConnexion(const TestDatabase& db);
 // Firebird (every other attachment of the test's database file is the program's).
 void KillGlobalSession(TestDatabase& db);
 
+// What a MySQL server receives from the program: the texts of the statements that its sessions
+// on the test's database send (queries, and prepared statements as executed, their values in
+// place), from the server's general log, on for the life of the object. The log is the server's
+// own: one such object at a time on a server, the others wait for it.
+class ServerStatementLog {
+public:
+    explicit ServerStatementLog(TestDatabase& db);
+    ~ServerStatementLog();
+    ServerStatementLog(const ServerStatementLog&) = delete;
+    ServerStatementLog& operator=(const ServerStatementLog&) = delete;
+    // The statements received since the log began, in their order.
+    QStringList Statements();
+
+private:
+    TestDatabase& m_db;
+    QStringList m_sessions;
+};
+
 // The message of the Exception that `f` raises; "<no error>" when it raises none.
 QString RaisedMessage(const std::function<void()>& f);
 
