@@ -5,6 +5,7 @@
 #include "CConnexion.h"
 #include "Cp1252.h"
 #include "DbSession.h"
+#include "DbValues.h"
 #include "CTables.h"
 #include "Errors.h"
 #include "QtPrint.h"
@@ -750,26 +751,36 @@ TEST_P(ConnexionTest, TextsAreDecodedAndFixedLengthTextsCut)
 // Rows read for the export give every digit their numbers have in the database (decimals exact,
 // big integers whole, floating point numbers with the digits that read back the same value),
 // with the regional decimal comma and no trailing zero after it; the same text on both servers.
+// Their dates and date-times are the regional texts, the text their values give.
 TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
 {
+    // M keeps its milliseconds on both servers.
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_NUM (ID INTEGER NOT NULL PRIMARY KEY, D NUMERIC(18,4), "
-                                         "G BIGINT, F DOUBLE PRECISION, T DATE, S TIMESTAMP)")));
+                                         "G BIGINT, F DOUBLE PRECISION, T DATE, S TIMESTAMP, M %1)")
+                              .arg(IsFirebird() ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME(3)"))));
     struct Row {
         const char* values; // as written in the INSERT
         const char* text;   // as the export renders it, columns joined by "|"
     };
     const Row rows[] = {
-        {"1, 12345678901234.5678, 9007199254740993, 0.1, '2024-03-05', '2024-03-05 10:20:30'",
-         "1|12345678901234,5678|9007199254740993|0,1|05/03/2024|05/03/2024 10:20:30"},
-        {"2, -0.0050, -9223372036854775807, 0.30000000000000004, '1999-12-31', '2024-03-06 00:00:00'",
-         "2|-0,005|-9223372036854775807|0,30000000000000004|31/12/1999|06/03/2024"},
-        {"3, 12.5000, 0, 1e20, NULL, NULL", "3|12,5|0|1E20||"},
-        {"4, 3, 7, -12.5, NULL, NULL", "4|3|7|-12,5||"},
+        {"1, 12345678901234.5678, 9007199254740993, 0.1, '2024-03-05', '2024-03-05 10:20:30', NULL",
+         "1|12345678901234,5678|9007199254740993|0,1|05/03/2024|05/03/2024 10:20:30|"},
+        {"2, -0.0050, -9223372036854775807, 0.30000000000000004, '1999-12-31', '2024-03-06 00:00:00', "
+         "'2024-03-06 00:00:00.000'",
+         "2|-0,005|-9223372036854775807|0,30000000000000004|31/12/1999|06/03/2024|06/03/2024"},
+        {"3, 12.5000, 0, 1e20, NULL, NULL, NULL", "3|12,5|0|1E20|||"},
+        {"4, 3, 7, -12.5, NULL, NULL, NULL", "4|3|7|-12,5|||"},
         // Four digits of year whatever the year.
-        {"5, NULL, NULL, NULL, '0099-01-02', NULL", "5||||02/01/0099|"},
+        {"5, NULL, NULL, NULL, '0099-01-02', NULL, NULL", "5||||02/01/0099||"},
+        // The time of day on the 24-hour clock whenever it is not exactly midnight, a second or a
+        // millisecond past it too; milliseconds are not written.
+        {"6, NULL, NULL, NULL, NULL, '2024-06-01 23:00:00', '2024-06-01 23:00:00.250'",
+         "6|||||01/06/2024 23:00:00|01/06/2024 23:00:00"},
+        {"7, NULL, NULL, NULL, NULL, '2024-06-01 00:00:30', '2024-06-01 00:00:00.500'",
+         "7|||||01/06/2024 00:00:30|01/06/2024 00:00:00"},
     };
     for (const Row& r : rows)
-        ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_NUM (ID, D, G, F, T, S) VALUES (%1)").arg(QString::fromLatin1(r.values))));
+        ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_NUM (ID, D, G, F, T, S, M) VALUES (%1)").arg(QString::fromLatin1(r.values))));
     QStringList texts;
     gConnexion->StreamRows(QStringLiteral("SELECT * FROM T_NUM ORDER BY ID"), nullptr, [&](const TDbRow& row) {
         QStringList cols;
@@ -777,6 +788,10 @@ TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
             QString text;
             row.AppendText(i, text);
             cols << text;
+            // A date's value gives the same text as the row does (the record sets' text).
+            if (i >= 4) {
+                EXPECT_EQ(VarToText(row.Value(i)), text) << i;
+            }
         }
         texts << cols.join(QLatin1Char('|'));
     });
