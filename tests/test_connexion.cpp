@@ -5,6 +5,7 @@
 #include "CConnexion.h"
 #include "Cp1252.h"
 #include "DbSession.h"
+#include "DbValues.h"
 #include "CTables.h"
 #include "Errors.h"
 #include "QtPrint.h"
@@ -779,26 +780,36 @@ TEST_P(ConnexionTest, TextsAreDecodedAndFixedLengthTextsCut)
 // Rows read for the export give every digit their numbers have in the database (decimals exact,
 // big integers whole, floating point numbers with the digits that read back the same value),
 // with the regional decimal comma and no trailing zero after it; the same text on both servers.
+// Their dates and date-times are the regional texts, the text their values give.
 TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
 {
+    // M keeps its milliseconds on both servers.
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_NUM (ID INTEGER NOT NULL PRIMARY KEY, D NUMERIC(18,4), "
-                                         "G BIGINT, F DOUBLE PRECISION, T DATE, S TIMESTAMP)")));
+                                         "G BIGINT, F DOUBLE PRECISION, T DATE, S TIMESTAMP, M %1)")
+                              .arg(IsFirebird() ? QStringLiteral("TIMESTAMP") : QStringLiteral("DATETIME(3)"))));
     struct Row {
         const char* values; // as written in the INSERT
         const char* text;   // as the export renders it, columns joined by "|"
     };
     const Row rows[] = {
-        {"1, 12345678901234.5678, 9007199254740993, 0.1, '2024-03-05', '2024-03-05 10:20:30'",
-         "1|12345678901234,5678|9007199254740993|0,1|05/03/2024|05/03/2024 10:20:30"},
-        {"2, -0.0050, -9223372036854775807, 0.30000000000000004, '1999-12-31', '2024-03-06 00:00:00'",
-         "2|-0,005|-9223372036854775807|0,30000000000000004|31/12/1999|06/03/2024"},
-        {"3, 12.5000, 0, 1e20, NULL, NULL", "3|12,5|0|1E20||"},
-        {"4, 3, 7, -12.5, NULL, NULL", "4|3|7|-12,5||"},
+        {"1, 12345678901234.5678, 9007199254740993, 0.1, '2024-03-05', '2024-03-05 10:20:30', NULL",
+         "1|12345678901234,5678|9007199254740993|0,1|05/03/2024|05/03/2024 10:20:30|"},
+        {"2, -0.0050, -9223372036854775807, 0.30000000000000004, '1999-12-31', '2024-03-06 00:00:00', "
+         "'2024-03-06 00:00:00.000'",
+         "2|-0,005|-9223372036854775807|0,30000000000000004|31/12/1999|06/03/2024|06/03/2024"},
+        {"3, 12.5000, 0, 1e20, NULL, NULL, NULL", "3|12,5|0|1E20|||"},
+        {"4, 3, 7, -12.5, NULL, NULL, NULL", "4|3|7|-12,5|||"},
         // Four digits of year whatever the year.
-        {"5, NULL, NULL, NULL, '0099-01-02', NULL", "5||||02/01/0099|"},
+        {"5, NULL, NULL, NULL, '0099-01-02', NULL, NULL", "5||||02/01/0099||"},
+        // The time of day on the 24-hour clock whenever it is not exactly midnight, a second or a
+        // millisecond past it too; milliseconds are not written.
+        {"6, NULL, NULL, NULL, NULL, '2024-06-01 23:00:00', '2024-06-01 23:00:00.250'",
+         "6|||||01/06/2024 23:00:00|01/06/2024 23:00:00"},
+        {"7, NULL, NULL, NULL, NULL, '2024-06-01 00:00:30', '2024-06-01 00:00:00.500'",
+         "7|||||01/06/2024 00:00:30|01/06/2024 00:00:00"},
     };
     for (const Row& r : rows)
-        ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_NUM (ID, D, G, F, T, S) VALUES (%1)").arg(QString::fromLatin1(r.values))));
+        ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_NUM (ID, D, G, F, T, S, M) VALUES (%1)").arg(QString::fromLatin1(r.values))));
     QStringList texts;
     gConnexion->StreamRows(QStringLiteral("SELECT * FROM T_NUM ORDER BY ID"), nullptr, [&](const TDbRow& row) {
         QStringList cols;
@@ -806,6 +817,10 @@ TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
             QString text;
             row.AppendText(i, text);
             cols << text;
+            // A date's value gives the same text as the row does (the record sets' text).
+            if (i >= 4) {
+                EXPECT_EQ(VarToText(row.Value(i)), text) << i;
+            }
         }
         texts << cols.join(QLatin1Char('|'));
     });
@@ -815,48 +830,82 @@ TEST_P(ConnexionTest, RowsGiveEveryDigitOfTheirNumbers)
     EXPECT_EQ(texts, expected);
 }
 
+namespace {
+
+// The same double, every digit of both shown when they differ.
+::testing::AssertionResult SameDouble(double read, double want)
+{
+    if (read == want)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "read " << QString::number(read, 'g', 17).toStdString() << ", not "
+                                         << QString::number(want, 'g', 17).toStdString();
+}
+
+} // namespace
+
 // A NUMERIC or DECIMAL column with decimals is read as its number, never as the integer that holds
 // it on the server (12.5 in a NUMERIC(18,4) is 125000 on Firebird): in a result set, and in the
 // rows of every read, whose integer and plain-text shortcuts are left to integers; a whole
-// NUMERIC(18,0) keeps its digits. Columns held in 16, 32 and 64 bits on Firebird.
+// NUMERIC(18,0) keeps its digits. Columns held in 16, 32 and 64 bits on Firebird. The value is the
+// double nearest the number, whose integer may be past the doubles' exact ones (2^53) on either
+// side of zero; the text has every digit. Reads outside a work, inside one and inside a snapshot.
 TEST_P(ConnexionTest, DecimalColumnsAreReadAsTheirNumbersNeverAsTheirIntegers)
 {
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE T_DEC (ID INTEGER NOT NULL PRIMARY KEY, A NUMERIC(18,4), "
-                                         "B NUMERIC(9,2), C DECIMAL(15,3), D NUMERIC(4,1), E NUMERIC(18,0))")));
+                                         "B NUMERIC(9,2), C DECIMAL(15,3), D NUMERIC(4,1), E NUMERIC(18,0), "
+                                         "F NUMERIC(18,2))")));
+    constexpr int kWhole = 5; // E, read as an integer on Firebird
     struct Row {
-        const char* values; // as written in the INSERT
-        double numbers[5];
+        const char* values; // as written in the INSERT, the first its ID (1, 2, ...)
+        double numbers[6];
         const char* text; // as the export renders it
     };
     const Row rows[] = {
-        {"1, 12.5, -1234567.89, 0.001, -2.5, 900719925474099",
-         {12.5, -1234567.89, 0.001, -2.5, 900719925474099.0},
-         "12,5|-1234567,89|0,001|-2,5|900719925474099"},
-        {"2, -0.0625, 0.05, 123456789012.345, 999.9, -7",
-         {-0.0625, 0.05, 123456789012.345, 999.9, -7},
-         "-0,0625|0,05|123456789012,345|999,9|-7"},
-        {"3, 7, 100, -3, 1, 0", {7, 100, -3, 1, 0}, "7|100|-3|1|0"},
-        // Integers beyond the doubles' exact ones.
-        {"4, 12345678901234.5678, 9999999.99, 999999999999.999, -999.9, -999999999999999999",
-         {12345678901234.5678, 9999999.99, 999999999999.999, -999.9, -999999999999999999.0},
-         "12345678901234,5678|9999999,99|999999999999,999|-999,9|-999999999999999999"},
+        {"1, 12.5, -1234567.89, 0.001, -2.5, 900719925474099, 0.01",
+         {12.5, -1234567.89, 0.001, -2.5, 900719925474099.0, 0.01},
+         "12,5|-1234567,89|0,001|-2,5|900719925474099|0,01"},
+        {"2, -0.0625, 0.05, 123456789012.345, 999.9, -7, -99.5",
+         {-0.0625, 0.05, 123456789012.345, 999.9, -7, -99.5},
+         "-0,0625|0,05|123456789012,345|999,9|-7|-99,5"},
+        {"3, 7, 100, -3, 1, 0, 0", {7, 100, -3, 1, 0, 0}, "7|100|-3|1|0|0"},
+        // Integers beyond the doubles' exact ones. 12345678901234567 (F) is no double: divided
+        // as one it ends a unit of the last place away from 123456789012345.67.
+        {"4, 12345678901234.5678, 9999999.99, 999999999999.999, -999.9, -999999999999999999, 123456789012345.67",
+         {12345678901234.5678, 9999999.99, 999999999999.999, -999.9, -999999999999999999.0, 123456789012345.67},
+         "12345678901234,5678|9999999,99|999999999999,999|-999,9|-999999999999999999|123456789012345,67"},
+        {"5, -12345678901234.5678, -9999999.99, -999999999999.999, 999.9, 999999999999999999, -123456789012345.67",
+         {-12345678901234.5678, -9999999.99, -999999999999.999, 999.9, 999999999999999999.0, -123456789012345.67},
+         "-12345678901234,5678|-9999999,99|-999999999999,999|999,9|999999999999999999|-123456789012345,67"},
     };
     for (const Row& r : rows)
         ASSERT_TRUE(Db().Exec(QStringLiteral("INSERT INTO T_DEC VALUES (%1)").arg(QString::fromLatin1(r.values))));
     Db().CloseRaw();
 
+    // A row's numbers as its ID names them.
+    const auto numbersOf = [&](const QVariant& id) -> const double* {
+        const int n = id.toInt();
+        if (n < 1 || n > static_cast<int>(std::size(rows))) {
+            ADD_FAILURE() << "row " << n;
+            return nullptr;
+        }
+        return rows[n - 1].numbers;
+    };
     // Each column of a read's row, checked against the row's own text and value; the texts.
-    const auto check = [](const TDbRow& row) {
+    const auto check = [&](const TDbRow& row) {
         QStringList texts;
+        const double* numbers = numbersOf(row.Value(0));
         for (int i = 1; i < row.Count(); ++i) {
-            SCOPED_TRACE(i);
+            SCOPED_TRACE(std::to_string(row.Value(0).toInt()) + " column " + std::to_string(i));
             QString text;
             row.AppendText(i, text);
             texts << text;
             const QVariant value = row.Value(i);
             const bool whole = value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong;
-            if (i < 5) {
+            if (i != kWhole) {
                 EXPECT_EQ(value.typeId(), QMetaType::Double);
+            }
+            if (numbers) {
+                EXPECT_TRUE(SameDouble(value.toDouble(), numbers[i - 1]));
             }
             qint64 integer = 0;
             EXPECT_EQ(row.IntegerValue(i, integer), whole);
@@ -875,29 +924,63 @@ TEST_P(ConnexionTest, DecimalColumnsAreReadAsTheirNumbersNeverAsTheirIntegers)
     for (const Row& r : rows)
         expected << QString::fromLatin1(r.text);
     const QString sql = QStringLiteral("SELECT * FROM T_DEC ORDER BY ID");
-    QStringList streamed, table, tableRecordSet;
-    gConnexion->StreamRows(sql, nullptr, [&](const TDbRow& row) { streamed << check(row); });
-    EXPECT_EQ(streamed, expected);
-    gConnexion->StreamTable(QStringLiteral("T_DEC"), QStringLiteral("ID"), nullptr,
-                            [&](const TDbRow& row) { table << check(row); }, [&] { table.clear(); });
-    EXPECT_EQ(table, expected);
-    gConnexion->StreamTableRecordSet(
-        QStringLiteral("T_DEC"), QStringLiteral(" ORDER BY ID"), [&](const QStringList&) { tableRecordSet.clear(); },
-        [&](const TDbRow& row) { tableRecordSet << check(row); });
-    EXPECT_EQ(tableRecordSet, expected);
+    const auto readEveryWay = [&] {
+        QStringList streamed, recordSet, table, tableRecordSet;
+        gConnexion->StreamRows(sql, nullptr, [&](const TDbRow& row) { streamed << check(row); });
+        EXPECT_EQ(streamed, expected);
+        gConnexion->StreamRecordSet(sql, [&](const QStringList&) { recordSet.clear(); },
+                                    [&](const TDbRow& row) { recordSet << check(row); });
+        EXPECT_EQ(recordSet, expected);
+        gConnexion->StreamTable(QStringLiteral("T_DEC"), QStringLiteral("ID"), nullptr,
+                                [&](const TDbRow& row) { table << check(row); }, [&] { table.clear(); });
+        EXPECT_EQ(table, expected);
+        gConnexion->StreamTableRecordSet(
+            QStringLiteral("T_DEC"), QStringLiteral(" ORDER BY ID"), [&](const QStringList&) { tableRecordSet.clear(); },
+            [&](const TDbRow& row) { tableRecordSet << check(row); });
+        EXPECT_EQ(tableRecordSet, expected);
 
-    std::unique_ptr<TRecordSet> rs;
-    ASSERT_TRUE(gConnexion->OpenRecordSet(sql, rs));
-    for (const Row& r : rows) {
-        ASSERT_FALSE(rs->Eof());
-        for (int i = 1; i <= 5; ++i) {
-            SCOPED_TRACE(std::string(r.values) + " column " + std::to_string(i));
-            EXPECT_EQ(rs->Value(i).toDouble(), r.numbers[i - 1]);
-            if (i < 5) {
-                EXPECT_EQ(rs->Value(i).typeId(), QMetaType::Double);
+        int count = 0;
+        gConnexion->ReadRows(sql, nullptr, [&](std::vector<QVariant>& values) {
+            ++count;
+            ASSERT_EQ(values.size(), 7u);
+            const double* numbers = numbersOf(values[0]);
+            ASSERT_NE(numbers, nullptr);
+            for (int i = 1; i <= 6; ++i) {
+                SCOPED_TRACE(std::to_string(values[0].toInt()) + " column " + std::to_string(i));
+                EXPECT_TRUE(SameDouble(values[static_cast<std::size_t>(i)].toDouble(), numbers[i - 1]));
             }
+        });
+        EXPECT_EQ(count, static_cast<int>(std::size(rows)));
+
+        std::unique_ptr<TRecordSet> rs;
+        ASSERT_TRUE(gConnexion->OpenRecordSet(sql, rs));
+        for (const Row& r : rows) {
+            ASSERT_FALSE(rs->Eof());
+            for (int i = 1; i <= 6; ++i) {
+                SCOPED_TRACE(std::string(r.values) + " column " + std::to_string(i));
+                EXPECT_TRUE(SameDouble(rs->Value(i).toDouble(), r.numbers[i - 1]));
+                if (i != kWhole) {
+                    EXPECT_EQ(rs->Value(i).typeId(), QMetaType::Double);
+                }
+            }
+            rs->Next();
         }
-        rs->Next();
+    };
+    {
+        SCOPED_TRACE("outside a work");
+        readEveryWay();
+    }
+    {
+        SCOPED_TRACE("inside a work");
+        gConnexion->StartWork();
+        readEveryWay();
+        gConnexion->RollbackWork();
+    }
+    {
+        SCOPED_TRACE("inside a snapshot");
+        gConnexion->StartSnapshot();
+        readEveryWay();
+        gConnexion->CommitWork();
     }
 }
 

@@ -203,6 +203,38 @@ TEST(WinTools, DateConversions)
     EXPECT_EQ(dt, QDateTime(QDate(2024, 6, 1), QTime(8, 5, 3)));
 }
 
+// A date-time's text has its time of day on the 24-hour clock whenever the time is not exactly
+// midnight, a second or a millisecond past it included; the milliseconds themselves are not
+// written. The same text appended to another, the time alone, and through the patterns.
+TEST(WinTools, DateTimesWriteTheirTimeOfDayUnlessExactlyMidnight)
+{
+    struct C {
+        const char* name;
+        QTime time;          // on 01/06/2024
+        const char* text;    // DateTimeToStr
+        const char* clock;   // TimeToStr
+        const char* pattern; // FormatDateTime with kPattern
+    };
+    static const QString kPattern = QStringLiteral("dd/mm/yyyy hh:nn:ss.zzz (h)");
+    const C cases[] = {
+        {"midnight", QTime(0, 0), "01/06/2024", "00:00:00", "01/06/2024 00:00:00.000 (0)"},
+        {"morning", QTime(8, 5, 3, 7), "01/06/2024 08:05:03", "08:05:03", "01/06/2024 08:05:03.007 (8)"},
+        {"an_hour_after_noon", QTime(23, 0), "01/06/2024 23:00:00", "23:00:00", "01/06/2024 23:00:00.000 (23)"},
+        {"seconds_only", QTime(0, 0, 30), "01/06/2024 00:00:30", "00:00:30", "01/06/2024 00:00:30.000 (0)"},
+        {"milliseconds_only", QTime(0, 0, 0, 500), "01/06/2024 00:00:00", "00:00:00", "01/06/2024 00:00:00.500 (0)"},
+    };
+    const QDate day(2024, 6, 1);
+    for (const C& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DateTimeToStr(QDateTime(day, c.time)), QString::fromLatin1(c.text));
+        QString row = QStringLiteral("7|");
+        AppendDateTime(row, day, c.time);
+        EXPECT_EQ(row, QStringLiteral("7|") + QString::fromLatin1(c.text));
+        EXPECT_EQ(TimeToStr(c.time), QString::fromLatin1(c.clock));
+        EXPECT_EQ(FormatDateTime(kPattern, QDateTime(day, c.time)), QString::fromLatin1(c.pattern));
+    }
+}
+
 TEST(WinTools, Split)
 {
     struct C {
