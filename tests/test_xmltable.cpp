@@ -415,7 +415,7 @@ TEST_P(XmlTableTest, DecimalColumnsGoIntoTheFileAsTheirNumbersAndComeBack)
     const QString number = QStringLiteral("DOUBLE PRECISION");
     const std::pair<const char*, const char*> declared[] = {
         {"borne_min_0", "NUMERIC(18,4)"}, {"borne_min_1", "NUMERIC(9,2)"}, {"borne_min_2", "DECIMAL(15,3)"},
-        {"borne_max_0", "NUMERIC(4,1)"},  {"borne_max_1", "NUMERIC(18,0)"}};
+        {"borne_max_0", "NUMERIC(4,1)"},  {"borne_max_1", "NUMERIC(18,0)"}, {"borne_max_2", "NUMERIC(18,2)"}};
     for (QString sql : TableCreationStatements(*definition, IsFirebird())) {
         for (const auto& [column, type] : declared)
             sql.replace(QString::fromLatin1(column) + QLatin1Char(' ') + number,
@@ -424,15 +424,18 @@ TEST_P(XmlTableTest, DecimalColumnsGoIntoTheFileAsTheirNumbersAndComeBack)
         gConnexion->Execute(sql);
     }
     const char* const columns[] = {"code_graphe", "borne_min_0", "borne_min_1", "borne_min_2",
-                                   "borne_max_0", "borne_max_1", "echelle"};
+                                   "borne_max_0", "borne_max_1", "borne_max_2", "echelle"};
     const struct {
         const char* values; // as written in the INSERT, in the order of `columns`
         const char* file;   // their texts in the file, "|" between them
     } rows[] = {
-        {"1, 12.5, -1234567.89, 0.001, -2.5, 900719925474099, 42", "1|12,5|-1234567,89|0,001|-2,5|900719925474099|42"},
-        {"2, -0.0625, 0.05, 123456789012.345, 999.9, -7, -7", "2|-0,0625|0,05|123456789012,345|999,9|-7|-7"},
-        {"3, 7, 100, -3, 0, 0, 0", "3|7|100|-3|0|0|0"},
-        {"4, NULL, NULL, NULL, NULL, NULL, NULL", "4||||||"},
+        // Past 2^53 as integers of their scale: no double multiplied by 100 gives them exactly.
+        {"1, 12.5, -1234567.89, 0.001, -2.5, 900719925474099, 123456789012345.67, 42",
+         "1|12,5|-1234567,89|0,001|-2,5|900719925474099|123456789012345,67|42"},
+        {"2, -0.0625, 0.05, 123456789012.345, 999.9, -7, -123456789012345.67, -7",
+         "2|-0,0625|0,05|123456789012,345|999,9|-7|-123456789012345,67|-7"},
+        {"3, 7, 100, -3, 0, 0, 0.05, 0", "3|7|100|-3|0|0|0,05|0"},
+        {"4, NULL, NULL, NULL, NULL, NULL, NULL, NULL", "4|||||||"},
     };
     QStringList names;
     for (const char* c : columns)
@@ -450,7 +453,7 @@ TEST_P(XmlTableTest, DecimalColumnsGoIntoTheFileAsTheirNumbersAndComeBack)
                     + QStringLiteral(" FROM FTD_GRAPHE ORDER BY code_graphe"));
     };
     const QStringList before = stored();
-    ASSERT_EQ(before.value(0), QStringLiteral("1|12.5000|-1234567.89|0.001|-2.5|900719925474099|42"));
+    ASSERT_EQ(before.value(0), QStringLiteral("1|12.5000|-1234567.89|0.001|-2.5|900719925474099|123456789012345.67|42"));
 
     const auto exported = [](bool pieces) {
         TCXmlTools xml;
@@ -472,7 +475,7 @@ TEST_P(XmlTableTest, DecimalColumnsGoIntoTheFileAsTheirNumbersAndComeBack)
                 words << name + QLatin1Char('=') + doc.table.AttributeValue(QLatin1Char('t') + a.Name.mid(1));
             }
     EXPECT_EQ(words, QStringList({"code_graphe=int", "borne_min_0=double", "borne_min_1=double", "borne_min_2=double",
-                                  "borne_max_0=double", "borne_max_1=double", "echelle=int"}));
+                                  "borne_max_0=double", "borne_max_1=double", "borne_max_2=double", "echelle=int"}));
     QStringList recs;
     for (const TXmlNode& rec : doc.table.Children()) {
         QStringList values;
@@ -494,7 +497,7 @@ TEST_P(XmlTableTest, DecimalColumnsGoIntoTheFileAsTheirNumbersAndComeBack)
     EXPECT_EQ(stored(), before) << "into the emptied table";
     gConnexion->Execute(QStringLiteral("UPDATE FTD_GRAPHE SET borne_min_0 = borne_min_0 + 1, borne_min_1 = borne_min_1 "
                                        "+ 1, borne_min_2 = borne_min_2 + 1, borne_max_0 = borne_max_0 - 1, "
-                                       "borne_max_1 = borne_max_1 + 1, echelle = echelle + 1"));
+                                       "borne_max_1 = borne_max_1 + 1, borne_max_2 = borne_max_2 + 1, echelle = echelle + 1"));
     ASSERT_NE(stored(), before);
     EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
     EXPECT_EQ(stored(), before) << "over other values";

@@ -34,6 +34,8 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <limits>
+#include <cmath>
 #include <unordered_map>
 
 namespace {
@@ -125,6 +127,53 @@ private:
 bool IsUtf8(int charset) { return charset == kCsUtf8 || charset == kCsUnicodeFss; }
 
 int BytesPerChar(int charset) { return charset == kCsUtf8 ? 4 : (charset == kCsUnicodeFss ? 3 : 1); }
+
+// A double for a column with `decimals` decimals, as the integer of that scale that its shortest
+// decimal text (the one that reads back as the double: the number a file or a user wrote) gives,
+// rounded half away from zero as the server rounds. The server's own conversion multiplies the
+// double, which past 2^53 rounds the product: 123456789012345.67 would be stored as .68. False
+// for a number that is not finite or that the 64 bits do not hold (the server then says so).
+bool ScaledInteger(double number, int decimals, qint64& scaled)
+{
+    if (!std::isfinite(number) || decimals < 0 || decimals > 18)
+        return false;
+    char text[400];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed);
+    if (written.ec != std::errc())
+        return false;
+    const char* at = text;
+    const bool negative = *at == '-';
+    if (negative)
+        ++at;
+    // Within 2^63 (2^63 - 1 for a positive number), digit by digit.
+    const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<qint64>::max()) + (negative ? 1 : 0);
+    unsigned long long value = 0;
+    const auto add = [&](int digit) {
+        if (value > (limit - static_cast<unsigned long long>(digit)) / 10)
+            return false;
+        value = value * 10 + static_cast<unsigned long long>(digit);
+        return true;
+    };
+    for (; at < written.ptr && *at != '.'; ++at)
+        if (!add(*at - '0'))
+            return false;
+    if (at < written.ptr)
+        ++at; // the point
+    for (int i = 0; i < decimals; ++i) {
+        int digit = 0;
+        if (at < written.ptr)
+            digit = *at++ - '0';
+        if (!add(digit))
+            return false;
+    }
+    if (at < written.ptr && *at >= '5') {
+        if (value == limit)
+            return false;
+        ++value;
+    }
+    scaled = negative ? static_cast<qint64>(0 - value) : static_cast<qint64>(value);
+    return true;
+}
 
 QByteArray Encode(const QString& text, int charset)
 {
@@ -1360,6 +1409,16 @@ private:
             case QMetaType::Double:
             case QMetaType::Float: {
                 const double number = v.toDouble();
+                // A column with decimals takes the integer of its scale, made here exactly.
+                const XSQLVAR& d = p.described[k];
+                const short described = static_cast<short>(d.sqltype & ~1);
+                qint64 scaled = 0;
+                if (d.sqlscale < 0 && (described == SQL_SHORT || described == SQL_LONG || described == SQL_INT64)
+                    && ScaledInteger(number, -d.sqlscale, scaled)) {
+                    setFixed(SQL_INT64, &scaled, sizeof scaled);
+                    var.sqlscale = d.sqlscale;
+                    break;
+                }
                 setFixed(SQL_DOUBLE, &number, sizeof number);
                 break;
             }
