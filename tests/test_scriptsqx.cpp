@@ -550,21 +550,23 @@ namespace {
 // Scripts that name a table in another case than the server stores it, on every server (MariaDB
 // on Linux tells table names apart by their case).
 class ScriptTableCase : public ScriptTest {};
+
+const struct TableCase {
+    const char* name;
+    const char* madeBefore; // the table as the test makes it before the script; none: the script does
+    const char* script;     // how the script names it
+} kTableCases[] = {
+    {"made_by_the_script_in_capitals", nullptr, "T_SQX"},
+    {"made_by_the_script_in_small_letters", nullptr, "t_sqx"},
+    {"made_in_capitals_named_in_small_letters", "T_SQX", "t_sqx"},
+    {"made_in_small_letters_named_in_capitals", "t_sqx", "T_SQX"},
+    {"made_in_small_letters_named_mixed", "t_sqx", "T_Sqx"},
+};
 } // namespace
 
 TEST_P(ScriptTableCase, EveryStatementFindsTheTableWhateverCaseTheScriptNamesItIn)
 {
-    const struct {
-        const char* name;
-        const char* madeBefore; // the table as the test makes it before the script; none: the script does
-        const char* script;     // how the script names it
-    } cases[] = {
-        {"made_by_the_script_in_small_letters", nullptr, "t_sqx"},
-        {"made_in_capitals_named_in_small_letters", "T_SQX", "t_sqx"},
-        {"made_in_small_letters_named_in_capitals", "t_sqx", "T_SQX"},
-        {"made_in_small_letters_named_mixed", "t_sqx", "T_Sqx"},
-    };
-    for (const auto& c : cases) {
+    for (const TableCase& c : kTableCases) {
         SCOPED_TRACE(c.name);
         const QString named = QString::fromLatin1(c.script);
         if (c.madeBefore) {
@@ -621,17 +623,7 @@ TEST_P(ScriptTableCase, EveryStatementFindsTheTableWhateverCaseTheScriptNamesItI
 // it tells case apart (MySQL's stock setting) they name it as the server stores it.
 TEST_P(ScriptTableCase, StatementsAndTraceNameTheTableAsWrittenUnlessTheServerTellsCaseApart)
 {
-    const struct {
-        const char* name;
-        const char* madeBefore; // the table as the test makes it before the script; none: the script does
-        const char* script;     // how the script names it
-    } cases[] = {
-        {"made_by_the_script_in_capitals", nullptr, "T_SQX"},
-        {"made_by_the_script_in_small_letters", nullptr, "t_sqx"},
-        {"made_in_capitals_named_in_small_letters", "T_SQX", "t_sqx"},
-        {"made_in_small_letters_named_in_capitals", "t_sqx", "T_SQX"},
-    };
-    for (const auto& c : cases) {
+    for (const TableCase& c : kTableCases) {
         SCOPED_TRACE(c.name);
         const QString named = QString::fromLatin1(c.script);
         if (c.madeBefore) {
