@@ -500,9 +500,9 @@ bool TCConnexion::TellsTableCaseApart()
     if (d->tableCaseSetting < 0) {
         try {
             const QStringList setting = ReadMetadataNames(QStringLiteral("SELECT @@lower_case_table_names"));
-            if (setting.isEmpty() || !IsInteger(setting.first().trimmed()))
+            if (setting.isEmpty() || !IsInteger(setting.first()))
                 return true;
-            d->tableCaseSetting = setting.first().trimmed().toInt();
+            d->tableCaseSetting = setting.first().toInt();
         } catch (const EDatabaseError&) {
             return true; // unknown: names are looked up, which serves every server
         }

@@ -31,11 +31,11 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <iterator>
 #include <limits>
-#include <cmath>
 #include <unordered_map>
 
 namespace {
