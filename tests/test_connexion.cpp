@@ -469,6 +469,86 @@ TEST_P(ConnexionTest, TableTestsOpenALostConnectionAgainOutsideAWork)
     EXPECT_TRUE(prompts.Seen().empty());
 }
 
+// A connection that the program closed on purpose (a database it refused) or that the user declined
+// is not lost: no statement opens it again, even once the server would answer; each fails with
+// "Pas de connexion" and nothing reaches the database. Only Connect opens it, as the user asks.
+TEST_P(ConnexionTest, AConnectionClosedOnPurposeOrDeclinedIsOpenedByNothingButConnect)
+{
+    MakeTable();
+    TCTable t(QStringLiteral("T_ROWS"));
+    t.AutoKey = false;
+    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+    t.AddField(QStringLiteral("S"), tcText5, QString());
+    int next = 100;
+    // Each way a statement reaches the server; true when it did.
+    const std::vector<std::pair<const char*, std::function<bool()>>> statements = {
+        {"OpenRecordSet",
+         [] {
+             std::unique_ptr<TRecordSet> rs;
+             return gConnexion->OpenRecordSet(QStringLiteral("SELECT ID FROM T_ROWS"), rs);
+         }},
+        {"Execute",
+         [&] {
+             return gConnexion->Execute(QStringLiteral("INSERT INTO T_ROWS (ID, S) VALUES (%1, 'x')").arg(++next)) == 1;
+         }},
+        {"Insert",
+         [&] {
+             t.New();
+             t.FieldByIndex(0).SetAsInteger(++next);
+             return t.Insert(true);
+         }},
+        {"StartWork",
+         [] {
+             gConnexion->StartWork();
+             gConnexion->RollbackWork();
+             return true;
+         }},
+        {"TableExist", [] { return gConnexion->TableExist(QStringLiteral("T_ROWS")); }},
+        {"ColumnExist", [] { return gConnexion->ColumnExist(QStringLiteral("T_ROWS"), QStringLiteral("S")); }},
+        {"ReconnectIfLost", [] { return gConnexion->ReconnectIfLost(); }},
+    };
+    bool away = false;
+    gConnexion->SetFaultsForTests([&] { return away; }, {});
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"closed on purpose", [] { gConnexion->Disconnect(); }},
+        {"declined while the server comes back",
+         [&] {
+             away = true;
+             gConnexion->SetParams();
+             ScriptedPrompts question;
+             question.AnyBox(IDNO, [&](const PromptRequest&) { away = false; });
+             EXPECT_FALSE(gConnexion->Connect(true));
+         }},
+    };
+    for (const auto& [way, giveUp] : ways) {
+        SCOPED_TRACE(way);
+        const QString before = Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM T_ROWS")).toString();
+        giveUp();
+        ScriptedPrompts prompts;
+        prompts.SetFallback([](const PromptRequest&) { return PromptAnswer{}; });
+        for (const auto& [name, statement] : statements) {
+            bool reached = false;
+            QString error;
+            try {
+                reached = statement();
+            } catch (...) {
+                error = CurrentErrorMessage();
+            }
+            EXPECT_FALSE(reached) << name;
+            EXPECT_FALSE(gConnexion->IsConnected()) << name;
+            if (!error.isEmpty()) {
+                EXPECT_TRUE(error.contains(QStringLiteral("Pas de connexion"))) << name << ": " << error.toStdString();
+            }
+        }
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM T_ROWS")).toString(), before);
+        // The user's own retry opens it, and the statements then go through.
+        EXPECT_TRUE(gConnexion->Connect(true));
+        for (const auto& [name, statement] : statements)
+            EXPECT_TRUE(statement()) << name;
+    }
+    gConnexion->SetFaultsForTests({}, {});
+}
+
 // A work that lost its connection is over once rolled back: the snapshot that the complete export
 // reads in, opened next, finds the connection again and reads, as a work opened next does.
 TEST_P(ConnexionTest, ASnapshotOpenedAfterALostWorkReads)

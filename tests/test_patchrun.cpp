@@ -485,6 +485,123 @@ TEST(PatchRunWithoutDatabase, FailedStartUpStillShowsEveryMessage)
     ResetEndRequest();
 }
 
+// A connection that the program gave up at its start (a database refused) or that the user
+// declined is not opened again by the patch's rows or its journal, even once the server would
+// answer: nothing is written, the last box does not say "terminée" and the status says that the
+// patch did not go in.
+class PatchRunGivenUpConnection : public PatchRun {
+protected:
+    const QByteArray kRowsOnly = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine>\r\n"
+                                 "  <type>RUREDIVO</type>\r\n  <format>1</format>\r\n  <mode>SYNC</mode>\r\n"
+                                 "  <date>03/02/2015 09:05</date>\r\n  <descriptif>Une ligne</descriptif>\r\n"
+                                 "  <TABLE nom=\"PATCH_E\" f0=\"code_e\" t0=\"int\" f1=\"libelle\" t1=\"str\">\r\n"
+                                 "    <rec>\r\n      <f0>1</f0>\r\n      <f1>un</f1>\r\n    </rec>\r\n"
+                                 "  </TABLE>\r\n</racine>\r\n";
+    // The patch's table named `patch` and, when `journal` is given, the journal under that name
+    // in place of the test's own, in `database` (the test's own when empty).
+    void Tables(const QString& patch, const QString& journal = QString(), const QString& database = QString())
+    {
+        const QString in = database.isEmpty() ? QString() : database + QLatin1Char('.');
+        if (!journal.isEmpty()) {
+            if (database.isEmpty())
+                Db().Exec(QStringLiteral("DROP TABLE WRK_JOURNAL"));
+            for (QString statement : TableCreationStatements(defWRK_JOURNAL, IsFirebird())) {
+                statement.replace(QStringLiteral("TABLE WRK_JOURNAL"), QStringLiteral("TABLE ") + in + journal);
+                ASSERT_TRUE(Db().Exec(statement)) << statement.toStdString();
+            }
+        }
+        ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE ") + in + patch
+                              + (IsFirebird() ? QStringLiteral(" (code_e INTEGER NOT NULL PRIMARY KEY, libelle VARCHAR(50))")
+                                              : QStringLiteral(" (code_e INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                                                               "libelle VARCHAR(50))"))));
+        if (IsFirebird()) {
+            ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE GENERATOR GPATCH_E")));
+        }
+    }
+    // Runs "-upd" on the rows-only patch, every question answered "Non" (or OK): the status, and
+    // the boxes seen.
+    int RunDeclined(QStringList& texts, const std::function<void(const PromptRequest&)>& atFirstBox = {})
+    {
+        ScriptedPrompts prompts;
+        bool first = true;
+        prompts.SetFallback([&](const PromptRequest& r) {
+            if (first && atFirstBox)
+                atFirstBox(r);
+            first = false;
+            PromptAnswer answer;
+            answer.button = (r.options & (MB_APP_YESNO | MB_APP_YESNOCANCEL)) ? IDNO : IDOK;
+            return answer;
+        });
+        const int status = Run({"-upd", WritePatch(kRowsOnly).toStdString()}).exitStatus;
+        texts = prompts.Texts();
+        return status;
+    }
+    static void ExpectNothingDone(int status, const QStringList& texts)
+    {
+        const std::string seen = texts.join(QStringLiteral("\n---\n")).toStdString();
+        EXPECT_EQ(status, 9) << seen;
+        EXPECT_FALSE(texts.contains(kDone)) << seen;
+        EXPECT_FALSE(texts.filter(QStringLiteral("Pas de connexion à la base de données")).isEmpty()) << seen;
+    }
+};
+
+// The database refused by the stock server (its tables held in small letters).
+TEST_P(PatchRunGivenUpConnection, ARefusedDatabaseIsNotOpenedAgainByTheRows)
+{
+    if (GetParam() != ServerKind::MySQL)
+        GTEST_SKIP() << "only a server that tells the case of table names apart refuses such a database";
+    Tables(QStringLiteral("patch_e"), QStringLiteral("wrk_journal"));
+    if (HasFatalFailure())
+        return;
+    Db().CloseRaw();
+    QStringList texts;
+    const int status = RunDeclined(texts);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts[0].contains(QStringLiteral("ne peut pas être utilisée sur ce serveur MySQL"))) << texts[0].toStdString();
+    ExpectNothingDone(status, texts);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM patch_e")).toInt(), 0);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM wrk_journal")).toInt(), 0);
+}
+
+// The connection declined by the user while the server comes back before the answer: the
+// database appears while the question is up.
+TEST_P(PatchRunGivenUpConnection, ADeclinedConnectionIsNotOpenedAgainByTheRows)
+{
+    const QString name = Db().Info().name;
+    const QString later = name + QStringLiteral("_later");
+    if (IsFirebird()) {
+        Tables(QStringLiteral("PATCH_E"));
+        if (HasFatalFailure())
+            return;
+        Db().CloseRaw();
+        // Away until the question is up.
+        ASSERT_TRUE(QFile::rename(name, later));
+    } else {
+        config.ForDatabase(Db().Info(), later);
+    }
+    bool back = false;
+    QStringList texts;
+    const int status = RunDeclined(texts, [&](const PromptRequest& r) {
+        EXPECT_TRUE(r.text.startsWith(QStringLiteral("Impossible de se connecter à la base de donnée.\r\n")))
+            << Describe(r);
+        if (IsFirebird()) {
+            back = QFile::rename(later, name);
+        } else {
+            back = Db().Exec(QStringLiteral("CREATE DATABASE %1 CHARACTER SET latin1").arg(later));
+            Tables(QStringLiteral("PATCH_E"), QStringLiteral("WRK_JOURNAL"), later);
+        }
+    });
+    ASSERT_TRUE(back);
+    ExpectNothingDone(status, texts);
+    const QString in = IsFirebird() ? QString() : later + QLatin1Char('.');
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + in + QStringLiteral("PATCH_E")).toInt(), 0);
+    EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM ") + in + QStringLiteral("WRK_JOURNAL")).toInt(), 0);
+    if (!IsFirebird())
+        Db().Exec(QStringLiteral("DROP DATABASE ") + later);
+}
+
+ZUVO_INSTANTIATE_DB_TEST(PatchRunGivenUpConnection);
+
 // ---------------------------------------------------------------------------------------------
 // Patches on a database that refuses writes: the last box, the status and the trace's last lines
 // say what went in and what did not.

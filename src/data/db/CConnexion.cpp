@@ -134,6 +134,12 @@ struct TCConnexion::Impl {
     QString workLostMessage;
     // The connection was lost and could not be opened again yet: the next statement tries first.
     bool lost = false;
+    // No connection stands that the program may open again by itself: none was opened yet, the
+    // last Connect ended without one (the user declined its question) or the program closed it
+    // on purpose (Disconnect: a database refused). Statements then fail without a word to the
+    // server; only Connect opens it, when the user asks for it. A connection that Connect opened
+    // and that was lost since is opened again by the next statement outside a work.
+    bool givenUp = true;
     std::function<bool()> refuseOpen;
     std::function<void()> afterCommit;
     std::function<void()> beforeCommit;
@@ -263,6 +269,7 @@ bool TCConnexion::Connect(bool ask)
                 d->workLost = false;
                 d->Open();
             }
+            d->givenUp = !IsConnected();
             if (IsConnected() || !ask)
                 return IsConnected();
             const QString text =
@@ -278,6 +285,7 @@ bool TCConnexion::Connect(bool ask)
                 return IsConnected();
         }
     } catch (...) {
+        d->givenUp = !IsConnected();
         return IsConnected();
     }
 }
@@ -292,13 +300,14 @@ void TCConnexion::Disconnect()
     d->workDoomed = false;
     d->workLost = false;
     d->lost = false;
+    d->givenUp = true;
     if (d->session)
         d->session->Close();
 }
 
 bool TCConnexion::Reopen()
 {
-    if (!d->session)
+    if (!d->session || d->givenUp)
         return false;
     d->session->Close();
     return d->Open();
@@ -306,7 +315,7 @@ bool TCConnexion::Reopen()
 
 void TCConnexion::ReopenIfLost()
 {
-    if (InWork() || !d->session || DesktopEndRequested())
+    if (InWork() || !d->session || d->givenUp || DesktopEndRequested())
         return;
     if (d->session->IsOpen() && d->session->Answers())
         return;
@@ -317,7 +326,7 @@ void TCConnexion::OpenIfLost()
 {
     // A retry answered once the server is back must find the connection open: without this it
     // would fail once more on the connection closed at the previous attempt.
-    if (!d->lost || InWork() || !d->session)
+    if (!d->lost || InWork() || !d->session || d->givenUp)
         return;
     if (!Reopen())
         throw EDatabaseError(d->lastServerMessage);
@@ -378,7 +387,7 @@ bool ListsName(const QStringList& names, const QString& name)
 
 bool TCConnexion::ConnectedAfterLoss()
 {
-    if (d->lost && !InWork() && d->session)
+    if (d->lost && !InWork() && d->session && !d->givenUp)
         d->lost = !Reopen();
     return IsConnected();
 }
@@ -390,7 +399,7 @@ QStringList TCConnexion::ReadMetadataNames(const QString& sql)
     } catch (const EDatabaseError&) {
         // Another error than a lost connection, or one inside a work, goes back as it is.
         CheckWorkAfterFailure();
-        if (InWork() || !d->session || (d->session->IsOpen() && d->session->Answers()))
+        if (InWork() || !d->session || d->givenUp || (d->session->IsOpen() && d->session->Answers()))
             throw;
         d->lost = !Reopen();
         if (d->lost)

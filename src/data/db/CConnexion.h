@@ -138,6 +138,11 @@ public:
     // and the port.
     int ClientKind() const;
     int ServerPort() const;
+    // The only way a connection that is not open opens: the user's answer to its question, or a
+    // new start. One that Connect opened and that is lost since is opened again by the next
+    // statement outside a work; one that Connect could not open (the user declined) or that
+    // Disconnect closed on purpose (a database refused) stays closed, each statement failing
+    // with "Pas de connexion à la base de données", until Connect is called again.
     bool Connect(bool ask);
     bool IsConnected() const;
     void Disconnect();
@@ -282,7 +287,8 @@ public:
                                             const std::vector<std::size_t>* keep = nullptr);
     // Tests only: the connection answers as a server without InsertReturningKeys would.
     void RefuseReturningKeysForTests(bool refused);
-    // Outside a work: when the connection no longer answers, opens it again. Whether it stands.
+    // Outside a work: when the connection that Connect opened no longer answers, opens it again
+    // (never one declined or closed on purpose). Whether it stands.
     bool ReconnectIfLost();
     // The last server message of a failed connection attempt.
     QString LastServerMessage() const;
