@@ -538,6 +538,43 @@ TEST_P(CsvImport, FloatsAndIntegersWithoutMemo)
                            QStringLiteral("D|<null>|0")}));
 }
 
+// A CSV number into a NUMERIC column rounds half away from zero by the digits written (2.675 into
+// two decimals is 2.68, though the double nearest it lies below), large and small numbers keep
+// every digit, and one too big for the column at its scale is refused with the server's message,
+// its line left out, each sign.
+TEST_P(CsvImport, NumbersRoundByTheirWrittenDigitsAndThoseTooBigForTheirColumnAreRefused)
+{
+    for (QString sql : TableCreationStatements(defCCAM_PHASE_ACTE, IsFirebird())) {
+        sql.replace(QStringLiteral("uniteoeuvre DOUBLE PRECISION"), QStringLiteral("uniteoeuvre NUMERIC(18,2)"));
+        ASSERT_TRUE(Db().Exec(sql)) << sql.toStdString();
+    }
+    ScriptFolder folder;
+    folder.Write(QStringLiteral("PHASES.CSV"), "cle_acte;uniteoeuvre\n"
+                                               "A;0.125\nB;-0,125\nC;2.675\nD;-2,675\nE;0,01\nF;-0.01\n"
+                                               "G;1000000\nH;-1000000\nI;1000000000000000\nJ;-1000000000000000\n"
+                                               "K;100000000000000000\nL;-100000000000000000\n");
+    ScriptedPrompts prompts;
+    // The two refused lines: not retried, the import goes on.
+    prompts.AnyBox(IDNO).AnyBox(IDYES).AnyBox(IDNO).AnyBox(IDYES);
+    Memo memo;
+    EXPECT_FALSE(ImporterCSVFichier(&memo.trace, QStringLiteral("CCAM_PHASE_ACTE"), QStringLiteral("PHASES.CSV"), false,
+                                    memo.log));
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT cle_acte, CAST(uniteoeuvre AS %1) FROM CCAM_PHASE_ACTE ORDER BY cle_acte")
+                            .arg(IsFirebird() ? QStringLiteral("VARCHAR(40)") : QStringLiteral("CHAR(40)"))),
+              (QStringList{QStringLiteral("A|0.13"), QStringLiteral("B|-0.13"), QStringLiteral("C|2.68"),
+                           QStringLiteral("D|-2.68"), QStringLiteral("E|0.01"), QStringLiteral("F|-0.01"),
+                           QStringLiteral("G|1000000.00"), QStringLiteral("H|-1000000.00"),
+                           QStringLiteral("I|1000000000000000.00"), QStringLiteral("J|-1000000000000000.00")}));
+    ASSERT_EQ(prompts.Seen().size(), 4u);
+    for (int i : {0, 2}) {
+        const QString& text = prompts.Seen()[static_cast<std::size_t>(i)].text;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Impossible de créer l'enregistrement dans la table CCAM_PHASE_ACTE\r\n")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(IsFirebird() ? QStringLiteral("numeric overflow") : QStringLiteral("Out of range value")))
+            << text.toStdString();
+    }
+}
+
 TEST_P(CsvImport, ProgressAndCommitsBeforeEveryQuestion)
 {
     Create(defPMSI_CIM10);

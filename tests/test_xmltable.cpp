@@ -503,6 +503,101 @@ TEST_P(XmlTableTest, DecimalColumnsGoIntoTheFileAsTheirNumbersAndComeBack)
     EXPECT_EQ(stored(), before) << "over other values";
 }
 
+// Numbers of a file (a hand-made one may hold more decimals than its column) into NUMERIC columns:
+// each rounds half away from zero by the digits written, 2,675 into two decimals giving 2.68 though
+// the double nearest 2.675 lies below it; very large and very small numbers keep every digit. A
+// number whose integer at the column's scale does not fit is refused with the server's message,
+// whether it would be inserted or would update a row, and the table keeps what it held.
+TEST_P(XmlTableTest, NumbersRoundByTheirWrittenDigitsAndThoseTooBigForTheirColumnAreRefused)
+{
+    const TTableDef* definition = FindTableDefinition(QStringLiteral("FTD_GRAPHE"));
+    ASSERT_NE(definition, nullptr);
+    const std::pair<const char*, const char*> declared[] = {
+        {"borne_min_0", "NUMERIC(9,2)"}, {"borne_min_1", "NUMERIC(18,2)"}, {"borne_min_2", "NUMERIC(18,4)"}};
+    for (QString sql : TableCreationStatements(*definition, IsFirebird())) {
+        for (const auto& [column, type] : declared)
+            sql.replace(QString::fromLatin1(column) + QStringLiteral(" DOUBLE PRECISION"),
+                        QString::fromLatin1(column) + QLatin1Char(' ') + QString::fromLatin1(type));
+        gConnexion->Execute(sql);
+    }
+    const auto element = [](const QList<QByteArray>& recs) {
+        QByteArray body = "<racine><TABLE nom=\"FTD_GRAPHE\" f0=\"code_graphe\" t0=\"int\" f1=\"borne_min_0\" "
+                          "t1=\"double\" f2=\"borne_min_1\" t2=\"double\" f3=\"borne_min_2\" t3=\"double\">";
+        for (const QByteArray& rec : recs) {
+            body += "<rec>";
+            int i = 0;
+            for (const QByteArray& value : rec.split('|')) {
+                const QByteArray name = "f" + QByteArray::number(i++);
+                body += "<" + name + ">" + value + "</" + name + ">";
+            }
+            body += "</rec>";
+        }
+        return body + "</TABLE></racine>";
+    };
+    const auto stored = [&] {
+        QStringList casts{QStringLiteral("code_graphe")};
+        for (const auto& [column, type] : declared)
+            casts << QStringLiteral("CAST(%1 AS %2)")
+                         .arg(QString::fromLatin1(column), IsFirebird() ? QStringLiteral("VARCHAR(40)") : QStringLiteral("CHAR(40)"));
+        return Rows(QStringLiteral("SELECT ") + casts.join(QStringLiteral(", "))
+                    + QStringLiteral(" FROM FTD_GRAPHE ORDER BY code_graphe"));
+    };
+    const struct {
+        const char* file;   // code_graphe, NUMERIC(9,2), NUMERIC(18,2), NUMERIC(18,4)
+        const char* stored;
+    } rows[] = {
+        {"1|0,125|1000000|0,0001", "1|0.13|1000000.00|0.0001"},
+        {"2|-0,125|-1000000|-0,0001", "2|-0.13|-1000000.00|-0.0001"},
+        {"3|2,675|1000000000000000|0,00005", "3|2.68|1000000000000000.00|0.0001"},
+        {"4|-2,675|-1000000000000000|-0,00005", "4|-2.68|-1000000000000000.00|-0.0001"},
+        {"5|1,005|0,015|1,00005", "5|1.01|0.02|1.0001"},
+        {"6|-1,005|-0,015|-1,00005", "6|-1.01|-0.02|-1.0001"},
+    };
+    QList<QByteArray> recs;
+    QStringList expected;
+    for (const auto& r : rows) {
+        recs << QByteArray(r.file);
+        expected << QString::fromLatin1(r.stored);
+    }
+    TListTrace log;
+    {
+        ScriptedPrompts prompts; // nothing to say
+        Doc doc(element(recs));
+        EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+        EXPECT_EQ(stored(), expected) << "inserted";
+        gConnexion->Execute(QStringLiteral("UPDATE FTD_GRAPHE SET borne_min_0 = 0, borne_min_1 = 0, borne_min_2 = 0"));
+        EXPECT_TRUE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+        EXPECT_EQ(stored(), expected) << "updated";
+    }
+
+    // Too big for its column at its scale, each sign: the 64 bits of NUMERIC(18,2) hold less than
+    // 10^17 hundredths' worth, the 32 of NUMERIC(9,2) (on Firebird) less than 10^8.
+    const char* const tooBig[] = {"1|0|100000000000000000|0", "1|0|-100000000000000000|0",
+                                  "1|100000000|0|0", "1|-100000000|0|0"};
+    for (const char* rec : tooBig) {
+        for (const char* key : {"1", "9"}) {
+            QByteArray value(rec);
+            value.replace(0, 1, key);
+            SCOPED_TRACE(value.toStdString());
+            ScriptedPrompts prompts;
+            prompts.SetFallback([](const PromptRequest&) {
+                PromptAnswer no;
+                no.button = IDNO;
+                return no;
+            });
+            Doc doc(element({value}));
+            EXPECT_FALSE(TCXmlTools::SynchroniserTable(doc.table, &log, true));
+            EXPECT_EQ(stored(), expected);
+            const QStringList texts = prompts.Texts();
+            const QStringList refused = texts.filter(Q("Erreur lors de la synchronisation de la table : FTD_GRAPHE"));
+            ASSERT_EQ(refused.size(), 1) << texts.join(QStringLiteral("\n---\n")).toStdString();
+            EXPECT_TRUE(refused[0].contains(IsFirebird() ? QStringLiteral("numeric overflow")
+                                                         : QStringLiteral("Out of range value")))
+                << refused[0].toStdString();
+        }
+    }
+}
+
 TEST_P(XmlTableTest, ColumnsTheDefinitionLacksGoAsTextAndAreUpdatedNotInserted)
 {
     ASSERT_TRUE(Db().Exec(QStringLiteral("CREATE TABLE QUE_CLASSE_QUESTION (code_classe_question INTEGER NOT NULL "
