@@ -216,6 +216,13 @@ protected:
                                       .arg(i)
                                       .arg(i % 3 == 0 ? QStringLiteral("NULL") : QStringLiteral("'r%1'").arg(i))));
     }
+    // The columns of T_ROWS in a row builder of that table, which keeps the keys it is given.
+    static void RowsColumns(TCTable& t)
+    {
+        t.AutoKey = false;
+        t.AddField(QStringLiteral("ID"), tcInteger0, 0);
+        t.AddField(QStringLiteral("S"), tcText5, QString());
+    }
     // The message of the database error that OpenRecordSet raises for `sql` (empty: none).
     static QString FailedQueryMessage(const QString& sql)
     {
@@ -371,9 +378,7 @@ TEST_P(ConnexionTest, ALostConnectionIsOpenedAgainForARetryOnlyOutsideAWork)
 {
     MakeTable();
     TCTable t(QStringLiteral("T_ROWS"));
-    t.AutoKey = false;
-    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
-    t.AddField(QStringLiteral("S"), tcText5, QString());
+    RowsColumns(t);
     const auto insert = [&](int id) {
         t.New();
         t.FieldByIndex(0).SetAsInteger(id);
@@ -397,9 +402,7 @@ TEST_P(ConnexionTest, ARetryAnsweredOnceTheServerIsBackGoesThrough)
 {
     MakeTable();
     TCTable t(QStringLiteral("T_ROWS"));
-    t.AutoKey = false;
-    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
-    t.AddField(QStringLiteral("S"), tcText5, QString());
+    RowsColumns(t);
     bool away = true;
     gConnexion->SetFaultsForTests([&] { return away; }, {});
     KillGlobalSession(Db());
@@ -476,9 +479,7 @@ TEST_P(ConnexionTest, AConnectionClosedOnPurposeOrDeclinedIsOpenedByNothingButCo
 {
     MakeTable();
     TCTable t(QStringLiteral("T_ROWS"));
-    t.AutoKey = false;
-    t.AddField(QStringLiteral("ID"), tcInteger0, 0);
-    t.AddField(QStringLiteral("S"), tcText5, QString());
+    RowsColumns(t);
     int next = 100;
     // Each way a statement reaches the server; true when it did.
     const std::vector<std::pair<const char*, std::function<bool()>>> statements = {
