@@ -38,9 +38,12 @@ struct EndCase {
     int signal;
     Work work;
     int exitCode;
-    // The program is kept from going on after the signal (the driver never hears "go", as a
+    // The program is kept from going on after the signal (the driver never hears a word, as a
     // statement waiting for a lock would keep it): its watcher must end it.
     bool stuck = false;
+    // More arguments for the program, after "-upd <file>" where the point has it; FILE stands for
+    // the case's file.
+    const char* more = "";
 };
 
 // The points where the program waits for the user: the signal comes while it sits in its message
@@ -244,6 +247,8 @@ protected:
         args << QStringLiteral("--identify") << QString::fromLatin1(kIdentifier) << QStringLiteral("--");
         if (QLatin1String(Case().point).startsWith(QLatin1String("upd")))
             args << QStringLiteral("-upd") << m_file;
+        for (const QString& more : QString::fromLatin1(Case().more).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            args << (more == QLatin1String("FILE") ? m_file : more);
         QProcess child;
         child.setProgram(QStringLiteral(ZUVO_END_DRIVER));
         child.setArguments(args);
@@ -261,6 +266,11 @@ protected:
         }
         if (Case().signal == kClose) {
             child.write("close\n");
+        } else if (Case().stuck) {
+            // The driver holds the program at its point: nothing lets it go on.
+            const qint64 pid = child.processId();
+            ASSERT_GT(pid, 0);
+            ASSERT_EQ(::kill(static_cast<pid_t>(pid), Case().signal), 0);
         } else if (WaitsForTheUser(Case())) {
             child.write("wait\n");
             child.waitForBytesWritten(5000);
@@ -274,8 +284,7 @@ protected:
             const qint64 pid = child.processId();
             ASSERT_GT(pid, 0);
             ASSERT_EQ(::kill(static_cast<pid_t>(pid), Case().signal), 0);
-            if (!Case().stuck)
-                child.write("go\n");
+            child.write("go\n");
         }
         if (!Case().stuck)
             child.closeWriteChannel();
@@ -368,10 +377,56 @@ const EndCase kCases[] = {
     {"PatchRows", "patch", SIGHUP, Work::Patch, 0},
     {"UpdRows", "upd", SIGTERM, Work::Patch, updEnded},
     {"UpdNotice", "upd-notice", SIGINT, Work::PatchNotStarted, updNotDone},
+    // The diagnostics of -v and -vv come before the main loop runs: the end asked then is acted
+    // on as the loop would act on it.
+    {"Diagnostics", "diag", SIGTERM, Work::None, 0, false, "-v"},
+    {"UpdDiagnostics", "upd-diag", SIGTERM, Work::PatchNotStarted, updNotDone, false, "-v"},
+    {"UpdDiagnosticsVV", "upd-diag", SIGHUP, Work::PatchNotStarted, updNotDone, false, "-vv"},
+    // A second patch named after the one cut short is not begun, and the run tells of the first.
+    {"UpdRowsThenAnotherPatch", "upd", SIGTERM, Work::Patch, updEnded, false, "-upd FILE"},
     // Ended by the watcher: the servers undo the open transaction of a process that is gone.
     {"CompleteImportStuck", "import-complet", SIGTERM, Work::CompleteImport, 0, true},
     {"UpdRowsStuck", "upd", SIGHUP, Work::Patch, updEnded, true},
+    // Before the patch has begun, a forced end tells that it was not applied.
+    {"UpdDiagnosticsStuck", "upd-diag", SIGTERM, Work::PatchNotStarted, updNotDone, true, "-v"},
 };
+
+// Started where no display can be opened (a script run outside the desktop session): the program
+// says why on its standard error, shows nothing and ends as one that never began, where Qt would
+// abort it.
+TEST(DesktopEndWithoutDisplay, TheProgramSaysItNeedsTheDesktopAndEndsWithOne)
+{
+    const struct {
+        const char* name;
+        const char* platform; // null: not set
+        const char* display;
+    } cases[] = {
+        {"nodisplay", nullptr, nullptr},
+        {"xcbwithoutdisplay", "xcb", nullptr},
+        {"unreachabledisplay", nullptr, ":76"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromLatin1(name));
+        if (c.platform)
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+        if (c.display)
+            env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(c.display));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(ZUVO_END_DRIVER),
+                    {QStringLiteral("upd"), QStringLiteral("--"), QStringLiteral("-upd"), QStringLiteral("/absent/p.FMV")});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), updNotDone);
+        EXPECT_EQ(QString::fromUtf8(child.readAllStandardError()),
+                  QStringLiteral("ZuvoEchange : le programme a besoin de la session graphique du bureau, et aucun "
+                                 "affichage n'est accessible.\n"));
+        EXPECT_EQ(child.readAllStandardOutput(), QByteArray());
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Points, DesktopEnd,
                          ::testing::Combine(::testing::ValuesIn(kCases),

@@ -5,6 +5,7 @@
 #include "CConnexion.h"
 #include "CMedecins.h"
 #include "COptions.h"
+#include "CPatch.h"
 #include "CommandLine.h"
 #include "EndSignals.h"
 #include "Errors.h"
@@ -20,7 +21,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
+#include <cstdio>
 #include <memory>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -81,6 +85,41 @@ void UseFrenchForQtDialogs(QTranslator& translator)
         QCoreApplication::installTranslator(&translator);
 }
 
+// What the platform says while the application object is made is held back: a program that can
+// open no display then says one French line and nothing else. Passed on once the object is made.
+QList<std::pair<QtMsgType, QString>>* gHeldMessages = nullptr;
+
+void HoldPlatformMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        // No display, or no platform that can show a window: Qt would abort. Nothing has been
+        // opened yet, neither the database nor a file: the program ends as one that never began.
+        std::fputs("ZuvoEchange : le programme a besoin de la session graphique du bureau, et aucun "
+                   "affichage n'est accessible.\n",
+                   stderr);
+        std::fflush(stderr);
+        ::_exit(updNotDone);
+    }
+    gHeldMessages->append({type, text});
+}
+
+std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
+{
+    QList<std::pair<QtMsgType, QString>> held;
+    gHeldMessages = &held;
+    const QtMessageHandler previous = qInstallMessageHandler(&HoldPlatformMessage);
+    auto app = std::make_unique<TZuvoApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    gHeldMessages = nullptr;
+    for (const auto& [type, text] : std::as_const(held)) {
+        if (type == QtDebugMsg || type == QtInfoMsg)
+            qInfo().noquote() << text;
+        else
+            qWarning().noquote() << text;
+    }
+    return app;
+}
+
 } // namespace
 
 void ScheduleEndCheck()
@@ -94,7 +133,7 @@ int RunZuvoEchange(int argc, char** argv)
     SetCommandLine(argc, argv);
     std::unique_ptr<QApplication> ownApp;
     if (!QCoreApplication::instance())
-        ownApp = std::make_unique<TZuvoApplication>(argc, argv);
+        ownApp = MakeApplication(argc, argv);
     QTranslator qtFrench;
     std::unique_ptr<TEndSignals> endSignals;
     if (ownApp) {
@@ -109,7 +148,9 @@ int RunZuvoEchange(int argc, char** argv)
     if (!previous) // tests install their own scripted handler first
         SetPromptHandler(&realDialogs);
     ResetEndRequest();
-    SetExitStatus(0);
+    // A run with "-upd" has not done its job until its patches have gone through: ended before
+    // they begin (even by a forced end), it says so.
+    SetExitStatus(UpdOnCommandLine() ? updNotDone : 0);
     SetEndRequestHook(&ScheduleEndCheck);
     SetWorkPumpHook(&DeliverCloseRequests);
 
@@ -129,7 +170,11 @@ int RunZuvoEchange(int argc, char** argv)
             window.show();
             window.activateWindow();
         }
-        QCoreApplication::exec();
+        // An end asked before the loop runs (the desktop's end during a box of the program's
+        // start, "Mode registre : ..." with -v) has ended that box's loop only; the main loop
+        // would not hear of it.
+        if (!EndRequested() && !DesktopEndRequested())
+            QCoreApplication::exec();
         // The status is the one set last: closing the last window ends the loop with 0 whatever
         // was set, and the routine under way at the desktop's end sets it after the loop was told
         // to end.

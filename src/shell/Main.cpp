@@ -350,15 +350,32 @@ void TfMain::VerifierSignature()
         RequestEnd();
 }
 
+bool UpdOnCommandLine()
+{
+    for (int i = 1; i <= ParamCount(); ++i)
+        if (ParamStr(i).toLower() == QLatin1String("-upd"))
+            return true;
+    return false;
+}
+
 void TfMain::GererLigneDeCommande()
 {
+    // Every "-upd" of the command line is applied in turn. The run's status is 0 only when each
+    // patch went through whole; otherwise it is the status of the first one that fell short, and
+    // a patch that the run did not reach counts as not applied.
+    int shortfall = updApplied;
+    const auto record = [&shortfall](int status) {
+        if (shortfall == updApplied)
+            shortfall = status;
+        SetExitStatus(shortfall);
+    };
     try {
         for (int i = 1; i <= ParamCount(); ++i) {
             if (ParamStr(i).toLower() != QLatin1String("-upd"))
                 continue;
             const QString fileName = ParamStr(i + 1); // empty past the last argument
-            // Until the patch has gone through whole, the run has not done its job.
-            SetExitStatus(updNotDone);
+            // Until this patch has gone through whole, the run has not done its job.
+            SetExitStatus(shortfall == updApplied ? int(updNotDone) : shortfall);
             // Ended by the desktop before it began (at the notice, say): nothing is applied.
             if (DesktopEndRequested()) {
                 RequestEnd();
@@ -367,9 +384,10 @@ void TfMain::GererLigneDeCommande()
             if (QFileInfo(fileName).isFile()) {
                 FreeDockedSubForm();
                 DockSubForm(TSubFormKind::MaintPatch, QStringLiteral("ZuvoCS Dadudud : "));
-                AppliquerPatchLigneDeCommande(DockedSubForm(), fileName);
+                record(AppliquerPatchLigneDeCommande(DockedSubForm(), fileName,
+                                                     shortfall == updApplied ? int(updEnded) : shortfall));
             } else {
-                SetExitStatus(updFileMissing);
+                record(updFileMissing);
                 AppMessageBox(nullptr,
                               QStringLiteral("ERREUR : le fichier <") + fileName
                                   + QStringLiteral("> est absent ou inaccessible.\r\n")
@@ -390,22 +408,22 @@ void TfMain::GererLigneDeCommande()
     }
 }
 
-void TfMain::AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const QString& fileName)
+int TfMain::AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const QString& fileName, int forcedEnd)
 {
     auto* patch = qobject_cast<TfMaintPatch*>(patchWindow);
     if (!patch)
-        return;
+        return updNotDone;
     patch->zFileName()->setText(fileName);
     patch->bSelectFileClick(nullptr);
     if (patch->bAppliquer()->isEnabled() && !DesktopEndRequested()) {
         // Cut short by a forced end, the patch stands where it stopped.
         struct TForcedEnd {
-            TForcedEnd() { SetForcedEndStatus(updEnded); }
+            explicit TForcedEnd(int status) { SetForcedEndStatus(status); }
             ~TForcedEnd() { SetForcedEndStatus(-1); }
-        } forced;
+        } forced(forcedEnd);
         patch->bAppliquerClick();
     }
-    SetExitStatus(patch->UpdStatus());
+    return patch->UpdStatus();
 }
 
 void TfMain::outBarButtonClick(int page, int button)

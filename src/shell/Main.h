@@ -76,8 +76,10 @@ private:
     void ShowStep(const QString& text);
     // Closes the docked window and frees it at once if it is still there.
     void FreeDockedSubForm();
-    // Reads and applies the patch file in the patch window docked for the command line.
-    void AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const QString& fileName);
+    // Reads and applies the patch file in the patch window docked for the command line; returns
+    // its exit status. `forcedEnd` is the run's status should its end be forced while the patch
+    // is under way.
+    int AppliquerPatchLigneDeCommande(TfCustomSubForm* patchWindow, const QString& fileName, int forcedEnd);
     // The title used inside some messages becomes the main window's.
     void SetMessagesTitle();
     bool IsFirstReceiver(const QObject* watched) const;
@@ -90,3 +92,6 @@ private:
 
 // The main window while it exists.
 extern TfMain* fMain;
+
+// Whether the command line asks for a patch ("-upd", in any case).
+bool UpdOnCommandLine();

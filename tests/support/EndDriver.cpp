@@ -14,7 +14,8 @@
 //                 [--identify <identifier>] -- <the program's arguments>
 // Points: password, identification, idle, docked, import-complet, export-complet,
 // export-element (once its file is chosen), element-import, patch, upd-notice, upd (the program
-// started with "-upd <file>").
+// started with "-upd <file>"), diag and upd-diag (the first diagnostics box of "-v", shown before
+// the main loop runs; upd-diag with "-upd <file>").
 
 #include "AppControl.h"
 #include "Application.h"
@@ -105,7 +106,8 @@ void ClickLater(QAbstractButton* button)
 }
 
 // The answers of the script: the files it was given, OK or Yes to every box (the road to the point
-// asks nothing else). The box of the upd-notice point stays open until the program ends it.
+// asks nothing else). The box of the upd-notice, diag and upd-diag points stays open until the
+// program ends it.
 class TDriverPrompts final : public PromptHandler {
 public:
     PromptAnswer Ask(const PromptRequest& r) override
@@ -114,8 +116,11 @@ public:
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
         Say(QStringLiteral("PROMPT %1 %2").arg(static_cast<int>(r.kind)).arg(text));
         PromptAnswer a;
-        if (gOptions.point == QLatin1String("upd-notice") && !gReady
-            && r.text.startsWith(QStringLiteral("Le programme va maintenant mettre à niveau"))) {
+        const bool diagnostics = gOptions.point == QLatin1String("diag") || gOptions.point == QLatin1String("upd-diag");
+        if (!gReady
+            && ((gOptions.point == QLatin1String("upd-notice")
+                 && r.text.startsWith(QStringLiteral("Le programme va maintenant mettre à niveau")))
+                || (diagnostics && r.text.startsWith(QStringLiteral("Mode registre"))))) {
             Ready();
             // The box is open: its loop runs until the program ends every loop.
             QEventLoop loop;
