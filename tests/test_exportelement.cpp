@@ -1,5 +1,6 @@
 // The element-exchange file on both servers: the golden file of the sample, the repeated export
 // from the same list, an empty selection, and the failures that leave no file behind.
+#include "AppControl.h"
 #include "CConnexion.h"
 #include "CExportElement.h"
 #include "CImportStructure.h"
@@ -8,6 +9,7 @@
 #include "QuestionFixture.h"
 #include "Regional.h"
 #include "TestFiles.h"
+#include "WinTools.h"
 
 #include <QDir>
 #include <QFile>
@@ -162,6 +164,59 @@ TEST(ElementFileBytes, AFileWrittenOnlyInPartIsAnErrorAndLeavesTheOldOne)
         EXPECT_EQ(message, U("Erreur d'écriture dans le fichier \"") + path + QStringLiteral("\"."));
         EXPECT_EQ(ReadFile(path), QByteArray("ancien"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("export.fev")});
+    }
+}
+
+// The desktop may end the program while a file of the family goes to the disk, the longest step of
+// its commit for a big file: the old file then stays, as it does when the end comes while the file
+// is written. Each writer of the family, the end marked once the new file is on the disk.
+TEST(ElementFileBytes, TheOldFileStaysWhenTheProgramIsEndedWhileTheNewOneGoesToTheDisk)
+{
+    FixedClock clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("export.fev"));
+    // Loaded already (its questions are there): the export reads nothing from a database.
+    auto questionnaire = std::make_unique<TCQuestionnaire>();
+    questionnaire->code_questionnaire = 10;
+    questionnaire->libelle = U("Bilan d'entrée");
+    auto question = std::make_unique<TCQuestion>();
+    question->code_question = 100;
+    question->libelle = U("Poids à l'entrée");
+    questionnaire->Questions.push_back(std::move(question));
+    const std::vector<TCQuestionnaire*> selection{questionnaire.get()};
+    const auto header = [](TCXmlTools& xml) {
+        xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VAVUVEZ"), QString(), QStringLiteral("SYNC"),
+                        QStringLiteral("SIG"), QStringLiteral("1"));
+    };
+    const struct {
+        const char* name;
+        std::function<void()> write;
+    } writers[] = {
+        {"elementexport", [&] { TCQuestionCache cache; ExporterElements(path, QString(), QStringLiteral("SIG"), cache, selection); }},
+        {"document", [&] { TCXmlTools xml; header(xml); xml.SaveToFile(path); }},
+        {"stream", [&] {
+             TCXmlTools xml;
+             header(xml);
+             TXmlFileStream stream(*xml.Document());
+             ASSERT_TRUE(stream.Open(path));
+             stream.Commit();
+         }},
+    };
+    const QString ending = EProgramEnding().Message();
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        ASSERT_TRUE(WriteFile(path, "ancien"));
+        SetFileSyncedHookForTests([] { MarkDesktopEnd(); });
+        const QString message = RaisedMessage(w.write);
+        SetFileSyncedHookForTests(nullptr);
+        ResetEndRequest();
+        EXPECT_EQ(message, ending);
+        EXPECT_EQ(ReadFile(path), QByteArray("ancien"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("export.fev")});
+        // Without the end, the same writer replaces the old file.
+        w.write();
+        EXPECT_TRUE(ReadFile(path).startsWith("<?xml")) << ReadFile(path).left(20).toStdString();
     }
 }
 

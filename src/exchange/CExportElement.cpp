@@ -1,6 +1,5 @@
 #include "CExportElement.h"
 
-#include "AppControl.h"
 #include "CLectureQuestionnaires.h"
 #include "CXmlTools.h"
 #include "Cp1252.h"
@@ -416,8 +415,7 @@ void ExporterElements(const QString& fileName, const QString& description, const
         f.cancelWriting();
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
     }
-    // The old file stays once the desktop has ended the program.
-    CheckDesktopEnd();
+    // Once the desktop has ended the program the old file stays.
     if (!CommitSaveFile(f))
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
 }

@@ -1,5 +1,6 @@
 #include "WinTools.h"
 
+#include "AppControl.h"
 #include "Regional.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <unistd.h>
 
 namespace {
+void (*fileSyncedHook)() = nullptr;
+
 QString& ExeDirForTests()
 {
     static QString dir;
@@ -28,11 +32,27 @@ QString GetExeDir()
     return dir;
 }
 
+void SetFileSyncedHookForTests(void (*hook)()) { fileSyncedHook = hook; }
+
 bool CommitSaveFile(QSaveFile& file)
 {
     if (!file.flush()) {
         file.cancelWriting();
         return false;
+    }
+    // The new file goes to the disk before it takes the old one's place: for a big file that is
+    // the longest step of the commit, and the desktop may end the program meanwhile. The end is
+    // looked at once it is over, right before the old file is replaced. (The commit syncs again,
+    // with nothing left to write.)
+    if (file.handle() >= 0 && ::fsync(file.handle()) != 0) {
+        file.cancelWriting();
+        return false;
+    }
+    if (fileSyncedHook)
+        fileSyncedHook();
+    if (DesktopEndRequested()) {
+        file.cancelWriting();
+        throw EProgramEnding();
     }
     return file.commit();
 }
@@ -48,8 +68,13 @@ bool SaveFileWhole(const QString& fileName, const QByteArray& bytes, bool direct
         whole = written > 0;
         at += whole ? qsizetype(written) : 0;
     }
-    if (whole && CommitSaveFile(file))
-        return true;
+    try {
+        if (whole && CommitSaveFile(file))
+            return true;
+    } catch (const EProgramEnding& ending) {
+        error = ending.Message();
+        return false;
+    }
     error = file.errorString();
     return false;
 }

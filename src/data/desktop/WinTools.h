@@ -25,8 +25,13 @@ QString GetTempDir();  // the system's temporary folder, without a trailing sepa
 // Commits a file written through QSaveFile, the bytes its buffer still holds written first: a
 // write cut short there (a full disk) cancels the new file and leaves the old one, where the
 // commit alone would not see it and would put the file cut short in the old one's place. False
-// when the file was not committed.
+// when the file was not committed. Once the desktop has ended the program the new file is
+// dropped, the old one stays, and EProgramEnding is raised: this is looked at after the new file
+// has gone to the disk, the moment before it would replace the old one.
 bool CommitSaveFile(QSaveFile& file);
+// Called by CommitSaveFile once the new file is on the disk, before it replaces the old one:
+// tests end the program there, as a signal during that step does. Null: none.
+void SetFileSyncedHookForTests(void (*hook)());
 // Writes `bytes` as the whole new content of the file through QSaveFile: the old file stays until
 // the new one is whole (with `directFallback`, where no file can be made beside it, the file
 // itself is written). False, with the system's reason in `error`, when it was not written whole.

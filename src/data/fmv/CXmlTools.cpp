@@ -1,6 +1,5 @@
 #include "CXmlTools.h"
 
-#include "AppControl.h"
 #include "Cp1252.h"
 #include "Errors.h"
 #include "Regional.h"
@@ -1922,9 +1921,8 @@ void TXmlDocument::SaveToFile(const QString& fileName) const
         f.cancelWriting();
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
     }
-    // The old file stays once the desktop has ended the program (the new one goes with the
+    // Once the desktop has ended the program the old file stays (the new one goes with the
     // QSaveFile).
-    CheckDesktopEnd();
     if (!CommitSaveFile(f))
         throw Exception(QStringLiteral("Erreur d'écriture dans le fichier \"") + fileName + QStringLiteral("\"."));
 }
@@ -2001,8 +1999,7 @@ void TXmlFileStream::Commit()
         state->file.cancelWriting();
         throw Exception(failed);
     }
-    CheckDesktopEnd();
-    if (!state->file.commit())
+    if (!CommitSaveFile(state->file))
         throw Exception(failed);
 }
 
