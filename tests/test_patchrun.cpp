@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -50,6 +51,10 @@ const QString kFixtureIncomplete = QStringLiteral(
     "pas été importées.\r\nConsultez le journal du traitement.\r\nIl est conseillé de restaurer votre "
     "sauvegarde et de contacter votre support.");
 
+const QString kExigeTooOld = QStringLiteral(
+    "Votre version de VodOrezave est trop ancienne pour utiliser ce patch.\r\nAucun traitement n'a "
+    "été appliqué.\r\n(ignorer le message suivant vous enjoingnant de reprendre une sauvegarde)");
+
 QString MissingPatch(const QString& name)
 {
     return QStringLiteral("ERREUR : le fichier <") + name
@@ -62,6 +67,13 @@ QByteArray ReadFixture()
     QFile f(kFixture);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << kFixture.toStdString();
     return f.readAll();
+}
+
+// The fixture without its second table, which is refused on purpose: a patch that goes in whole.
+QByteArray WholePatch()
+{
+    const QByteArray fixture = ReadFixture();
+    return fixture.left(fixture.lastIndexOf("  <TABLE")) + "</racine>\r\n";
 }
 
 // The fixture's trace, from the script's first line to the end of the application.
@@ -175,9 +187,9 @@ protected:
         bar->setCurrentWidget(button->parentWidget());
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    QString WritePatch(const QByteArray& bytes)
+    QString WritePatch(const QByteArray& bytes, const QString& name = QStringLiteral("patch.FMV"))
     {
-        const QString path = m_dir.filePath(QStringLiteral("patch.FMV"));
+        const QString path = m_dir.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
@@ -228,11 +240,10 @@ TEST_P(PatchRun, RefusedPatchesChangeNothing)
     format2.replace("<format>1</format>", "<format>2</format>");
     QByteArray tooNew = fixture;
     tooNew.replace("<sqx>", "<sqx>EXIGE 9.0`n");
+    const QString fifo = m_dir.filePath(QStringLiteral("tube"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString notAPatch = QStringLiteral("Ceci n'est pas un fichier de Maintenance Velmora valide");
     const QString otherFormat = QStringLiteral("Cette version du programme ne gère les fichier FMV version 1");
-    const QString exige = QStringLiteral(
-        "Votre version de VodOrezave est trop ancienne pour utiliser ce patch.\r\nAucun traitement n'a "
-        "été appliqué.\r\n(ignorer le message suivant vous enjoingnant de reprendre une sauvegarde)");
     const struct {
         const char* name;
         QByteArray bytes; // empty: no file written
@@ -243,9 +254,12 @@ TEST_P(PatchRun, RefusedPatchesChangeNothing)
         {"lowercasetype", lowerType, {}, {{PromptKind::PlainMessage, notAPatch}}, 4},
         {"blankformat", blankFormat, {}, {{PromptKind::PlainMessage, notAPatch}, {PromptKind::PlainMessage, otherFormat}}, 4},
         {"format2", format2, {}, {{PromptKind::PlainMessage, notAPatch}, {PromptKind::PlainMessage, otherFormat}}, 4},
-        {"exigetoonew", tooNew, {}, {{PromptKind::MessageBox, exige}, {PromptKind::MessageBox, kScriptFailed}}, 5},
+        {"exigetoonew", tooNew, {}, {{PromptKind::MessageBox, kExigeTooOld}, {PromptKind::MessageBox, kScriptFailed}}, 5},
         {"missingfile", {}, {"-upd", "/nonexistent/patch.FMV"}, {{PromptKind::MessageBox, MissingPatch(QStringLiteral("/nonexistent/patch.FMV"))}}, 2},
         {"nofilename", {}, {"-upd"}, {{PromptKind::MessageBox, MissingPatch(QString())}}, 2},
+        // A name that is not that of a plain file is told as a missing file.
+        {"folder", {}, {"-upd", m_dir.path().toStdString()}, {{PromptKind::MessageBox, MissingPatch(m_dir.path())}}, 2},
+        {"pipe", {}, {"-upd", fifo.toStdString()}, {{PromptKind::MessageBox, MissingPatch(fifo)}}, 2},
         {"notxml", QByteArray("<racine><type>RUREDIVO</type>"), {}, {{PromptKind::ErrorWindow, QString()}}, 3},
     };
     for (const auto& c : cases) {
@@ -269,9 +283,7 @@ TEST_P(PatchRun, RefusedPatchesChangeNothing)
 // What an installer reads: 0 only for a patch applied whole and recorded in the journal.
 TEST_P(PatchRun, ExitStatusIsZeroOnlyForAWholePatchRecordedInTheJournal)
 {
-    QByteArray whole = ReadFixture();
-    const qsizetype second = whole.lastIndexOf("  <TABLE");
-    whole = whole.left(second) + "</racine>\r\n";
+    const QByteArray whole = WholePatch();
     const QString notRecorded = QStringLiteral(
         "La mise à niveau de la base n'a pas pu être enregistrée dans le journal des actions (WRK_JOURNAL) :\r\n"
         "elle ne doit pas être considérée comme terminée.\r\nLe traitement s'est arrêté à l'écriture du journal, "
@@ -316,6 +328,53 @@ TEST_P(PatchRun, ExitStatusIsZeroOnlyForAWholePatchRecordedInTheJournal)
         Last(prompts, PromptKind::MessageBox, notRecorded);
         EXPECT_EQ(Run({"-upd", WritePatch(whole).toStdString()}).exitStatus, 7);
         EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_E")).toInt(), 3);
+    }
+}
+
+// Every "-upd" of the command line is applied in turn; an installer reads 0 only when each went in
+// whole, and otherwise the status of the first that fell short.
+TEST_P(PatchRun, SeveralPatchesOnOneCommandLineEndWithTheFirstShortfall)
+{
+    const QString ok = WritePatch(WholePatch(), QStringLiteral("ok.FMV"));
+    QByteArray failing = WholePatch();
+    failing.replace("<sqx>", "<sqx>EXIGE 99.0`n");
+    const QString fail = WritePatch(failing, QStringLiteral("fail.FMV"));
+    const QString message = WritePatch("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine>\r\n"
+                                       "  <type>RUREDIVO</type>\r\n  <format>1</format>\r\n  <mode>SYNC</mode>\r\n"
+                                       "  <date>04/02/2015 10:00</date>\r\n  <descriptif>Deux</descriptif>\r\n"
+                                       "  <sqx>MESSAGE deux</sqx>\r\n</racine>\r\n",
+                                       QStringLiteral("message.FMV"));
+    const QString missing = m_dir.filePath(QStringLiteral("absent.FMV"));
+    const struct {
+        const char* name;
+        QStringList files;
+        QStringList boxes; // after the notice
+        int exitStatus;
+        int journalRows;
+    } cases[] = {
+        {"failthenok", {fail, ok}, {kExigeTooOld, kScriptFailed, kDone}, 5, 1},
+        {"okthenfail", {ok, fail}, {kDone, kExigeTooOld, kScriptFailed}, 5, 1},
+        {"okthenmissing", {ok, missing}, {kDone, MissingPatch(missing)}, 2, 1},
+        {"missingthenok", {missing, ok}, {MissingPatch(missing), kDone}, 2, 1},
+        {"okthenok", {ok, message}, {kDone, kDone}, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (TableExists(QStringLiteral("PATCH_E")))
+            Db().Exec(QStringLiteral("DROP TABLE PATCH_E"));
+        Db().Exec(QStringLiteral("DELETE FROM WRK_JOURNAL"));
+        Db().CloseRaw();
+        std::vector<std::string> args;
+        for (const QString& file : c.files)
+            args.insert(args.end(), {"-upd", file.toStdString()});
+        ScriptedPrompts prompts;
+        prompts.Box(kNotice);
+        for (const QString& box : c.boxes)
+            prompts.Box(box);
+        EXPECT_EQ(Run(args).exitStatus, c.exitStatus);
+        // The patch that went in whole went in, whatever came before or after it.
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM PATCH_E")).toInt(), 3);
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), c.journalRows);
     }
 }
 
