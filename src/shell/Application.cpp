@@ -111,12 +111,8 @@ std::unique_ptr<QApplication> MakeApplication(int& argc, char** argv)
     auto app = std::make_unique<TZuvoApplication>(argc, argv);
     qInstallMessageHandler(previous);
     gHeldMessages = nullptr;
-    for (const auto& [type, text] : std::as_const(held)) {
-        if (type == QtDebugMsg || type == QtInfoMsg)
-            qInfo().noquote() << text;
-        else
-            qWarning().noquote() << text;
-    }
+    for (const auto& [type, text] : std::as_const(held))
+        qt_message_output(type, QMessageLogContext(), text);
     return app;
 }
 
