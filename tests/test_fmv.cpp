@@ -777,8 +777,9 @@ TEST(FmvDocument, Utf8FilesReadInBlocks)
     QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"ENCODING\"?>\r\n<racine>\r\n");
     for (int i = 0; i < 2000; ++i)
         text += Q("<l a=\"é€%1\">œ—…é%1<![CDATA[ÿ‰€`(%1`)]]></l>\r\n").arg(i);
-    // A long text, kept as characters.
-    text += QStringLiteral("<long>") + Repeated(Q("été € "), 300 * 1024) + QStringLiteral("</long>\r\n</racine>\r\n");
+    // A long text, kept as characters; in UTF-8 it takes more than the normal block.
+    const QString longText = Repeated(Q("été € "), 700 * 1024);
+    text += QStringLiteral("<long>") + longText + QStringLiteral("</long>\r\n</racine>\r\n");
     QString inCodePage = text;
     inCodePage.replace(QStringLiteral("ENCODING"), QStringLiteral("iso-8859-1"));
     TXmlDocument twin;
@@ -831,7 +832,7 @@ TEST(FmvDocument, Utf8FilesReadInBlocks)
     TXmlDocument fromMemory;
     fromMemory.LoadFromBytes(utf8);
     EXPECT_TRUE(fromMemory.SaveToBytes() == expected);
-    EXPECT_TRUE(fromMemory.Root().LastChild().Value() == Repeated(Q("été € "), 300 * 1024));
+    EXPECT_TRUE(fromMemory.Root().LastChild().Value() == longText);
 }
 
 // ---- a file written while its document is built -------------------------------------------------
