@@ -787,23 +787,24 @@ TEST(FmvDocument, Utf8FilesReadInBlocks)
     const QByteArray expected = twin.SaveToBytes();
     text.replace(QStringLiteral("ENCODING"), QStringLiteral("utf-8"));
     const QByteArray utf8 = text.toUtf8();
-    const qsizetype lines = text.count(QLatin1Char('\n'));
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("utf8.xml"));
+    // A fault in line 1003 (element 1000), followed by the rest of the lines' characters.
+    const QString line1003 = Q("<l a=\"é€1000\">");
     const struct {
         const char* name;
-        QString before; // replaced, in the last line but one, by `after`
+        QString before; // replaced by `after`
         QString after;
         QString message; // empty: loads
     } cases[] = {
         {"loads", QString(), QString(), QString()},
-        {"outside", QStringLiteral("</long>"), Q("</long><x>ł</x>"),
+        {"outside", line1003, Q("<x>ł</x>") + line1003,
          Q("Le fichier \"") + path + Q("\" contient le caractère « ł » (U+0142), absent du jeu de caractères "
-                                      "Windows-1252 (ligne %1).").arg(lines - 1)},
-        {"mismatch", QStringLiteral("</long>"), Q("</long><x>é</y>"),
+                                      "Windows-1252 (ligne 1003).")},
+        {"mismatch", line1003, Q("<x>é</y>") + line1003,
          Q("Le fichier \"") + path + Q("\" n'est pas un document XML valide : balise fermante qui ne correspond pas "
-                                      "à la balise ouverte (ligne %1).").arg(lines - 1)},
+                                      "à la balise ouverte (ligne 1003).")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
