@@ -11,10 +11,13 @@
 //                table export writes it;
 //   - hugeplain: a text of one line, a plain value.
 // Each step runs in its own process so that one's memory does not count in another's peak.
+// With `utf8`, each shape is also loaded from the same file as a text editor saves it in UTF-8
+// (every character, those written as references too, in UTF-8, under a UTF-8 prolog).
 //
-// Usage: bench_fmv_load [megabytes] [export] [dense] [huge] [hugeplain]
+// Usage: bench_fmv_load [megabytes] [export] [dense] [huge] [hugeplain] [utf8]
 //        (default: 100 MB, every shape)
 #include "CXmlTools.h"
+#include "Cp1252.h"
 #include "Errors.h"
 
 #include <QCoreApplication>
@@ -75,6 +78,55 @@ void AddHugeRow(TCXmlTools& x, TXmlNode& table, bool plain, qsizetype bytes)
         x.AddChild(rec, QStringLiteral("f1")).SetValue(text);
     else
         x.AddText(rec, QStringLiteral("f1"), text);
+}
+
+void AppendUtf8(std::string& out, char16_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+int HexDigit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The file rewritten in UTF-8, its prolog declaring it.
+bool RewriteInUtf8(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray in = f.readAll();
+    f.close();
+    std::string out;
+    out.reserve(std::size_t(in.size()) + std::size_t(in.size()) / 8);
+    const qsizetype prologEnd = in.indexOf("?>");
+    out.append(QByteArray(in.left(prologEnd)).replace("iso-8859-1", "utf-8").constData());
+    for (qsizetype i = prologEnd; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        int code = -1;
+        if (c == '&' && i + 5 < in.size() && in[i + 1] == '#' && in[i + 2] == 'x' && in[i + 5] == ';'
+            && HexDigit(in[i + 3]) >= 8 && HexDigit(in[i + 4]) >= 0) {
+            code = HexDigit(in[i + 3]) * 16 + HexDigit(in[i + 4]);
+            i += 5;
+        } else if (c >= 0x80) {
+            code = c;
+        }
+        if (code < 0)
+            out += char(c);
+        else
+            AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(code)));
+    }
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(out.data(), qint64(out.size())) == qint64(out.size());
 }
 
 // Child: builds the document until it would reach the size, writes it, prints the figures.
@@ -172,6 +224,8 @@ int main(int argc, char** argv)
             return Write(args.value(1), args.value(2).toDouble(), args.value(3));
         if (args.value(0) == QLatin1String("--load"))
             return Load(args.value(1));
+        if (args.value(0) == QLatin1String("--utf8"))
+            return RewriteInUtf8(args.value(1)) ? 0 : 1;
     } catch (const Exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(e.Message()));
         return 1;
@@ -179,11 +233,14 @@ int main(int argc, char** argv)
 
     double megabytes = 100;
     QStringList shapes;
+    bool utf8 = false;
     for (const QString& a : args) {
         bool number = false;
         const double v = a.toDouble(&number);
         if (number)
             megabytes = v;
+        else if (a == QLatin1String("utf8"))
+            utf8 = true;
         else
             shapes.append(a);
     }
@@ -197,6 +254,12 @@ int main(int argc, char** argv)
         if (!RunChild({QStringLiteral("--write"), shape, QString::number(megabytes), path})
             || !RunChild({QStringLiteral("--load"), path}))
             return 1;
+        if (utf8) {
+            std::printf("%s shape, %.0f MB, in UTF-8:\n", qPrintable(shape), megabytes);
+            std::fflush(stdout);
+            if (!RunChild({QStringLiteral("--utf8"), path}) || !RunChild({QStringLiteral("--load"), path}))
+                return 1;
+        }
         QFile::remove(path);
     }
     return 0;

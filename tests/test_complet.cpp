@@ -258,6 +258,28 @@ TEST_P(TransferTest, ExportThenImportIntoAnotherDatabaseAndAgain)
     EXPECT_EQ(again.Lines().last(), QStringLiteral("<< Importation terminée >> ") + file);
 }
 
+// A transfer file that an editor saved again in UTF-8 imports the rows of the file it was.
+TEST_P(TransferTest, AFileSavedAgainInUtf8ImportsTheSameRows)
+{
+    FillParametrage(1);
+    const QStringList source = Snapshot(complet::TablesParametrage());
+    const QString file = Path(QStringLiteral("transfert.FMV"));
+    TCXmlTools document;
+    const complet::TExportResult result = complet::Exporter(document, Request(file), [](const QString&) {});
+    ASSERT_EQ(result.Issue, complet::TExportIssue::Done) << result.Error.toStdString();
+    const QByteArray utf8 = InUtf8(ReadFile(file));
+    ASSERT_TRUE(utf8.contains(QStringLiteral("d&apos;été").toUtf8()));
+    const QString utf8File = Path(QStringLiteral("transfert-utf8.FMV"));
+    ASSERT_TRUE(WriteFile(utf8File, utf8));
+
+    ConnectTarget();
+    TListTrace journal;
+    QString failure;
+    ScriptedPrompts prompts; // nothing to say
+    ASSERT_TRUE(Import(utf8File, false, journal, failure)) << failure.toStdString();
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()), source);
+}
+
 TEST_P(TransferTest, EmptyTablesOfTheSource)
 {
     // An empty glossary is left out of the file (its lock is written all the same); another

@@ -297,6 +297,19 @@ TEST_F(DevEditFMVTest, RoundTripKeepsEveryOtherByte)
     EXPECT_EQ(Script(), Q("EXIGE 8.1"));
 }
 
+// A patch saved again in UTF-8 by a text editor shows the same fields, and is saved in ISO-8859-1,
+// as the editor writes every file: the patch it was, byte for byte.
+TEST_F(DevEditFMVTest, AUtf8FileIsSavedBackInIso88591)
+{
+    const QByteArray utf8 = InUtf8(kPatch);
+    ASSERT_TRUE(utf8.contains(Q("<![CDATA[a`(b`)\r\nété]]>").toUtf8()));
+    const QString path = Write("patch.FMV", utf8);
+    Load(path);
+    EXPECT_EQ(Descriptif(), Q("Création de PATCH_E\nd'après & <avant>"));
+    Save();
+    EXPECT_EQ(ReadFile(path), kPatch) << Shown(ReadFile(path));
+}
+
 TEST_F(DevEditFMVTest, FieldsAreEmptiedBeforeAFileLoads)
 {
     Load(Write("complet.FMV", kPatch));

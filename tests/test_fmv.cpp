@@ -407,6 +407,46 @@ TEST(FmvDocument, LoadErrorsAreRaisedAndLeaveANewDocument)
            "(ligne 1).")},
         {"unclosed_comment", "<r><!-- x </r>",
          Q("Le document n'est pas un document XML valide : commentaire incorrect (ligne 1).")},
+        // UTF-8: a character the code page has not, or bytes that are not UTF-8, wherever they are.
+        {"utf8_outside_the_code_page", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<r>\r\n<a>\xc3\xa9t\xc3\xa9 \xc5\x81\xc3\xb3" "d\xc5\xba</a></r>",
+         Q("Le document contient le caractère « Ł » (U+0141), absent du jeu de caractères Windows-1252 (ligne 3).")},
+        {"utf8_arrow_in_an_attribute", "<?xml version='1.0' encoding='UTF8'?><r a='1 \xe2\x86\x92 2'/>",
+         Q("Le document contient le caractère « → » (U+2192), absent du jeu de caractères Windows-1252 (ligne 1).")},
+        {"utf8_emoji_in_cdata", "<?xml version='1.0' encoding='utf-8'?>\n<r><![CDATA[\n\xf0\x9f\x98\x80]]></r>",
+         Q("Le document contient le caractère « 😀 » (U+1F600), absent du jeu de caractères Windows-1252 (ligne 3).")},
+        {"utf8_control_without_a_byte", "<?xml version='1.0' encoding='utf-8'?><r>\xc2\x80</r>",
+         Q("Le document contient le caractère U+0080, absent du jeu de caractères Windows-1252 (ligne 1).")},
+        {"utf8_in_a_comment", "<?xml version='1.0' encoding='utf-8'?><r/>\n<!-- \xe2\x86\x92 -->",
+         Q("Le document contient le caractère « → » (U+2192), absent du jeu de caractères Windows-1252 (ligne 2).")},
+        {"utf8_lone_continuation", "<?xml version='1.0' encoding='utf-8'?>\n<r>\xa9</r>",
+         Q("Le document n'est pas un document XML valide : l'octet A9 ne forme pas un caractère UTF-8 (ligne 2).")},
+        {"utf8_cp1252_byte", "<?xml version='1.0' encoding='utf-8'?>\n<r>\n\xe9t\xe9</r>",
+         Q("Le document n'est pas un document XML valide : les octets E9 74 ne forment pas un caractère UTF-8 (ligne 3).")},
+        {"utf8_overlong", "<?xml version='1.0' encoding='utf-8'?><r>\xc0\xaf</r>",
+         Q("Le document n'est pas un document XML valide : l'octet C0 ne forme pas un caractère UTF-8 (ligne 1).")},
+        {"utf8_surrogate", "<?xml version='1.0' encoding='utf-8'?><r>\xed\xa0\x80</r>",
+         Q("Le document n'est pas un document XML valide : les octets ED A0 ne forment pas un caractère UTF-8 (ligne 1).")},
+        {"utf8_cut_by_the_end", "<?xml version='1.0' encoding='utf-8'?><r/>\n\xe2\x82",
+         Q("Le document n'est pas un document XML valide : les octets E2 82 ne forment pas un caractère UTF-8 (ligne 2).")},
+        {"utf8_in_the_prolog", "<?xml version='1.0'\n encoding='utf-8' x='\xc3'?><r/>",
+         Q("Le document n'est pas un document XML valide : les octets C3 27 ne forment pas un caractère UTF-8 (ligne 2).")},
+        {"utf8_after_a_byte_order_mark", "\xef\xbb\xbf<?xml version='1.0' encoding='iso-8859-1'?>\r\n<r>\xe9</r>",
+         Q("Le document n'est pas un document XML valide : les octets E9 3C ne forment pas un caractère UTF-8 (ligne 2).")},
+        // The declaration comes after the root, which was read in the code page.
+        {"utf8_declared_after_the_root", "<r>\xc3\xa9</r>\n<?xml version='1.0' encoding='utf-8'?>",
+         Q("Le document n'est pas un document XML valide : déclaration ou instruction de traitement incorrecte "
+           "(ligne 2).")},
+        {"other_encoding", "<?xml version=\"1.0\" encoding=\"utf-16\"?><r/>",
+         Q("Le document déclare l'encodage « utf-16 », que ce programme ne sait pas lire (encodages lus : UTF-8, "
+           "ISO-8859-1, Windows-1252, US-ASCII).")},
+        {"other_encoding_latin9", "<?xml version='1.0' encoding='ISO-8859-15'?><r>\xa4</r>",
+         Q("Le document déclare l'encodage « ISO-8859-15 », que ce programme ne sait pas lire (encodages lus : "
+           "UTF-8, ISO-8859-1, Windows-1252, US-ASCII).")},
+        {"empty_encoding", "<?xml version='1.0' encoding=''?><r/>",
+         Q("Le document déclare l'encodage «  », que ce programme ne sait pas lire (encodages lus : UTF-8, "
+           "ISO-8859-1, Windows-1252, US-ASCII).")},
+        // UTF-16 has a NUL byte after each character of ASCII: not a document.
+        {"utf16", Raw("\xff\xfe<\0r\0/\0>\0"), Q("Le document n'est pas un document XML valide : balise non reconnue (ligne 1).")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,6 +459,63 @@ TEST(FmvDocument, LoadErrorsAreRaisedAndLeaveANewDocument)
             EXPECT_EQ(e.Message(), c.message);
         }
         EXPECT_EQ(Shown(Saved(x)), Shown("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine/>\r\n"));
+    }
+}
+
+// A document is read as its prolog declares: the tree holds the same bytes of the code page
+// whether the file is UTF-8 or Windows-1252, and a document read as UTF-8 is written back as
+// ISO-8859-1, which loads again into the same tree.
+TEST(FmvDocument, EncodingsReadIntoTheCodePage)
+{
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        QByteArray saved;
+    };
+    const QByteArray utf8Body = "<r a=\"\xc3\xa9t\xc3\xa9\"><v>\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xc3\xbf</v><c><![CDATA["
+                                "\xc5\x93\xe2\x80\x94\xe2\x80\xb0]]></c><\xc3\xa9l\xc3\xa8ve b='\xc5\xbd'/>"
+                                "<n>&#xe9;&#x20AC;&#233;&#x142;</n></r>";
+    const QByteArray savedBody = "<r a=\"&#xe9;t&#xe9;\">\r\n  <v>&#xe9;t&#xe9; &#x80; &#xff;</v>\r\n  <c>\r\n    "
+                                 "<![CDATA[\x9c\x97\x89]]>\r\n  </c>\r\n  <\xe9l\xe8ve b=\"&#x8e;\"/>\r\n"
+                                 "  <n>&#xe9;&#x80;&#xe9;?</n>\r\n</r>\r\n";
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n";
+    const std::vector<Case> cases = {
+        {"utf8", "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + utf8Body, latin1 + savedBody},
+        {"utf8_spellings", "<?xml version='1.0' encoding='Utf8' standalone='yes'?>\n<r>\xc3\xa9</r>",
+         "<?xml version=\"1.0\" encoding=\"iso-8859-1\" standalone=\"yes\"?>\r\n<r>&#xe9;</r>\r\n"},
+        {"utf8_after_a_comment", "<!-- \xe9 --><?xml version='1.0' encoding='UTF-8'?><r>\xc3\xa9</r>",
+         latin1 + "<r>&#xe9;</r>\r\n"},
+        // A byte order mark makes the file UTF-8 whatever it declares.
+        {"byte_order_mark", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>" + utf8Body, latin1 + savedBody},
+        {"byte_order_mark_other_declaration", "\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"utf-16\"?><r>\xc3\xa9</r>",
+         latin1 + "<r>&#xe9;</r>\r\n"},
+        {"byte_order_mark_without_prolog", "\xef\xbb\xbf<r>\xc3\xa9</r>", "<r>&#xe9;</r>\r\n"},
+        {"byte_order_mark_without_encoding", "\xef\xbb\xbf<?xml version='1.0'?><r>\xc3\xa9</r>",
+         "<?xml version=\"1.0\"?>\r\n<r>&#xe9;</r>\r\n"},
+        // The code page's bytes, as they are: two bytes of UTF-8 are two characters.
+        {"iso_8859_1", "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r a='\xc3\xa9'>\xc3\xa9\x80</r>",
+         latin1 + "<r a=\"&#xc3;&#xa9;\">&#xc3;&#xa9;&#x80;</r>\r\n"},
+        {"latin1", "<?xml version='1.0' encoding='LATIN1'?><r>\xc3\xa9</r>",
+         "<?xml version=\"1.0\" encoding=\"LATIN1\"?>\r\n<r>&#xc3;&#xa9;</r>\r\n"},
+        {"cp1252", "<?xml version='1.0' encoding='cp1252'?><r>\x80</r>",
+         "<?xml version=\"1.0\" encoding=\"cp1252\"?>\r\n<r>&#x80;</r>\r\n"},
+        {"us_ascii", "<?xml version='1.0' encoding='US-ASCII'?><r>\xe9</r>",
+         "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\r\n<r>&#xe9;</r>\r\n"},
+        {"no_encoding", "<?xml version='1.0'?><r>\xc3\xa9</r>", "<?xml version=\"1.0\"?>\r\n<r>&#xc3;&#xa9;</r>\r\n"},
+        {"no_prolog", "<r>\xc3\xa9</r>", "<r>&#xc3;&#xa9;</r>\r\n"},
+        // Only the first prolog is read.
+        {"second_prolog", "<?xml version='1.0' encoding='utf-8'?><r>\xc3\xa9</r><?xml version='1.0' encoding='utf-16'?>",
+         latin1 + "<r>&#xe9;</r>\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TXmlDocument doc;
+        doc.LoadFromBytes(c.xml);
+        const QByteArray saved = doc.SaveToBytes();
+        EXPECT_EQ(Shown(saved), Shown(c.saved));
+        TXmlDocument again;
+        again.LoadFromBytes(saved);
+        EXPECT_EQ(Shown(again.SaveToBytes()), Shown(saved));
     }
 }
 
@@ -671,6 +768,72 @@ TEST(FmvDocument, LongTextsReadBackAsWritten)
     for (const char* text : {"``)", "`.)", "``.", "`(`)`.", "a`b`", "`", "x``(("})
         EXPECT_EQ(TCXmlTools::UnescapeText(QString::fromLatin1(text)), ThreeReplacements(QString::fromLatin1(text)))
             << text;
+}
+
+// A UTF-8 file read in blocks of every size: characters straddle the blocks' ends, and a fault is
+// told at its line of the file (whose bytes outnumber those the parser meets).
+TEST(FmvDocument, Utf8FilesReadInBlocks)
+{
+    QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"ENCODING\"?>\r\n<racine>\r\n");
+    for (int i = 0; i < 2000; ++i)
+        text += Q("<l a=\"é€%1\">œ—…é%1<![CDATA[ÿ‰€`(%1`)]]></l>\r\n").arg(i);
+    // A long text, kept as characters; in UTF-8 it takes more than the normal block.
+    const QString longText = Repeated(Q("été € "), 700 * 1024);
+    text += QStringLiteral("<long>") + longText + QStringLiteral("</long>\r\n</racine>\r\n");
+    QString inCodePage = text;
+    inCodePage.replace(QStringLiteral("ENCODING"), QStringLiteral("iso-8859-1"));
+    TXmlDocument twin;
+    twin.LoadFromBytes(Cp1252Encode(inCodePage));
+    const QByteArray expected = twin.SaveToBytes();
+    text.replace(QStringLiteral("ENCODING"), QStringLiteral("utf-8"));
+    const QByteArray utf8 = text.toUtf8();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("utf8.xml"));
+    // A fault in line 1003 (element 1000), followed by the rest of the lines' characters.
+    const QString line1003 = Q("<l a=\"é€1000\">");
+    const struct {
+        const char* name;
+        QString before; // replaced by `after`
+        QString after;
+        QString message; // empty: loads
+    } cases[] = {
+        {"loads", QString(), QString(), QString()},
+        {"outside", line1003, Q("<x>ł</x>") + line1003,
+         Q("Le fichier \"") + path + Q("\" contient le caractère « ł » (U+0142), absent du jeu de caractères "
+                                      "Windows-1252 (ligne 1003).")},
+        {"mismatch", line1003, Q("<x>é</y>") + line1003,
+         Q("Le fichier \"") + path + Q("\" n'est pas un document XML valide : balise fermante qui ne correspond pas "
+                                      "à la balise ouverte (ligne 1003).")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString written = text;
+        if (!c.before.isEmpty())
+            written.replace(c.before, c.after);
+        ASSERT_TRUE(WriteFile(path, written.toUtf8()));
+        for (const std::size_t block : {std::size_t(4), std::size_t(5), std::size_t(6), std::size_t(7),
+                                        std::size_t(61), std::size_t(4093), std::size_t(0)}) {
+            SCOPED_TRACE(block);
+            TXmlDocument::SetFileBlockSizeForTests(block);
+            TXmlDocument doc;
+            QString message;
+            try {
+                doc.LoadFromFile(path);
+            } catch (const Exception& e) {
+                message = e.Message();
+            }
+            TXmlDocument::SetFileBlockSizeForTests(0);
+            EXPECT_EQ(message, c.message);
+            if (c.message.isEmpty()) {
+                EXPECT_TRUE(doc.SaveToBytes() == expected); // compared whole, not shown: megabytes
+            }
+        }
+    }
+    TXmlDocument fromMemory;
+    fromMemory.LoadFromBytes(utf8);
+    EXPECT_TRUE(fromMemory.SaveToBytes() == expected);
+    EXPECT_TRUE(fromMemory.Root().LastChild().Value() == longText);
 }
 
 // ---- a file written while its document is built -------------------------------------------------

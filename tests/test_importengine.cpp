@@ -7,6 +7,7 @@
 #include "CSites.h"
 #include "CXmlTools.h"
 #include "ImportFixture.h"
+#include "TestFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -196,6 +197,32 @@ TEST_P(ImportEngine, TheExportedSampleIntoAnEmptyDatabase)
                                             QStringLiteral("Importation des Questionnaires - phase 3")}));
     EXPECT_EQ(bars, std::vector<int>({-4, 0, 1, 2, 3, 4, -2, 1, 1, 2, 2, 0, 1, 2, 0, 1, 2, 0}));
     EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// The sample saved again in UTF-8 by an editor imports the rows that the sample imports.
+TEST_P(ImportEngine, TheSampleSavedAgainInUtf8ImportsTheSameRows)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    const auto imported = [&](const QString& path) {
+        TCImportEngine engine;
+        ReadExchangeFile(path, engine);
+        Decide(engine, site);
+        EXPECT_TRUE(engine.Importer()) << engine.Echec.toStdString();
+        QStringList rows;
+        for (const char* table : {"QUE_QUESTION ORDER BY code_question", "QUE_MODALITE ORDER BY code_modalite",
+                                  "QUE_QUESTIONNAIRE ORDER BY code_questionnaire",
+                                  "QUE_TC_QUESTIONNAIRE_QUESTION ORDER BY code_questionnaire_question",
+                                  "QUE_RESUME ORDER BY code_resume"})
+            rows += Rows(QStringLiteral("SELECT * FROM ") + QString::fromLatin1(table));
+        return rows;
+    };
+    const QStringList written = imported(DataFile("sample.fev"));
+    ASSERT_TRUE(written.join(QLatin1Char('\n')).contains(U("Poids à l'entrée")));
+    EmptyImportTables();
+    QTemporaryDir dir;
+    const QString utf8 = dir.filePath(QStringLiteral("sample-utf8.fev"));
+    ASSERT_TRUE(WriteFile(utf8, InUtf8(ReadFile(DataFile("sample.fev")))));
+    EXPECT_EQ(imported(utf8), written);
 }
 
 TEST_P(ImportEngine, ASecondImportFromTheSameSiteUpdatesWhatTheFirstCreated)

@@ -378,6 +378,48 @@ TEST_P(PatchRun, SeveralPatchesOnOneCommandLineEndWithTheFirstShortfall)
     }
 }
 
+// A patch written in UTF-8 (its prolog says so) is read into the code page of the data: its script
+// stores what it says. A character the code page has not refuses the file, and nothing is written.
+TEST_P(PatchRun, AUtf8PatchIsReadIntoTheCodePageOrRefusedWhole)
+{
+    QByteArray utf8 = ReadFixture();
+    utf8 = utf8.left(utf8.indexOf("  <TABLE")) + "</racine>\r\n";
+    utf8.replace("encoding=\"iso-8859-1\"", "encoding=\"utf-8\"");
+    utf8.replace("Cr&#xe9;ation", QStringLiteral("Création").toUtf8());
+    utf8.replace("#ENDIF</sqx>",
+                 QStringLiteral("#ENDIF`nINSERT INTO PATCH_E (code_e, libelle)`nVALUES (1, 'été')`n;</sqx>").toUtf8());
+    {
+        SCOPED_TRACE("utf8");
+        ScriptedPrompts prompts;
+        prompts.Box(kNotice);
+        Last(prompts, PromptKind::MessageBox, kDone);
+        EXPECT_EQ(Run({"-upd", WritePatch(utf8).toStdString()}).exitStatus, 0);
+        EXPECT_EQ(Db().Rows(QStringLiteral("SELECT code_e, libelle FROM PATCH_E")), QStringList{QStringLiteral("1|été")});
+        EXPECT_EQ(Db().Rows(QStringLiteral("SELECT descriptif FROM WRK_JOURNAL")),
+                  QStringList{QStringLiteral("Création de la table PATCH_E\r\net de ses lignes")});
+    }
+    {
+        SCOPED_TRACE("outside the code page");
+        Db().Exec(QStringLiteral("DROP TABLE PATCH_E"));
+        Db().Exec(QStringLiteral("DELETE FROM WRK_JOURNAL"));
+        Db().CloseRaw();
+        QByteArray outside = utf8;
+        outside.replace(QStringLiteral("'été'").toUtf8(), QStringLiteral("'Łódź'").toUtf8());
+        const QString path = WritePatch(outside);
+        ScriptedPrompts prompts;
+        prompts.Box(kNotice);
+        Last(prompts, PromptKind::ErrorWindow, QString());
+        EXPECT_EQ(Run({"-upd", path.toStdString()}).exitStatus, 3);
+        ASSERT_EQ(prompts.Seen().size(), 2u);
+        EXPECT_TRUE(prompts.Seen()[1].text.contains(
+            QStringLiteral("Le fichier \"") + path
+            + QStringLiteral("\" contient le caractère « Ł » (U+0141), absent du jeu de caractères Windows-1252 (ligne 9).")))
+            << prompts.Seen()[1].text.toStdString();
+        EXPECT_FALSE(TableExists(QStringLiteral("PATCH_E")));
+        EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 0);
+    }
+}
+
 TEST_P(PatchRun, SamePatchTwice)
 {
     {

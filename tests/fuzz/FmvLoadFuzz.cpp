@@ -34,7 +34,9 @@ void ReadAll(const TXmlNode& root)
 }
 
 // pugixml reads the same subset of XML: what our parser accepts, it must accept and read the same.
-// Its strings are UTF-8 of the file's bytes read as Latin-1 (and of character references).
+// Its strings are UTF-8 of the file's bytes read as Latin-1 (and of character references), or,
+// for a document that our parser reads as UTF-8, the file's own bytes, checked to be the same
+// characters once both are in the code page.
 constexpr unsigned kPugiFlags = (pugi::parse_default & ~pugi::parse_eol & ~pugi::parse_wconv_attribute)
                                 | pugi::parse_ws_pcdata_single | pugi::parse_declaration | pugi::parse_embed_pcdata;
 
@@ -79,12 +81,34 @@ pugi::xml_node NextPugiChild(pugi::xml_node n)
     return n;
 }
 
+bool StartsWithByteOrderMark(const std::uint8_t* data, std::size_t size)
+{
+    return size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+}
+
+// Whether the first declaration of the document, before its first element, declares UTF-8.
+bool DeclaresUtf8(const pugi::xml_document& doc)
+{
+    for (pugi::xml_node n = doc.first_child(); n && n.type() != pugi::node_element; n = n.next_sibling())
+        if (n.type() == pugi::node_declaration) {
+            const QString name = QString::fromUtf8(n.attribute("encoding").value()).toLower();
+            return name == QLatin1String("utf-8") || name == QLatin1String("utf8");
+        }
+    return false;
+}
+
 QString SameAsPugi(const TXmlNode& root, const std::uint8_t* data, std::size_t size)
 {
     pugi::xml_document doc;
-    const pugi::xml_parse_result result = doc.load_buffer(data, size, kPugiFlags, pugi::encoding_latin1);
+    pugi::xml_parse_result result = doc.load_buffer(data, size, kPugiFlags, pugi::encoding_latin1);
     if (!result)
         return QStringLiteral("loaded, but pugixml refuses it: ") + QString::fromUtf8(result.description());
+    if (StartsWithByteOrderMark(data, size))
+        result = doc.load_buffer(data + 3, size - 3, kPugiFlags, pugi::encoding_utf8);
+    else if (DeclaresUtf8(doc))
+        result = doc.load_buffer(data, size, kPugiFlags, pugi::encoding_utf8);
+    if (!result)
+        return QStringLiteral("loaded as UTF-8, but pugixml refuses it: ") + QString::fromUtf8(result.description());
     std::vector<std::pair<TXmlNode, pugi::xml_node>> pending;
     pugi::xml_node top = doc.first_child();
     while (top && top.type() != pugi::node_element)
@@ -165,13 +189,12 @@ QString CheckFmvLoad(const std::uint8_t* data, std::size_t size)
 
 namespace {
 
-// What follows "n'est pas un document XML valide : " (the file's message names the file, the
-// memory's does not), or the whole message.
-QString FaultPart(const QString& message)
+// The message of a load from a file as a load from memory words it: the file's names the file
+// where the memory's says "Le document".
+QString AsFromMemory(const QString& message, const QString& fileName)
 {
-    const QString marker = QStringLiteral(" valide : ");
-    const qsizetype at = message.indexOf(marker);
-    return at < 0 ? message : message.mid(at + marker.size());
+    const QString subject = QStringLiteral("Le fichier \"") + fileName + QLatin1Char('"');
+    return message.startsWith(subject) ? QStringLiteral("Le document") + message.mid(subject.size()) : message;
 }
 
 // Restores the normal block whatever happens.
@@ -201,7 +224,7 @@ QString CheckFmvLoadFromFile(const std::uint8_t* data, std::size_t size)
         fromMemory.LoadFromBytes(input);
         memoryBytes = fromMemory.SaveToBytes();
     } catch (const Exception& e) {
-        memoryError = FaultPart(e.Message());
+        memoryError = e.Message();
     }
     for (const std::size_t block : {std::size_t(4), std::size_t(7), std::size_t(61), std::max<std::size_t>(4, size / 2 + 1)}) {
         const TBlockSize blocks(block);
@@ -212,7 +235,7 @@ QString CheckFmvLoadFromFile(const std::uint8_t* data, std::size_t size)
             fromFile.LoadFromFile(file.fileName());
             fileBytes = fromFile.SaveToBytes();
         } catch (const Exception& e) {
-            fileError = FaultPart(e.Message());
+            fileError = AsFromMemory(e.Message(), file.fileName());
         }
         const QString where = QStringLiteral(" (blocks of ") + QString::number(block) + QStringLiteral(" bytes)");
         if (fileError != memoryError)

@@ -2,9 +2,11 @@
 // Files that tests write and read back whole, and the TABLE elements of a file of the FMV family.
 
 #include "CXmlTools.h"
+#include "Cp1252.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,26 @@ inline QByteArray ReadFile(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A file of the family as a text editor saves it again in UTF-8: every character in UTF-8, those
+// the writer put as character references too (the fixtures hold no such text in a CDATA section),
+// under a prolog that declares UTF-8.
+inline QByteArray InUtf8(const QByteArray& written)
+{
+    const QString text = Cp1252Decode(written);
+    static const QRegularExpression reference(QStringLiteral("&#x([89a-f][0-9a-f]);"));
+    QString out;
+    qsizetype from = 0;
+    for (auto it = reference.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(text).mid(from, m.capturedStart() - from);
+        out += QChar(Cp1252ToUnicode(static_cast<unsigned char>(m.captured(1).toUInt(nullptr, 16))));
+        from = m.capturedEnd();
+    }
+    out += QStringView(text).mid(from);
+    out.replace(QStringLiteral("encoding=\"iso-8859-1\""), QStringLiteral("encoding=\"utf-8\""));
+    return out.toUtf8();
 }
 
 // The names (attribute nom) of the TABLE elements of a file of the family, in order.

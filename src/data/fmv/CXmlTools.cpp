@@ -488,7 +488,18 @@ QString UnescapedBytes(std::string_view bytes)
 
 // ---- reading ----------------------------------------------------------------------------------
 
-// The bytes to parse: a whole buffer, or a device read in blocks.
+// A character of a UTF-8 document that the tree cannot hold: bytes that are not UTF-8, or a
+// character outside the code page. The offset is the file's, of the character's first byte.
+struct TXmlCharFault {
+    TUtf8Read::Stop stop;
+    char32_t character;
+    std::string bytes;
+    qint64 offset;
+};
+
+// The bytes to parse: a whole buffer, or a device read in blocks. A UTF-8 document is read
+// through a buffer where each block is turned into Windows-1252 as it comes, so that the parser
+// meets the same bytes as for a file written in the code page; offsets stay the file's.
 class TXmlInput {
 public:
     TXmlInput(const char* data, std::size_t size)
@@ -498,8 +509,12 @@ public:
     // The parser looks at most 3 bytes ahead: a block holds at least 4.
     static constexpr std::size_t kBlock = 1 << 20;
     static constexpr std::size_t kSmallestBlock = 4;
+    // In UTF-8, what may wait after the bytes the parser sees: the start of a character cut by
+    // the end of a block.
+    static constexpr std::size_t kCutRoom = 3;
 
-    TXmlInput(QIODevice* device, std::size_t block) : m_device(device), m_buffer(std::max(block, kSmallestBlock))
+    TXmlInput(QIODevice* device, std::size_t block)
+        : m_device(device), m_block(std::max(block, kSmallestBlock)), m_buffer(m_block + kCutRoom)
     {
         m_p = m_end = m_start = reinterpret_cast<const unsigned char*>(m_buffer.data());
     }
@@ -532,12 +547,44 @@ public:
         return {reinterpret_cast<const char*>(m_p), std::size_t(m_end - m_p)};
     }
     void Skip(std::size_t n) { m_p += n; }
-    qint64 Offset() const { return m_base + (m_p - m_start); }
+    // The offset in the file of the next byte.
+    qint64 Offset() const
+    {
+        if (!m_utf8)
+            return m_base + (m_p - m_start);
+        // Each byte of the code page came from as many bytes of UTF-8 as its character takes.
+        qint64 ahead = 0;
+        for (const unsigned char* b = m_p; b < m_end; ++b)
+            ahead += *b < 0x80 ? 1 : Cp1252ToUnicode(*b) < 0x800 ? 2 : 3;
+        return m_rawAtEnd - ahead;
+    }
     bool ReadFailed() const { return m_readFailed; }
+    bool Utf8() const { return m_utf8; }
+
+    // The bytes from the cursor on are UTF-8.
+    void ReadUtf8()
+    {
+        m_rawAtEnd = Offset();
+        m_utf8 = true;
+        if (!m_device) {
+            // From memory: the rest is read in blocks, as from a file.
+            m_source = m_p;
+            m_sourceEnd = m_end;
+            m_block = std::max(std::min(kBlock, std::size_t(m_sourceEnd - m_source)), kSmallestBlock);
+            m_buffer.assign(m_block + kCutRoom, 0);
+            m_p = m_end = m_tail = m_start = reinterpret_cast<const unsigned char*>(m_buffer.data());
+            return;
+        }
+        m_tail = m_end;
+        m_end = m_p;
+        Convert();
+    }
 
 private:
     bool Fill(std::size_t need)
     {
+        if (m_utf8)
+            return FillUtf8(need);
         if (!m_device)
             return false;
         const std::size_t kept = std::size_t(m_end - m_p);
@@ -548,7 +595,7 @@ private:
         m_end = buf + kept;
         while (std::size_t(m_end - m_p) < need) {
             const qint64 n = m_device->read(reinterpret_cast<char*>(const_cast<unsigned char*>(m_end)),
-                                            qint64(m_buffer.size() - std::size_t(m_end - buf)));
+                                            qint64(m_block - std::size_t(m_end - buf)));
             if (n < 0)
                 m_readFailed = true;
             if (n <= 0)
@@ -558,13 +605,80 @@ private:
         return true;
     }
 
+    // The buffer holds the bytes not yet parsed, then those of UTF-8 not yet converted. A fault
+    // is raised when the parser reaches it, so that what comes before it is parsed (and its own
+    // faults told) whatever the size of the blocks.
+    bool FillUtf8(std::size_t need)
+    {
+        auto* buf = reinterpret_cast<unsigned char*>(m_buffer.data());
+        const std::size_t kept = std::size_t(m_end - m_p);
+        const std::size_t waiting = std::size_t(m_tail - m_end);
+        std::memmove(buf, m_p, kept + waiting);
+        m_p = m_start = buf;
+        m_end = buf + kept;
+        m_tail = m_end + waiting;
+        while (std::size_t(m_end - m_p) < need) {
+            if (m_fault)
+                throw *m_fault;
+            qint64 n;
+            const std::size_t room = m_buffer.size() - std::size_t(m_tail - buf);
+            auto* at = reinterpret_cast<char*>(const_cast<unsigned char*>(m_tail));
+            if (m_device) {
+                n = m_device->read(at, qint64(room));
+            } else {
+                n = qint64(std::min(room, std::size_t(m_sourceEnd - m_source)));
+                std::memcpy(at, m_source, std::size_t(n));
+                m_source += n;
+            }
+            if (n < 0)
+                m_readFailed = true;
+            if (n <= 0) {
+                if (m_readFailed || m_tail == m_end)
+                    return false;
+                // The file ends inside a character.
+                throw TXmlCharFault{TUtf8Read::NotUtf8, 0, std::string(reinterpret_cast<const char*>(m_end),
+                                                                       std::size_t(m_tail - m_end)),
+                                    m_rawAtEnd};
+            }
+            m_tail += n;
+            Convert();
+        }
+        return true;
+    }
+
+    // Converts what waits after the parser's bytes, in place.
+    void Convert()
+    {
+        auto* end = const_cast<unsigned char*>(m_end);
+        const TUtf8Read r = Utf8ToCp1252(reinterpret_cast<const char*>(end), std::size_t(m_tail - m_end),
+                                         reinterpret_cast<char*>(end));
+        m_rawAtEnd += qint64(r.read);
+        if (r.stop == TUtf8Read::NotUtf8 || r.stop == TUtf8Read::Outside) {
+            m_fault = std::make_unique<TXmlCharFault>(TXmlCharFault{
+                r.stop, r.character, std::string(reinterpret_cast<const char*>(end) + r.read, r.length), m_rawAtEnd});
+        }
+        const std::size_t rest = std::size_t(m_tail - end) - r.read;
+        std::memmove(end + r.written, end + r.read, rest);
+        m_end = end + r.written;
+        m_tail = m_end + rest;
+    }
+
     QIODevice* m_device = nullptr;
+    std::size_t m_block = 0; // the most bytes read at once
     std::vector<char> m_buffer;
     const unsigned char* m_p = nullptr;
     const unsigned char* m_end = nullptr;
     const unsigned char* m_start = nullptr; // the buffer position of offset m_base
     qint64 m_base = 0;
     bool m_readFailed = false;
+    // UTF-8: the bytes read but not yet converted end at m_tail; m_end is at offset m_rawAtEnd of
+    // the file. The rest of a document in memory is at m_source.
+    bool m_utf8 = false;
+    const unsigned char* m_tail = nullptr;
+    qint64 m_rawAtEnd = 0;
+    const unsigned char* m_source = nullptr;
+    const unsigned char* m_sourceEnd = nullptr;
+    std::unique_ptr<TXmlCharFault> m_fault;
 };
 
 namespace {
@@ -578,6 +692,32 @@ struct ParseError {
     ParseFault fault;
     qint64 offset;
 };
+
+// A prolog that declares an encoding this parser does not read.
+struct TXmlEncodingRefused {
+    std::string name;
+};
+
+enum class Encoding { CodePage, Utf8, Unknown };
+
+// The encodings a prolog may declare. ISO-8859-1 and US-ASCII, which the code page holds (save
+// the control characters 0x80 to 0x9F, which no text of ours holds), are read as the code page,
+// as the family's own files always were.
+Encoding DeclaredEncoding(std::string_view name)
+{
+    const auto is = [&](std::string_view known) {
+        return name.size() == known.size()
+               && std::equal(name.begin(), name.end(), known.begin(),
+                             [](char a, char b) { return (a >= 'A' && a <= 'Z' ? char(a | 0x20) : a) == b; });
+    };
+    if (is("utf-8") || is("utf8"))
+        return Encoding::Utf8;
+    for (const std::string_view known : {"iso-8859-1", "iso8859-1", "iso_8859-1", "iso_8859-1:1987", "latin1",
+                                         "latin-1", "l1", "windows-1252", "cp1252", "us-ascii", "ascii"})
+        if (is(known))
+            return Encoding::CodePage;
+    return Encoding::Unknown;
+}
 
 // The subset of XML that the family uses and what well-kept parsers accept around it: the prolog,
 // elements, attributes, the five entities and character references, CDATA sections; comments,
@@ -1001,6 +1141,7 @@ private:
             Fail(ParseFault::BadPi);
         const int c = in.Get();
         text.clear();
+        qint64 at = 0;
         if (c == '?') {
             if (in.Get() != '>')
                 Fail(ParseFault::BadPi);
@@ -1010,7 +1151,11 @@ private:
                 SkipPast("?>", ParseFault::BadPi);
                 return;
             }
-            // The prolog's attributes end at the first "?>".
+            // The prolog's attributes end at the first "?>". Their offset serves only to tell
+            // where a fault is when they are read as UTF-8 from the code page (in UTF-8 the
+            // offset costs a pass over the block).
+            if (!in.Utf8())
+                at = in.Offset();
             for (;;) {
                 const int k = in.Get();
                 if (k < 0)
@@ -1025,14 +1170,67 @@ private:
             Fail(ParseFault::BadPi);
         }
         if (prolog)
-            Prolog(name, text);
+            Prolog(name, text, at);
     }
 
-    void Prolog(const std::string& target, const std::string& content)
+    using PrologAttributes = std::vector<std::pair<std::string, std::string>>;
+
+    // The prolog's content (which starts at offset `at` of the file): attributes separated by
+    // blanks, values quoted. Only the first prolog is kept, and its encoding read: the bytes after
+    // it are read as it declares.
+    void Prolog(const std::string& target, std::string& content, qint64 at)
     {
-        // Attributes separated by blanks, values quoted; only the first prolog is kept.
-        std::uint32_t first = 0;
+        PrologAttributes attributes = ReadPrologAttributes(content);
+        if (d.hasProlog)
+            return;
+        const auto encoding = std::find_if(attributes.begin(), attributes.end(),
+                                           [](const auto& a) { return a.first == "encoding"; });
+        if (!in.Utf8() && encoding != attributes.end()) {
+            switch (DeclaredEncoding(encoding->second)) {
+            case Encoding::CodePage:
+                break;
+            case Encoding::Unknown:
+                throw TXmlEncodingRefused{encoding->second};
+            case Encoding::Utf8:
+                // The root was read in the code page before the declaration came.
+                if (d.Root())
+                    Fail(ParseFault::BadPi);
+                if (std::any_of(content.begin(), content.end(), [](char c) { return c & 0x80; })) {
+                    const TUtf8Read r = Utf8ToCp1252(content.data(), content.size(), content.data());
+                    if (r.stop != TUtf8Read::End)
+                        throw TXmlCharFault{r.stop == TUtf8Read::Cut ? TUtf8Read::NotUtf8 : r.stop, r.character,
+                                            content.substr(r.read, r.stop == TUtf8Read::Cut ? content.npos : r.length),
+                                            at + qint64(r.read)};
+                    content.resize(r.written);
+                    attributes = ReadPrologAttributes(content);
+                }
+                in.ReadUtf8();
+                break;
+            }
+        }
+        // The tree holds the code page's bytes, which the writer puts out under the prolog it
+        // kept: a document read as UTF-8 is written as ISO-8859-1.
+        if (in.Utf8())
+            for (auto& [attrName, value] : attributes)
+                if (attrName == "encoding")
+                    value = "iso-8859-1";
         std::uint32_t last = 0;
+        d.hasProlog = true;
+        d.prologName = d.NameId(target);
+        d.prologAttr = 0;
+        for (const auto& [attrName, value] : attributes) {
+            const std::uint32_t attr = d.NewAttr(d.NameId(attrName), d.Store(value));
+            if (last)
+                d.A(last).next = attr;
+            else
+                d.prologAttr = attr;
+            last = attr;
+        }
+    }
+
+    PrologAttributes ReadPrologAttributes(const std::string& content)
+    {
+        PrologAttributes attributes;
         std::size_t i = 0;
         const std::size_t n = content.size();
         const auto at = [&](std::size_t k) { return k < n ? static_cast<unsigned char>(content[k]) : -1; };
@@ -1041,14 +1239,14 @@ private:
                 ++i;
                 continue;
             }
-            if (last && !IsSpace(at(i - 1)))
+            if (!attributes.empty() && !IsSpace(at(i - 1)))
                 Fail(ParseFault::BadPi);
             if (!IsNameStart(at(i)))
                 Fail(ParseFault::BadPi);
             const std::size_t start = i;
             while (IsName(at(i)))
                 ++i;
-            const std::string attrName = content.substr(start, i - start);
+            std::string attrName = content.substr(start, i - start);
             while (IsSpace(at(i)))
                 ++i;
             if (at(i) != '=')
@@ -1068,18 +1266,9 @@ private:
             Parser sub(d, inner);
             sub.Decode(value, char(quote), ParseFault::BadPi);
             i = close + 1;
-            const std::uint32_t attr = d.NewAttr(d.NameId(attrName), d.Store(value));
-            if (last)
-                d.A(last).next = attr;
-            else
-                first = attr;
-            last = attr;
+            attributes.emplace_back(std::move(attrName), std::move(value));
         }
-        if (!d.hasProlog) {
-            d.hasProlog = true;
-            d.prologName = d.NameId(target);
-            d.prologAttr = first;
-        }
+        return attributes;
     }
 
     Data& d;
@@ -1857,29 +2046,75 @@ void TXmlDocument::Clear()
 
 TXmlNode TXmlDocument::Root() const { return TXmlNode(m_data.get(), m_data->Root()); }
 
+namespace {
+
+// What a refused character is called: its glyph when it shows, and its number.
+QString CharacterText(char32_t c)
+{
+    QString number = QString::number(std::uint32_t(c), 16).toUpper();
+    number = QStringLiteral("U+") + number.rightJustified(4, QLatin1Char('0'));
+    if (!QChar::isPrint(c))
+        return number;
+    return QStringLiteral("« ") + QString::fromUcs4(&c, 1) + QStringLiteral(" » (") + number + QLatin1Char(')');
+}
+
+QString BytesText(std::string_view bytes)
+{
+    QString out;
+    for (const char b : bytes) {
+        if (!out.isEmpty())
+            out += QLatin1Char(' ');
+        out += QString::number(static_cast<unsigned char>(b), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    }
+    return out;
+}
+
+} // namespace
+
 void TXmlDocument::Load(TXmlInput& input, const QString& fileName, const QByteArray* bytes)
 {
+    const QString subject = fileName.isEmpty() ? QStringLiteral("Le document")
+                                               : QStringLiteral("Le fichier \"") + fileName + QLatin1Char('"');
+    const auto lineOf = [&](qint64 offset) {
+        if (bytes)
+            return 1 + qint64(std::count(bytes->constBegin(), bytes->constBegin() + qMin<qint64>(offset, bytes->size()), '\n'));
+        QFile again(fileName);
+        return again.open(QIODevice::ReadOnly) ? LineOf(again, offset) : qint64(1);
+    };
+    const auto line = [&](qint64 offset) {
+        return QStringLiteral(" (ligne ") + QString::number(lineOf(offset)) + QStringLiteral(").");
+    };
     m_data->Reset();
     try {
+        // A file that begins with the byte order mark of UTF-8 is UTF-8, whatever its prolog says
+        // (an editor that saves "UTF-8 with BOM" keeps the declaration it found).
+        if (input.PeekAt(0) == 0xEF && input.PeekAt(1) == 0xBB && input.PeekAt(2) == 0xBF) {
+            input.Skip(3);
+            input.ReadUtf8();
+        }
         Parser(*m_data, input).Run();
     } catch (const ParseError& e) {
         Clear();
-        QString text = fileName.isEmpty() ? QStringLiteral("Le document n'est pas un document XML valide : ")
-                                          : QStringLiteral("Le fichier \"") + fileName
-                                                + QStringLiteral("\" n'est pas un document XML valide : ");
-        text += FaultText(e.fault);
-        if (e.fault != ParseFault::NoDocumentElement && e.fault != ParseFault::ReadError) {
-            qint64 line = 1;
-            if (bytes) {
-                line += std::count(bytes->constBegin(), bytes->constBegin() + qMin<qint64>(e.offset, bytes->size()), '\n');
-            } else {
-                QFile again(fileName);
-                if (again.open(QIODevice::ReadOnly))
-                    line = LineOf(again, e.offset);
-            }
-            text += QStringLiteral(" (ligne ") + QString::number(line) + QLatin1Char(')');
-        }
+        QString text = subject + QStringLiteral(" n'est pas un document XML valide : ") + FaultText(e.fault);
+        if (e.fault != ParseFault::NoDocumentElement && e.fault != ParseFault::ReadError)
+            throw Exception(text + line(e.offset));
         throw Exception(text + QLatin1Char('.'));
+    } catch (const TXmlCharFault& e) {
+        Clear();
+        if (e.stop == TUtf8Read::Outside)
+            throw Exception(subject + QStringLiteral(" contient le caractère ") + CharacterText(e.character)
+                            + QStringLiteral(", absent du jeu de caractères Windows-1252") + line(e.offset));
+        throw Exception(subject + QStringLiteral(" n'est pas un document XML valide : ")
+                        + (e.bytes.size() == 1 ? QStringLiteral("l'octet ") + BytesText(e.bytes)
+                                                     + QStringLiteral(" ne forme pas un caractère UTF-8")
+                                               : QStringLiteral("les octets ") + BytesText(e.bytes)
+                                                     + QStringLiteral(" ne forment pas un caractère UTF-8"))
+                        + line(e.offset));
+    } catch (const TXmlEncodingRefused& e) {
+        Clear();
+        throw Exception(subject + QStringLiteral(" déclare l'encodage « ") + FromBytes(e.name)
+                        + QStringLiteral(" », que ce programme ne sait pas lire (encodages lus : UTF-8, ISO-8859-1, "
+                                         "Windows-1252, US-ASCII)."));
     } catch (...) {
         Clear();
         throw;

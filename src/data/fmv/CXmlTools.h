@@ -5,9 +5,14 @@
 // A document is a tree of elements. An element has a name, a value (its text), attributes in the
 // order they were added, and children: elements and CDATA sections (a CDATA section has a value
 // only). Every text in the tree is a single-byte text in the Windows-1252 code page; the files
-// declare ISO-8859-1 and no conversion is made either way: a character reference or a raw byte up
-// to 255 is that byte, read as Windows-1252 ("&#x80;" is the euro sign), and a text written out
-// goes byte by byte (a character outside the code page is written '?').
+// written declare ISO-8859-1 and no conversion is made either way: a character reference or a raw
+// byte up to 255 is that byte, read as Windows-1252 ("&#x80;" is the euro sign), and a text
+// written out goes byte by byte (a character outside the code page is written '?').
+// A file is read as its prolog declares: ISO-8859-1, Windows-1252 or US-ASCII (or no prolog, or
+// no encoding) as those bytes; UTF-8, and any file that begins with the byte order mark of UTF-8,
+// turned into the code page as it is read (its kept prolog then declares ISO-8859-1, which is what
+// the writer writes). A character the code page has not, bytes that are not UTF-8, or another
+// encoding declared refuse the file. Character references are read the same in every encoding.
 //
 // Files are read by a streaming parser into a compact tree (about 32 bytes an element beside its
 // text), so that a large file costs well under three times its size once loaded and read; a long

@@ -98,3 +98,79 @@ QString Cp1252Decode(QByteArrayView bytes)
     }
     return out;
 }
+
+TUtf8Read Utf8ToCp1252(const char* in, std::size_t size, char* out)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(in);
+    TUtf8Read r;
+    std::size_t i = 0;
+    std::size_t k = 0;
+    const auto stop = [&](TUtf8Read::Stop why, std::size_t length) {
+        r.stop = why;
+        r.read = i;
+        r.written = k;
+        r.length = length;
+        return r;
+    };
+    while (i < size) {
+        // Runs of eight ASCII bytes go together: most of a file is nothing else. The eight are
+        // loaded before they are stored, so `out` may lag behind `in` by less than eight.
+        while (size - i >= 8) {
+            std::uint64_t eight;
+            std::memcpy(&eight, s + i, sizeof eight);
+            if (eight & 0x8080808080808080ULL)
+                break;
+            std::memcpy(out + k, &eight, sizeof eight);
+            i += 8;
+            k += 8;
+        }
+        if (i == size)
+            break;
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            out[k++] = char(c);
+            ++i;
+            continue;
+        }
+        // The bytes that follow the first, and the range of the second (which rules out overlong
+        // forms, surrogates and numbers past U+10FFFF).
+        std::size_t more;
+        char32_t code;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0F;
+            low = c == 0xE0 ? 0xA0 : 0x80;
+            high = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+            low = c == 0xF0 ? 0x90 : 0x80;
+            high = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return stop(TUtf8Read::NotUtf8, 1);
+        }
+        for (std::size_t j = 1; j <= more; ++j) {
+            if (i + j == size)
+                return stop(TUtf8Read::Cut, 0);
+            const unsigned char next = s[i + j];
+            if (next < low || next > high)
+                return stop(TUtf8Read::NotUtf8, j + 1);
+            code = (code << 6) | (next & 0x3F);
+            low = 0x80;
+            high = 0xBF;
+        }
+        const int b = UnicodeToCp1252(code);
+        if (b < 0) {
+            r.character = code;
+            return stop(TUtf8Read::Outside, more + 1);
+        }
+        out[k++] = char(b);
+        i += more + 1;
+    }
+    return stop(TUtf8Read::End, 0);
+}
