@@ -124,14 +124,10 @@ TEST(ElementFileBytes, TheStreamedFileHoldsTheDocumentsBytes)
     EXPECT_TRUE(bytes == expected) << "sizes " << bytes.size() << " and " << expected.size();
 }
 
-// A file that can only be written in part (a full disk, here a file size limit) is an error and
-// leaves the old file: the last bytes, held in the file's buffer until its commit, used to be lost
-// there without a word, and the file cut short took the old one's place.
-TEST(ElementFileBytes, AFileWrittenOnlyInPartIsAnErrorAndLeavesTheOldOne)
+// A questionnaire loaded already (its questions are there): its export reads nothing from a
+// database.
+std::unique_ptr<TCQuestionnaire> LoadedQuestionnaire()
 {
-    FixedClock clock;
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
     auto questionnaire = std::make_unique<TCQuestionnaire>();
     questionnaire->code_questionnaire = 10;
     questionnaire->libelle = U("Bilan d'entrée");
@@ -144,6 +140,18 @@ TEST(ElementFileBytes, AFileWrittenOnlyInPartIsAnErrorAndLeavesTheOldOne)
     choice->libelle = QStringLiteral("Oui");
     question->Modalites.push_back(std::move(choice));
     questionnaire->Questions.push_back(std::move(question));
+    return questionnaire;
+}
+
+// A file that can only be written in part (a full disk, here a file size limit) is an error and
+// leaves the old file: the last bytes, held in the file's buffer until its commit, used to be lost
+// there without a word, and the file cut short took the old one's place.
+TEST(ElementFileBytes, AFileWrittenOnlyInPartIsAnErrorAndLeavesTheOldOne)
+{
+    FixedClock clock;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto questionnaire = LoadedQuestionnaire();
     const std::vector<TCQuestionnaire*> selection{questionnaire.get()};
     const QString path = dir.filePath(QStringLiteral("export.fev"));
     TCQuestionCache whole;
@@ -176,14 +184,7 @@ TEST(ElementFileBytes, TheOldFileStaysWhenTheProgramIsEndedWhileTheNewOneGoesToT
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("export.fev"));
-    // Loaded already (its questions are there): the export reads nothing from a database.
-    auto questionnaire = std::make_unique<TCQuestionnaire>();
-    questionnaire->code_questionnaire = 10;
-    questionnaire->libelle = U("Bilan d'entrée");
-    auto question = std::make_unique<TCQuestion>();
-    question->code_question = 100;
-    question->libelle = U("Poids à l'entrée");
-    questionnaire->Questions.push_back(std::move(question));
+    const auto questionnaire = LoadedQuestionnaire();
     const std::vector<TCQuestionnaire*> selection{questionnaire.get()};
     const auto header = [](TCXmlTools& xml) {
         xml.WriteHeader(QStringLiteral("racine"), QStringLiteral("VAVUVEZ"), QString(), QStringLiteral("SYNC"),
