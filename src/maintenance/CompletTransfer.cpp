@@ -187,6 +187,19 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
                        const std::function<void(const QString&)>& status)
 {
     TExportResult result;
+    // No other workstation imports or exports the parameter set until the lock is written.
+    TGuardHold garde(*gConnexion);
+    try {
+        Reconnecter();
+        if (!garde.Take()) {
+            result.Issue = TExportIssue::Busy;
+            return result;
+        }
+    } catch (...) {
+        result.Issue = TExportIssue::NotExported;
+        result.Error = CurrentErrorMessage();
+        return result;
+    }
     document.WriteHeader(QStringLiteral("racine"), kTypeFichier, request.Description, QStringLiteral("SYNC"),
                          request.Signature, kFormatFichier);
     // Read only: the transaction gives every table as of one moment, and is let go afterwards.
@@ -239,7 +252,15 @@ TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
     document.ClearRoot();
     if (result.Issue == TExportIssue::FileNotWritten)
         return result;
-    // The file is complete on disk: the source may now be locked.
+    // The file is complete on disk: the source may now be locked, provided that nothing could
+    // change it since it was read. A connection lost meanwhile let the guard go with it.
+    if (request.Verrouiller && !gConnexion->HoldsGuard()) {
+        result.Issue = TExportIssue::NotLocked;
+        result.Error = QStringLiteral("la connexion à la base de données a été perdue depuis sa lecture : un autre "
+                                      "poste a pu en changer le paramétrage depuis, et le verrouillage ne couvrirait "
+                                      "plus ce que le fichier contient");
+        return result;
+    }
     if (request.Verrouiller) {
         QStringList verrous{kVerrouModalite};
         if (request.VerrouGlossaire)
@@ -267,6 +288,17 @@ bool EcrireVerrous(const QStringList& mnemoniques, int valeur)
         ShowError(nullptr,
                   QStringLiteral("Impossible d'écrire le verrouillage du paramétrage.") + kCrLf
                       + QStringLiteral("Détails : ") + error,
+                  place, false);
+        return false;
+    }
+    // Opening the work may have opened a lost connection again, without the guard that the job
+    // took: another workstation may have changed the parameter set since.
+    if (gConnexion->GuardTaken() && !gConnexion->HoldsGuard()) {
+        gConnexion->RollbackWork();
+        ShowError(nullptr,
+                  QStringLiteral("Impossible d'écrire le verrouillage du paramétrage.") + kCrLf
+                      + QStringLiteral("Détails : la connexion à la base de données a été perdue, et avec elle le "
+                                       "verrou qui la réservait à ce travail."),
                   place, false);
         return false;
     }
@@ -349,9 +381,19 @@ QStringList TablesSansTransaction(const QStringList& tables)
     return gConnexion->TablesWithoutTransactions(tables);
 }
 
-bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller, TTrace* journal,
-              QString& failure, QStringList* nonAnnulees)
+QString MessageImportOccupe()
 {
+    return QStringLiteral("Importation impossible : ") + TCConnexion::GuardBusyText() + QLatin1Char('.') + kCrLf
+           + QStringLiteral("Rien n'a été modifié : le fichier n'a pas été importé et le paramétrage n'a pas été "
+                            "déverrouillé.")
+           + kCrLf + QStringLiteral("Recommencez une fois son travail terminé.");
+}
+
+bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller, TTrace* journal,
+              QString& failure, QStringList* nonAnnulees, bool* occupee)
+{
+    if (occupee)
+        *occupee = false;
     std::vector<TXmlNode> tables;
     QStringList names;
     for (const TXmlNode& child : root.Children())
@@ -361,6 +403,28 @@ bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller,
         }
     if (nonAnnulees)
         nonAnnulees->clear();
+
+    // From before the first read to the commit, no other workstation imports or exports the
+    // parameter set: what this import deletes is what the database holds when it writes.
+    TGuardHold garde(*gConnexion);
+    try {
+        Reconnecter();
+        if (!garde.Take()) {
+            failure = TCConnexion::GuardBusyText();
+            if (occupee)
+                *occupee = true;
+            if (journal)
+                journal->Append(QStringLiteral("<< Importation refusée : ") + failure
+                                + QStringLiteral(", aucune modification n'a été faite >>"));
+            return false;
+        }
+    } catch (...) {
+        failure = QStringLiteral("accès à la base de données : ") + CurrentErrorMessage();
+        if (journal)
+            journal->Append(QStringLiteral("<< Importation refusée : ") + failure
+                            + QStringLiteral(", aucune modification n'a été faite >>"));
+        return false;
+    }
 
     // A table name is input: one the program does not know refuses the file before anything is
     // written. The name is read as the synchronisation reads it (the first attribute, named "nom"

@@ -62,6 +62,8 @@ enum class TExportIssue {
     NotExported,    // a table could not be read: no file, no lock
     FileNotWritten, // the file could not be written: no lock
     NotLocked,      // file written, the lock failed (nothing locked, unless LockPartial)
+    Busy,           // another workstation holds the guard of the parameter set: nothing read,
+                    // no file, no lock
 };
 
 struct TExportResult {
@@ -77,7 +79,10 @@ struct TExportResult {
 
 // Writes the header and every table of the request into `document`, each announced to `status`
 // as "Préparation table : " and its name, then the file, then the locks. The tables are read in
-// one transaction so that the file is one state of the database.
+// one transaction so that the file is one state of the database. The whole of it runs under the
+// connection's guard (TCConnexion::TakeGuard), from before the first read until the locks are
+// written: no import from another workstation can change the parameter set between the state
+// that the file holds and the lock, which would then lock a parameter set that the file lacks.
 TExportResult Exporter(TCXmlTools& document, const TExportRequest& request,
                        const std::function<void(const QString&)>& status);
 
@@ -101,9 +106,15 @@ TEntete LireEntete(const TXmlNode& root);
 // Imports every TABLE element of the document, in one transaction; with `deverrouiller` the
 // three lock options end at 0. The journal gets the synchronisation's lines. False when the
 // import failed: `failure` then says at which point and why, and nothing was kept, except in
-// tables that keep no transactions (MyISAM on MySQL), which `nonAnnulees` lists.
+// tables that keep no transactions (MyISAM on MySQL), which `nonAnnulees` lists. The import runs
+// under the connection's guard (TCConnexion::TakeGuard), taken before its first read: two imports
+// never mix, and an export from another workstation never reads a state that the import then
+// replaces. When another workstation holds the guard nothing is done: `occupee` is then set.
 bool Importer(const TXmlNode& root, const QString& fileName, bool deverrouiller, TTrace* journal,
-              QString& failure, QStringList* nonAnnulees = nullptr);
+              QString& failure, QStringList* nonAnnulees = nullptr, bool* occupee = nullptr);
+
+// The last word of an import that another workstation's job kept from starting.
+QString MessageImportOccupe();
 
 // Tables among `tables` whose changes a rollback cannot undo: on MySQL, those whose engine keeps
 // no transactions (MyISAM); none on Firebird.

@@ -1,5 +1,6 @@
 #include "ExportComplet.h"
 
+#include "CConnexion.h"
 #include "CXmlTools.h"
 #include "CommandLine.h"
 #include "CompletTransfer.h"
@@ -180,7 +181,14 @@ void TfExportComplet::bExporterClick()
             QStringLiteral("Le fichier d'export a été écrit, mais le verrouillage a échoué.") + empty
             + (result.LockPartial
                    ? kCrLf + QStringLiteral("Le paramétrage de la base actuelle a pu n'être verrouillé qu'en partie.")
-                   : notLocked));
+                   : notLocked)
+            + (result.Error.isEmpty() ? QString() : kCrLf + QStringLiteral("Détails : ") + result.Error));
+        break;
+    case complet::TExportIssue::Busy:
+        SetStatus(QStringLiteral("Sauvegarde abandonnée - Prêt !"));
+        ShowPlainMessage(QStringLiteral("Export impossible : ") + TCConnexion::GuardBusyText() + QLatin1Char('.')
+                         + kCrLf + QStringLiteral("Aucun fichier n'a été écrit.") + notLocked + kCrLf
+                         + QStringLiteral("Recommencez une fois son travail terminé."));
         break;
     case complet::TExportIssue::NotExported:
         SetStatus(QStringLiteral("Sauvegarde abandonnée - Prêt !"));

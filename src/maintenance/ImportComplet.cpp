@@ -174,6 +174,7 @@ void TfImportComplet::bImporterClick()
     QString failure;
     QStringList nonAnnulees;
     bool done = false;
+    bool occupee = false;
     {
         TWaitCursor wait;
         PaintPendingEvents();
@@ -187,12 +188,14 @@ void TfImportComplet::bImporterClick()
         // undone, which must not take in the lines of an earlier import that went in.
         m_journal->Clear();
         done = complet::Importer(m_document->Root(), fileName, deverrouiller, m_journal.get(), failure,
-                                 &nonAnnulees);
+                                 &nonAnnulees, &occupee);
         m_journal->Flush();
     }
     SetStatus(QStringLiteral("Prêt !"));
     if (done) {
         ShowPlainMessage(QStringLiteral("Importation terminée !"));
+    } else if (occupee) {
+        AppMessageBox(this, complet::MessageImportOccupe(), QStringLiteral("*APP*"), MB_APP_OK | MB_APP_ICONEXCLAMATION);
     } else {
         AppMessageBox(this, complet::MessageEchecImport(failure, nonAnnulees, deverrouiller),
                       QStringLiteral("*APP*"), MB_APP_OK | MB_APP_ICONHAND);

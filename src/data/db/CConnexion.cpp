@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <limits>
@@ -150,6 +151,10 @@ struct TCConnexion::Impl {
     bool tableNamesRead = false;
     // The server's lower_case_table_names (MySQL), read once a connection; -1 until then.
     int tableCaseSetting = -1;
+    // The guard: how many takes are not let go yet, and whether the connection was opened again
+    // since the first (the server let the guard go with the old one).
+    int guardDepth = 0;
+    bool guardLost = false;
 
     // Opens the session; false (with the server's message kept) when it cannot be opened.
     bool Open()
@@ -162,6 +167,9 @@ struct TCConnexion::Impl {
             CheckDesktopEnd(); // no new connection for a program that is ending
             if (refuseOpen && refuseOpen())
                 throw EDatabaseError(QStringLiteral("Connexion refusée (essai)"));
+            // A new connection holds no guard: the server let it go with the old one.
+            if (guardDepth > 0)
+                guardLost = true;
             session->Open(params);
             lost = false;
             return true;
@@ -294,6 +302,8 @@ bool TCConnexion::IsConnected() const { return d->session && d->session->IsOpen(
 
 void TCConnexion::Disconnect()
 {
+    if (d->guardDepth > 0)
+        d->guardLost = true;
     d->tableNamesRead = false;
     d->tableCaseSetting = -1;
     d->workDepth = 0;
@@ -1021,6 +1031,72 @@ void TCConnexion::EndLostWork()
 }
 
 bool TCConnexion::InWork() const { return d->workDepth > 0; }
+
+// ---------------------------------------------------------------------------------------------
+// The guard
+
+namespace {
+
+// Named locks are the server's, not a database's: the lock's name holds the database's (in small
+// letters: a server that finds names whatever their case serves one database under both).
+const QString kGuardMySql = QStringLiteral("CONCAT('ZuvoEchange ', MD5(LOWER(DATABASE())))");
+// The database identifier's row: every database that these jobs run on carries one, and nothing
+// writes it while they run.
+const QString kGuardFirebird = QStringLiteral("SELECT 1 FROM OPT_PARAM_MEDECIN WHERE code_medecin = -1 AND "
+                                              "UPPER(mnemonique) = 'SIGNATURE_BASE' WITH LOCK");
+
+} // namespace
+
+QString TCConnexion::GuardBusyText()
+{
+    return QStringLiteral("un autre poste de travail importe ou sauvegarde en ce moment le paramétrage de cette base");
+}
+
+bool TCConnexion::TakeGuard(int waitMs)
+{
+    if (d->guardDepth > 0) {
+        ++d->guardDepth;
+        return true;
+    }
+    // A connection lost while the program sat idle is opened again first.
+    ReopenIfLost();
+    const QString& what = d->clientKind == kFirebird ? kGuardFirebird : kGuardMySql;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (Session().TryGuard(what)) {
+            d->guardDepth = 1;
+            d->guardLost = false;
+            return true;
+        }
+        if (waited.elapsed() >= waitMs)
+            return false;
+        PaintPendingWork();
+        QThread::msleep(100);
+    }
+}
+
+void TCConnexion::ReleaseGuard()
+{
+    if (d->guardDepth == 0 || --d->guardDepth > 0)
+        return;
+    const bool lost = d->guardLost;
+    d->guardLost = false;
+    // A program that is ending sends nothing more: the server lets the guard go with the
+    // connection.
+    if (lost || !d->session || !d->session->IsOpen() || DesktopEndRequested())
+        return;
+    d->session->ReleaseGuard(d->clientKind == kFirebird ? kGuardFirebird : kGuardMySql);
+}
+
+bool TCConnexion::GuardTaken() const { return d->guardDepth > 0; }
+
+bool TCConnexion::HoldsGuard()
+{
+    if (d->guardDepth == 0 || d->guardLost || !d->session || !d->session->IsOpen())
+        return false;
+    return d->session->HoldsGuard(d->clientKind == kFirebird ? kGuardFirebird : kGuardMySql);
+}
 
 int TCConnexion::ExecPrepared(const QString& sql, const std::vector<QVariant>& values)
 {

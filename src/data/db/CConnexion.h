@@ -287,6 +287,29 @@ public:
                                             const std::vector<std::size_t>* keep = nullptr);
     // Tests only: the connection answers as a server without InsertReturningKeys would.
     void RefuseReturningKeysForTests(bool refused);
+    // The guard of the jobs that read or rewrite the parameter set as a whole (the complete
+    // export and import, the element import and the registration of its source site): on one
+    // database one connection at a time holds it, whichever workstation it comes from. It lives
+    // with the connection, so that a program killed while it holds it locks no one out: the
+    // server lets it go when the connection ends (MySQL: a named lock of the database; Firebird:
+    // the row of the database identifier, held by a transaction of the guard's own). Nested
+    // takes count; the outermost release lets it go.
+    // TakeGuard: true once held; false when another connection still holds it after `waitMs`
+    // (meanwhile the windows repaint, and nothing the user does goes through). Raises
+    // EDatabaseError when the server cannot be asked.
+    bool TakeGuard(int waitMs = kGuardWait);
+    void ReleaseGuard();
+    // Whether the guard taken here is still held: false once the connection was lost or opened
+    // again since (the server let the guard go with it), and when none was taken.
+    bool HoldsGuard();
+    // Whether a take of the guard is not let go yet (held or lost since).
+    bool GuardTaken() const;
+    // How long a job waits for the guard before it gives up: long enough for another
+    // workstation's short step (a site being registered), not for its whole job.
+    static constexpr int kGuardWait = 3000;
+    // The reason a job gives when another workstation holds the guard.
+    static QString GuardBusyText();
+
     // Outside a work: when the connection that Connect opened no longer answers, opens it again
     // (never one declined or closed on purpose). Whether it stands.
     bool ReconnectIfLost();
@@ -353,6 +376,32 @@ private:
 };
 
 extern TCConnexion* gConnexion;
+
+// The guard of the connection for a scope: taken by Take, let go when the scope ends.
+class TGuardHold {
+public:
+    explicit TGuardHold(TCConnexion& connexion) : m_connexion(connexion) {}
+    ~TGuardHold() { Release(); }
+    TGuardHold(const TGuardHold&) = delete;
+    TGuardHold& operator=(const TGuardHold&) = delete;
+    // TCConnexion::TakeGuard; raises as it does.
+    bool Take(int waitMs = TCConnexion::kGuardWait)
+    {
+        if (!m_taken)
+            m_taken = m_connexion.TakeGuard(waitMs);
+        return m_taken;
+    }
+    void Release()
+    {
+        if (m_taken)
+            m_connexion.ReleaseGuard();
+        m_taken = false;
+    }
+
+private:
+    TCConnexion& m_connexion;
+    bool m_taken = false;
+};
 
 // The entry of `names` (tables as a server lists them) that stands for the table `name`, the rule
 // of the connection's lookups: the name as written when it is listed so, else the first listed in another

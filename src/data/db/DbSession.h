@@ -106,6 +106,16 @@ public:
 
     // Statements sent to the server since the session was created (round trips of the work).
     virtual quint64 StatementCount() const = 0;
+
+    // The guard of the connection (see TCConnexion::TakeGuard), taken without waiting: true once
+    // held, false when another connection holds it; raises on any other failure. `what` is the
+    // server's own: MySQL the expression that names the lock, Firebird a query that selects the
+    // rows to hold WITH LOCK in a transaction of the guard's own.
+    virtual bool TryGuard(const QString& what) = 0;
+    // Lets the guard go; never raises (a lost connection has let it go already).
+    virtual void ReleaseGuard(const QString& what) = 0;
+    // Whether the guard taken is still held (one round trip); never raises.
+    virtual bool HoldsGuard(const QString& what) = 0;
 };
 
 // Whether a server that describes itself by `version` (what SELECT VERSION() answers) returns the

@@ -73,6 +73,10 @@ const char kSnapshotTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency
 // reported, after 10 seconds, instead of blocking the program until that connection lets it go.
 const char kStructureTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait,
                               isc_tpb_lock_timeout, 1, 10};
+// The guard's own transaction: it holds its rows until it ends, and never waits for rows that
+// another transaction holds.
+const char kGuardTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                          isc_tpb_nowait};
 
 class Status {
 public:
@@ -102,6 +106,26 @@ public:
 private:
     ISC_STATUS v[20] = {};
 };
+
+// Whether a status vector holds the error `code`.
+bool HasCode(const ISC_STATUS* vector, ISC_STATUS code)
+{
+    for (const ISC_STATUS* p = vector; p < vector + 18 && p[0] != isc_arg_end;
+         p += p[0] == isc_arg_cstring ? 3 : 2)
+        if (p[0] == isc_arg_gds && p[1] == code)
+            return true;
+    return false;
+}
+
+// Whether a failure is a row that another transaction holds (a lock conflict of a transaction that
+// does not wait).
+bool HeldByAnother(const ISC_STATUS* vector)
+{
+    for (const ISC_STATUS code : {isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})
+        if (HasCode(vector, code))
+            return true;
+    return false;
+}
 
 // The status of a call through the client library's interfaces, which raises EDatabaseError with
 // the server's message when the call failed.
@@ -373,6 +397,7 @@ public:
     void Close() override
     {
         ReleaseStatements();
+        EndTransaction(&m_guard, false);
         EndTransaction(&m_readOnly, true);
         if (m_work)
             Rollback();
@@ -890,6 +915,79 @@ public:
     }
 
     quint64 StatementCount() const override { return m_statements; }
+
+    // The rows that `what` selects WITH LOCK, held by a transaction of the guard's own until it
+    // ends: another connection that asks for them is refused at once; the server lets them go
+    // when the attachment ends, however it ends. The rows are locked as they are fetched.
+    bool TryGuard(const QString& what) override
+    {
+        Connected();
+        if (m_guard)
+            return true;
+        Start(&m_guard, kGuardTpb, sizeof kGuardTpb);
+        Status status;
+        isc_stmt_handle statement = 0;
+        struct Drop {
+            isc_stmt_handle* h;
+            ~Drop()
+            {
+                if (*h) {
+                    Status ignored;
+                    isc_dsql_free_statement(&ignored, h, DSQL_drop);
+                }
+            }
+        } drop{&statement};
+        bool busy = false;
+        try {
+            Sqlda out(1);
+            isc_dsql_allocate_statement(&status, &m_db, &statement);
+            status.Check();
+            const QByteArray text = EncodeSql(what);
+            isc_dsql_prepare(&status, &m_guard, &statement, 0, text.constData(), SQL_DIALECT_V6, out.get());
+            // A database without the rows' table carries no identifier, so that no job that needs
+            // the guard runs on it from the side bar: there is nothing to hold.
+            if (status.Failed() && HasCode(status.get(), isc_dsql_relation_err))
+                return true;
+            status.Check();
+            if (out.get()->sqld > out.get()->sqln) {
+                out.Resize(out.get()->sqld);
+                isc_dsql_describe(&status, &statement, SQL_DIALECT_V6, out.get());
+                status.Check();
+            }
+            // Every column read as a 64-bit integer, its value unused.
+            std::vector<ISC_INT64> values(static_cast<std::size_t>(out.get()->sqld));
+            std::vector<short> indicators(values.size());
+            for (int i = 0; i < out.get()->sqld; ++i) {
+                XSQLVAR& v = out.get()->sqlvar[i];
+                v.sqltype = SQL_INT64 + 1;
+                v.sqllen = sizeof(ISC_INT64);
+                v.sqlscale = 0;
+                v.sqldata = reinterpret_cast<char*>(&values[static_cast<std::size_t>(i)]);
+                v.sqlind = &indicators[static_cast<std::size_t>(i)];
+            }
+            ++m_statements;
+            isc_dsql_execute(&status, &m_guard, &statement, SQL_DIALECT_V6, nullptr);
+            ISC_STATUS fetched = 0;
+            if (!status.Failed())
+                while ((fetched = isc_dsql_fetch(&status, &statement, SQL_DIALECT_V6, out.get())) == 0) {
+                }
+            if (status.Failed()) {
+                busy = HeldByAnother(status.get());
+                if (!busy)
+                    status.Check();
+            }
+        } catch (...) {
+            EndTransaction(&m_guard, false);
+            throw;
+        }
+        if (busy)
+            EndTransaction(&m_guard, false);
+        return !busy;
+    }
+
+    void ReleaseGuard(const QString&) override { EndTransaction(&m_guard, false); }
+
+    bool HoldsGuard(const QString&) override { return m_guard != 0 && Answers(); }
 
     // For the rows of a read: blobs are read in the read's transaction. The blob's length is
     // asked first and exactly that many bytes are read: asking past the end costs the engine
@@ -1543,6 +1641,8 @@ private:
     isc_tr_handle m_readOnly = 0;
     isc_tr_handle* m_readTransaction = nullptr;
     isc_tr_handle m_generatorTransaction = 0;
+    // The guard's transaction (TryGuard), while it holds its rows.
+    isc_tr_handle m_guard = 0;
     std::unordered_map<QString, Prepared> m_prepared;
     std::unordered_map<QString, Generator> m_generators;
     Generator* m_lastGenerator = nullptr;

@@ -1009,6 +1009,46 @@ public:
 
     quint64 StatementCount() const override { return m_count; }
 
+    // A named lock of the server: it belongs to the connection, whatever its transactions do,
+    // and the server lets it go when the connection ends, however it ends.
+    bool TryGuard(const QString& what) override
+    {
+        qint64 taken = -1;
+        bool null = false;
+        Read(QStringLiteral("SELECT GET_LOCK(") + what + QStringLiteral(", 0)"), nullptr, [&](const TDbRow& row) {
+            null = row.IsNull(0);
+            row.ToInteger(0, taken);
+        });
+        if (null || (taken != 0 && taken != 1))
+            throw EDatabaseError(QStringLiteral("Le serveur n'a pas pu poser le verrou de la base (GET_LOCK)."));
+        return taken == 1;
+    }
+
+    void ReleaseGuard(const QString& what) override
+    {
+        if (!m_mysql || m_reading)
+            return;
+        try {
+            Execute(QStringLiteral("DO RELEASE_LOCK(") + what + QLatin1Char(')'));
+        } catch (...) {
+            // Lost with the connection: the server has let it go.
+        }
+    }
+
+    bool HoldsGuard(const QString& what) override
+    {
+        if (!m_mysql || m_reading)
+            return false;
+        try {
+            qint64 held = 0;
+            Read(QStringLiteral("SELECT IS_USED_LOCK(") + what + QStringLiteral(") = CONNECTION_ID()"), nullptr,
+                 [&](const TDbRow& row) { row.ToInteger(0, held); });
+            return held == 1;
+        } catch (...) {
+            return false;
+        }
+    }
+
 private:
     // A statement may not start while the rows of a read are still coming.
     void Ready() const
