@@ -169,6 +169,11 @@ protected:
         CreateSchema(Db());
         KeepZeroKeys();
     }
+    void TearDown() override
+    {
+        TCConnexion::SetGuardWaitForTests(-1);
+        GlobalCnxTest::TearDown();
+    }
 
     QString Path(const QString& name) const { return m_dir.filePath(name); }
 
@@ -196,6 +201,15 @@ protected:
         doc.LoadFromFile(file);
         return complet::Importer(doc.Root(), file, unlock, &journal, failure);
     }
+
+    // The identifier of the database, which every database that the jobs run on carries.
+    static void Identify()
+    {
+        gConnexion->Execute(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
+                                           "valeur_num, valeur_chaine) VALUES (900, 'SIGNATURE_BASE', -1, 0, 'BASE_A')"));
+    }
+    // The test's own connection to the database, which stands for another workstation's program.
+    TCConnexion& OtherWorkstation() { return Db().Raw(); }
 
     std::unique_ptr<TestDatabase> target; // dropped after the connection is closed
     QTemporaryDir m_dir;
@@ -314,6 +328,90 @@ TEST_P(TransferTest, EmptyTablesOfTheSource)
     EXPECT_EQ(Snapshot({complet::kTableGlossaire}), glossaire);
     EXPECT_TRUE(Snapshot({QStringLiteral("QUE_STYLE")}).isEmpty());
     EXPECT_EQ(journal.Lines().filter(Q("Table QUE_STYLE vide dans le fichier : tous ses enregistrements seront supprimés.")).size(), 1);
+}
+
+// Another workstation's job holds the guard of the parameter set: neither transfer starts, nothing
+// is read, written, locked or unlocked, and each says why; once that job is over, both run.
+TEST_P(TransferTest, AnotherWorkstationsJobKeepsBothTransfersFromStarting)
+{
+    FillParametrage(1);
+    Identify();
+    const QStringList source = Snapshot(complet::TablesParametrage());
+    const QString file = Path(QStringLiteral("transfert.FMV"));
+    TCXmlTools exported;
+    ASSERT_EQ(complet::Exporter(exported, Request(file), {}).Issue, complet::TExportIssue::Done);
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_STYLE"));
+    demo::FillRows(QStringLiteral("QUE_QUESTION"), 10, 2, 2);
+    SetLocks({complet::kVerrouModalite, complet::kVerrouGlossaire, complet::kVerrouHprim}, -1);
+    const QStringList before = Snapshot(complet::TablesParametrage()) + Locks();
+
+    TCConnexion::SetGuardWaitForTests(200);
+    ASSERT_TRUE(OtherWorkstation().TakeGuard(0));
+    const QString second = Path(QStringLiteral("second.FMV"));
+    complet::TExportRequest request = Request(second);
+    request.Verrouiller = request.VerrouGlossaire = request.VerrouHprim = true;
+    {
+        ScriptedPrompts prompts; // the routines show nothing: the windows say it
+        TCXmlTools document;
+        const complet::TExportResult result = complet::Exporter(document, request, {});
+        EXPECT_EQ(result.Issue, complet::TExportIssue::Busy);
+        EXPECT_FALSE(QFile::exists(second));
+
+        TListTrace journal;
+        QString failure;
+        bool occupee = false;
+        TCXmlTools doc;
+        doc.LoadFromFile(file);
+        EXPECT_FALSE(complet::Importer(doc.Root(), file, true, &journal, failure, nullptr, &occupee));
+        EXPECT_TRUE(occupee);
+        EXPECT_EQ(failure, TCConnexion::GuardBusyText());
+        EXPECT_EQ(journal.Lines(), QStringList{Q("<< Importation refusée : un autre poste de travail importe ou sauvegarde "
+                                                 "en ce moment le paramétrage de cette base, aucune modification n'a été "
+                                                 "faite >>")});
+    }
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()) + Locks(), before);
+
+    OtherWorkstation().ReleaseGuard();
+    TCConnexion::SetGuardWaitForTests(-1);
+    TListTrace journal;
+    QString failure;
+    ASSERT_TRUE(Import(file, true, journal, failure)) << failure.toStdString();
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()), source);
+    TCXmlTools document;
+    EXPECT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+    EXPECT_TRUE(QFile::exists(second));
+    // Neither job keeps the guard once over.
+    EXPECT_TRUE(OtherWorkstation().TakeGuard(0));
+    OtherWorkstation().ReleaseGuard();
+}
+
+// The connection lost once the tables were read (here while the file goes to the disk) let the
+// guard go with it: another workstation may have imported meanwhile, so the parameter set is not
+// locked, which would lock a state that the file does not hold. The file is written.
+TEST_P(TransferTest, NoLockOnceTheConnectionWasLostSinceTheReading)
+{
+    FillParametrage(1);
+    Identify();
+    const QStringList locks = Locks();
+    const QString file = Path(QStringLiteral("transfert.FMV"));
+    complet::TExportRequest request = Request(file);
+    request.Verrouiller = request.VerrouGlossaire = request.VerrouHprim = true;
+    static TestDatabase* database = nullptr;
+    database = &Db();
+    SetFileSyncedHookForTests([] { KillGlobalSession(*database); });
+    complet::TExportResult result;
+    {
+        ScriptedPrompts prompts;
+        prompts.SetFallback(DefaultAnswer);
+        TCXmlTools document;
+        result = complet::Exporter(document, request, {});
+    }
+    SetFileSyncedHookForTests(nullptr);
+    EXPECT_EQ(result.Issue, complet::TExportIssue::NotLocked);
+    EXPECT_TRUE(result.Error.startsWith(Q("la connexion à la base de données a été perdue depuis sa lecture")))
+        << result.Error.toStdString();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(Locks(), locks);
 }
 
 TEST_P(TransferTest, AFailedImportLeavesTheTargetAsItWasAndLocked)
@@ -1285,6 +1383,67 @@ TEST_P(WindowDbTest, ImportForcedFromAnotherDatabaseThenAFailedOne)
     EXPECT_EQ(Locks(), AllLocks(-1));
     EXPECT_TRUE(journal->toPlainText().endsWith(kUndone));
     EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
+}
+
+// Another workstation imports or saves the parameter set: each window says so, and that nothing
+// was done; once that job is over, the same click works.
+TEST_P(WindowDbTest, EachWindowSaysThatAnotherWorkstationIsAtWork)
+{
+    FillParametrage(1);
+    Identify();
+    const QString file = Path(QStringLiteral("transfert.FMV"));
+    complet::TExportRequest request = Request(file);
+    request.Signature = QStringLiteral("BASE_A");
+    TCXmlTools document;
+    ASSERT_EQ(complet::Exporter(document, request, {}).Issue, complet::TExportIssue::Done);
+    gConnexion->Execute(QStringLiteral("DELETE FROM QUE_STYLE"));
+    SetLocks({complet::kVerrouModalite}, -1);
+    const QStringList before = Snapshot(complet::TablesParametrage()) + Locks();
+    TCConnexion::SetGuardWaitForTests(200);
+    ASSERT_TRUE(OtherWorkstation().TakeGuard(0));
+
+    Open(TSubFormKind::ExportComplet);
+    const QString second = Path(QStringLiteral("second.FMV"));
+    {
+        ScriptedPrompts prompts;
+        prompts.SaveFile(second);
+        prompts.Plain(Q("Export impossible : un autre poste de travail importe ou sauvegarde en ce moment le paramétrage "
+                        "de cette base.\r\nAucun fichier n'a été écrit.\r\nLe paramétrage de la base actuelle n'a pas "
+                        "été verrouillé.\r\nRecommencez une fois son travail terminé."));
+        Click("bSelectFile");
+        Click("bExporter");
+    }
+    EXPECT_EQ(Find<QStatusBar>("StatusBar")->currentMessage(), Q("Sauvegarde abandonnée - Prêt !"));
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_TRUE(Find<QPushButton>("bExporter")->isEnabled());
+
+    Open(TSubFormKind::ImportComplet);
+    {
+        ScriptedPrompts prompts;
+        prompts.OpenFile(file);
+        prompts.Box(Q("Importation impossible : un autre poste de travail importe ou sauvegarde en ce moment le "
+                      "paramétrage de cette base.\r\nRien n'a été modifié : le fichier n'a pas été importé et le "
+                      "paramétrage n'a pas été déverrouillé.\r\nRecommencez une fois son travail terminé."),
+                    QStringLiteral("ZuvoEchange"), IDOK);
+        Click("bSelectFile");
+        Click("bImporter");
+        EXPECT_EQ(prompts.Seen().back().options, MB_APP_OK | MB_APP_ICONEXCLAMATION);
+    }
+    EXPECT_TRUE(Find<QPlainTextEdit>("memoJournal")->toPlainText().endsWith(
+        Q("<< Importation refusée : un autre poste de travail importe ou sauvegarde en ce moment le paramétrage de "
+          "cette base, aucune modification n'a été faite >>")));
+    EXPECT_TRUE(Find<QPushButton>("bImporter")->isEnabled());
+    EXPECT_EQ(Snapshot(complet::TablesParametrage()) + Locks(), before);
+
+    OtherWorkstation().ReleaseGuard();
+    {
+        ScriptedPrompts prompts;
+        prompts.Plain(kImported);
+        Click("bImporter");
+    }
+    EXPECT_EQ(Locks(), QStringList({QStringLiteral("SIGNATURE_BASE|0"), QStringLiteral("VERROU_GLOSSAIRE|0"),
+                                    QStringLiteral("VERROU_HPRIM|0"), QStringLiteral("VERROU_MODALITE|0")}));
+    TCConnexion::SetGuardWaitForTests(-1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1490,6 +1490,100 @@ TEST_P(DesktopEndGuardTest, ACommitAfterTheEndRollsTheWorkBack)
 
 ZUVO_INSTANTIATE_DB_TEST(DesktopEndGuardTest);
 
+// ---------------------------------------------------------------------------------------------
+// The guard of the parameter set's jobs: one connection at a time on a database, whichever program
+// it belongs to (here the test's own connection stands for another workstation's program), let
+// go by the server with the connection.
+
+class GuardTest : public GlobalCnxTest {
+protected:
+    void SetUp() override
+    {
+        GlobalCnxTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // Every database that the jobs run on carries its identifier.
+        CreateGlobalTable("OPT_PARAM_MEDECIN");
+        gConnexion->Execute(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
+                                           "valeur_num, valeur_chaine) VALUES (1, 'SIGNATURE_BASE', -1, 0, 'BASE_TEST')"));
+    }
+    void TearDown() override
+    {
+        TCConnexion::SetGuardWaitForTests(-1);
+        GlobalCnxTest::TearDown();
+    }
+    TCConnexion& Other() { return Db().Raw(); }
+};
+
+TEST_P(GuardTest, OneConnectionHoldsItAtATime)
+{
+    ASSERT_TRUE(Other().TakeGuard(0));
+    EXPECT_TRUE(Other().HoldsGuard());
+    EXPECT_FALSE(gConnexion->TakeGuard(0));
+    EXPECT_FALSE(gConnexion->HoldsGuard());
+    EXPECT_FALSE(gConnexion->GuardTaken());
+    // Waiting is no way round it while the other keeps it.
+    EXPECT_FALSE(gConnexion->TakeGuard(300));
+    Other().ReleaseGuard();
+    EXPECT_FALSE(Other().HoldsGuard());
+
+    ASSERT_TRUE(gConnexion->TakeGuard(0));
+    EXPECT_TRUE(gConnexion->HoldsGuard());
+    // Taken again by its holder (a job inside a job): it is let go by the outermost release only.
+    ASSERT_TRUE(gConnexion->TakeGuard(0));
+    gConnexion->ReleaseGuard();
+    EXPECT_TRUE(gConnexion->HoldsGuard());
+    EXPECT_FALSE(Other().TakeGuard(0));
+    // The works of the holder, committed or rolled back, keep it; they write the other options.
+    for (const bool commit : {true, false}) {
+        gConnexion->StartWork();
+        gConnexion->Execute(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
+                                           "valeur_num) VALUES (2, 'VERROU_MODALITE', -1, -1)"));
+        gConnexion->Execute(QStringLiteral("UPDATE OPT_PARAM_MEDECIN SET valeur_num = 0 WHERE code_param_medecin = 2"));
+        if (commit)
+            gConnexion->CommitWork();
+        else
+            gConnexion->RollbackWork();
+        EXPECT_TRUE(gConnexion->HoldsGuard());
+        EXPECT_FALSE(Other().TakeGuard(0));
+        gConnexion->Execute(QStringLiteral("DELETE FROM OPT_PARAM_MEDECIN WHERE code_param_medecin = 2"));
+    }
+    gConnexion->ReleaseGuard();
+    EXPECT_TRUE(Other().TakeGuard(0));
+    Other().ReleaseGuard();
+}
+
+// A program whose connection ends while it holds the guard (killed, its network gone) locks no
+// one out: the server lets the guard go. The program that lost it knows it, even once its
+// connection is opened again.
+TEST_P(GuardTest, TheServerLetsItGoWithTheConnection)
+{
+    ASSERT_TRUE(gConnexion->TakeGuard(0));
+    ASSERT_FALSE(Other().TakeGuard(0));
+    KillGlobalSession(Db());
+    TCConnexion::SetGuardWaitForTests(10000);
+    EXPECT_TRUE(Other().TakeGuard(-1));
+    EXPECT_FALSE(gConnexion->HoldsGuard());
+    // The next statement opens the connection again: the guard is not held for all that.
+    ASSERT_TRUE(gConnexion->ReconnectIfLost());
+    EXPECT_TRUE(gConnexion->GuardTaken());
+    EXPECT_FALSE(gConnexion->HoldsGuard());
+    Other().ReleaseGuard();
+    EXPECT_FALSE(gConnexion->HoldsGuard());
+    gConnexion->ReleaseGuard();
+    EXPECT_FALSE(gConnexion->GuardTaken());
+    EXPECT_TRUE(gConnexion->TakeGuard(0));
+    gConnexion->ReleaseGuard();
+
+    // A connection closed by its program lets it go as well.
+    ASSERT_TRUE(Other().TakeGuard(0));
+    Other().Disconnect();
+    EXPECT_TRUE(gConnexion->TakeGuard(-1));
+    gConnexion->ReleaseGuard();
+}
+
+ZUVO_INSTANTIATE_DB_TEST(GuardTest);
+
 // Every MySQL session keeps explicit zeros in AUTO_INCREMENT columns, beside the server's own
 // modes (strictness included), also once a lost connection has been opened again.
 TEST(ConnexionMySQL, SessionModeAddsExplicitZerosToTheServersModes)

@@ -7,15 +7,23 @@
 //    under way), where the driver writes "READY" and waits for a line on its standard input:
 //    "go" once the test has sent its signal (the driver then waits until the program has taken
 //    it, for at most a few seconds), "wait" when the signal is yet to come (the program then
-//    waits for it in its loop, as it waits for the user), or "close" to have the window system
-//    close the main window; the program then goes on from that point.
+//    waits for it in its loop, as it waits for the user), "close" to have the window system
+//    close the main window, or "continue" for the work to go on to its end as the user would
+//    let it (with "--finish", below); the program then goes on from that point.
+//  - with "--through" the program is not held at its point: its work runs to its end at once;
+//  - once the work of its point is over (after "continue", or with "--through"), the driver
+//    writes "DONE" (for the element import, "RESULT " and the wizard's last word first, then
+//    closes the wizard with its own button) and ends the program as the user would, with 0.
+//    Together with the boxes' lines, this lets a test run two programs on one database, one held
+//    in the middle of its work while the other runs, and see what each of them told its user.
 //
 // zuvo_end_driver <point> [--file <file to open>] [--out <file to save>] [--password <text>]
-//                 [--identify <identifier>] -- <the program's arguments>
+//                 [--identify <identifier>] [--through] -- <the program's arguments>
 // Points: password, identification, idle, docked, import-complet, export-complet,
-// export-element (once its file is chosen), element-import, patch, upd-notice, upd (the program
-// started with "-upd <file>"), diag and upd-diag (the first diagnostics box of "-v", shown before
-// the main loop runs; upd-diag with "-upd <file>").
+// export-element (once its file is chosen), element-import, element-synthesis (the wizard's
+// synthesis, before "Lancer l'importation"), patch, upd-notice, upd (the program started with
+// "-upd <file>"), diag and upd-diag (the first diagnostics box of "-v", shown before the main loop
+// runs; upd-diag with "-upd <file>").
 
 #include "AppControl.h"
 #include "Application.h"
@@ -31,6 +39,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -43,6 +52,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +68,9 @@ struct TOptions {
 
 TOptions gOptions;
 bool gReady = false;
+// The work runs to its end and the program then ends ("continue", or "--through").
+bool gFinish = false;
+bool gThrough = false;
 
 void Say(const QString& line)
 {
@@ -82,6 +95,10 @@ bool Ready()
     }
     if (std::strncmp(line, "wait", 4) == 0)
         return true;
+    if (std::strncmp(line, "continue", 8) == 0) {
+        gFinish = true;
+        return true;
+    }
     // The signal reaches the process at once, but any of its threads may take it.
     for (int i = 0; i < 5000 && !DesktopEndRequested(); ++i)
         QThread::msleep(1);
@@ -94,15 +111,46 @@ T* Named(QObject* parent, const char* name)
     return parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
 }
 
+// Ends the program as the user would once the work is over, when the test asked for it.
+void Finish()
+{
+    if (!gFinish)
+        return;
+    Say(QStringLiteral("DONE"));
+    QTimer::singleShot(0, [] { RequestEnd(); });
+}
+
 // Clicks a button once control is back in the loop that runs the driver: the work it starts then
-// runs as a user's click would run it, and lets the driver's timer run in its message pump.
-void ClickLater(QAbstractButton* button)
+// runs as a user's click would run it, and lets the driver's timer run in its message pump. The
+// click returns once the work is over: `after` then runs.
+void ClickLater(QAbstractButton* button, std::function<void()> after = {})
 {
     QPointer<QAbstractButton> b = button;
-    QTimer::singleShot(0, [b] {
+    QTimer::singleShot(0, [b, after] {
         if (b)
             b->click();
+        if (after)
+            after();
     });
+}
+
+// After "Lancer l'importation": the wizard's last word, then its own button closes it.
+void AfterLaunch(QDialog* wizard)
+{
+    QPointer<QDialog> w = wizard;
+    if (!gFinish || !w)
+        return;
+    auto* label = w->findChild<QLabel*>(QStringLiteral("labelTermine"));
+    auto* pages = w->findChild<QStackedWidget*>(QStringLiteral("PageControl1"));
+    const bool journal = pages && pages->currentWidget()->objectName() == QLatin1String("tabJournal");
+    QString said = journal && label ? label->text() : QStringLiteral("<pas de journal>");
+    if (journal)
+        if (auto* memo = w->findChild<QPlainTextEdit*>(QStringLiteral("memoJournal")))
+            said += QStringLiteral(" / ") + memo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral(" / "));
+    Say(QStringLiteral("RESULT ") + said);
+    if (auto* close = w->findChild<QAbstractButton*>(QStringLiteral("bCancel")); close && close->isEnabled())
+        close->click();
+    Finish();
 }
 
 // The answers of the script: the files it was given, OK or Yes to every box (the road to the point
@@ -184,7 +232,7 @@ private:
         // start-up has read the identifier and enabled it again.
         const bool started = sideBar && sideBar->isEnabled() && !fMain->SignatureBase.isEmpty();
         const bool inWork = gConnexion && gConnexion->InWork();
-        if ((Is("import-complet") || Is("export-complet")) && inWork && m_acted) {
+        if ((Is("import-complet") || Is("export-complet")) && inWork && m_acted && !gThrough) {
             Ready();
             return;
         }
@@ -226,16 +274,16 @@ private:
                 return;
             }
             Named<QAbstractButton>(window, "bSelectFile")->click(); // the script gives the file
-            ClickLater(Named<QAbstractButton>(window, "bImporter"));
+            ClickLater(Named<QAbstractButton>(window, "bImporter"), &Finish);
         } else if (Is("export-complet")) {
             fMain->outBarButtonClick(2, 0);
             TfCustomSubForm* window = fMain->DockedSubForm();
             Named<QLineEdit>(window, "zFileName")->setText(gOptions.out);
             Named<QCheckBox>(window, "cbVerrouiller")->setChecked(true);
-            ClickLater(Named<QAbstractButton>(window, "bExporter"));
+            ClickLater(Named<QAbstractButton>(window, "bExporter"), &Finish);
         } else if (Is("export-element")) {
             fMain->outBarButtonClick(1, 0);
-        } else if (Is("element-import")) {
+        } else if (Is("element-import") || Is("element-synthesis")) {
             fMain->outBarButtonClick(1, 1);
             // The wizard opens by itself once the file is read.
             ClickLater(Named<QAbstractButton>(fMain->DockedSubForm(), "bSelectFile"));
@@ -279,7 +327,7 @@ private:
 
     void Wizard(QDialog& wizard)
     {
-        if (Is("element-import") && gConnexion && gConnexion->InWork()) {
+        if (Is("element-import") && gConnexion && gConnexion->InWork() && !gThrough) {
             Ready();
             return;
         }
@@ -300,7 +348,10 @@ private:
         } else if (page == QLatin1String("tabSynthese")) {
             if (auto* b = enabled("bDoImportationQuestions")) {
                 m_page = page;
-                ClickLater(b);
+                // Held before the launch: it comes once the test says "continue".
+                if (Is("element-synthesis") && !gThrough)
+                    Ready();
+                ClickLater(b, [w = &wizard] { AfterLaunch(w); });
             }
         }
     }
@@ -334,6 +385,11 @@ int main(int argc, char** argv)
         if (arg == "--") {
             ++i;
             break;
+        }
+        if (arg == "--through") {
+            gThrough = true;
+            gFinish = true;
+            continue;
         }
         if (i + 1 >= argc)
             break;

@@ -1047,6 +1047,14 @@ const QString kGuardFirebird = QStringLiteral("SELECT 1 FROM OPT_PARAM_MEDECIN W
 
 } // namespace
 
+namespace {
+int gGuardWait = TCConnexion::kGuardWait;
+} // namespace
+
+int TCConnexion::GuardWait() { return gGuardWait; }
+
+void TCConnexion::SetGuardWaitForTests(int waitMs) { gGuardWait = waitMs < 0 ? kGuardWait : waitMs; }
+
 QString TCConnexion::GuardBusyText()
 {
     return QStringLiteral("un autre poste de travail importe ou sauvegarde en ce moment le paramétrage de cette base");
@@ -1060,6 +1068,8 @@ bool TCConnexion::TakeGuard(int waitMs)
     }
     // A connection lost while the program sat idle is opened again first.
     ReopenIfLost();
+    if (waitMs < 0)
+        waitMs = GuardWait();
     const QString& what = d->clientKind == kFirebird ? kGuardFirebird : kGuardMySql;
     QElapsedTimer waited;
     waited.start();

@@ -297,7 +297,7 @@ public:
     // TakeGuard: true once held; false when another connection still holds it after `waitMs`
     // (meanwhile the windows repaint, and nothing the user does goes through). Raises
     // EDatabaseError when the server cannot be asked.
-    bool TakeGuard(int waitMs = kGuardWait);
+    bool TakeGuard(int waitMs = -1); // -1: GuardWait()
     void ReleaseGuard();
     // Whether the guard taken here is still held: false once the connection was lost or opened
     // again since (the server let the guard go with it), and when none was taken.
@@ -307,6 +307,9 @@ public:
     // How long a job waits for the guard before it gives up: long enough for another
     // workstation's short step (a site being registered), not for its whole job.
     static constexpr int kGuardWait = 3000;
+    static int GuardWait();
+    // Tests only: another wait (a negative one gives kGuardWait back).
+    static void SetGuardWaitForTests(int waitMs);
     // The reason a job gives when another workstation holds the guard.
     static QString GuardBusyText();
 
@@ -385,7 +388,7 @@ public:
     TGuardHold(const TGuardHold&) = delete;
     TGuardHold& operator=(const TGuardHold&) = delete;
     // TCConnexion::TakeGuard; raises as it does.
-    bool Take(int waitMs = TCConnexion::kGuardWait)
+    bool Take(int waitMs = -1)
     {
         if (!m_taken)
             m_taken = m_connexion.TakeGuard(waitMs);
