@@ -10,6 +10,7 @@
 #include "StrMan.h"
 #include "WinTools.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 #include <limits>
 
@@ -102,7 +103,58 @@ bool TCImportEngine::Charger(int codeSite, bool)
     CodeSite = codeSite;
     whole = Historique.Charger(codeSite, true) && whole;
     IndexerLibrairie();
+    m_lu = Lecture(QuestionsLocales, QuestionnairesLocaux, Historique);
     return whole;
+}
+
+TCImportEngine::TLecture TCImportEngine::Lecture(const TCQuestions& questions, const TCQuestionnaires& questionnaires,
+                                                 const TCImports& historique)
+{
+    // Each row as a line, the lines sorted: two readings of the same rows give the same digest
+    // whatever order the server gave them in.
+    const auto digest = [](QStringList lines) {
+        lines.sort();
+        return QCryptographicHash::hash(lines.join(QLatin1Char('\n')).toUtf8(), QCryptographicHash::Sha256);
+    };
+    const QChar sep(0x1F);
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(questions.Questions.size()));
+    // What a conflict or a history hit depends on: the code, the type, the libelle and the unique
+    // identifier of each local question.
+    for (const auto& q : questions.Questions)
+        lines << Num(q->code_question) + sep + Num(q->type_question) + sep + q->libelle + sep + q->unique_id;
+    TLecture lecture;
+    lecture.Questions = digest(std::move(lines));
+    lines.clear();
+    for (const auto& q : questionnaires.Questionnaires)
+        lines << Num(q->code_questionnaire);
+    lecture.Questionnaires = digest(std::move(lines));
+    lines.clear();
+    for (const TCImportItem& row : historique.Copie())
+        lines << Num(row.code_import) + sep + Num(row.code_site) + sep + Num(row.type_import) + sep + Num(row.sous_type)
+                     + sep + Num(row.reference_ext) + sep + Num(row.reference_loc) + sep + Num(row.valeur_num) + sep
+                     + row.valeur_chaine;
+    lecture.Historique = digest(std::move(lines));
+    return lecture;
+}
+
+bool TCImportEngine::LectureAJour(QStringList& changes)
+{
+    changes.clear();
+    TCQuestions questions;
+    TCQuestionnaires questionnaires;
+    TCImports historique;
+    // Each reading reports its own failure.
+    if (!questions.Charger(true) || !questionnaires.Charger(false) || !historique.Charger(CodeSite, true))
+        throw Exception(QStringLiteral("La base de données n'a pas pu être relue avant l'importation."));
+    const TLecture now = Lecture(questions, questionnaires, historique);
+    if (now.Historique != m_lu.Historique)
+        changes << QStringLiteral("l'historique des importations de cette source");
+    if (now.Questions != m_lu.Questions)
+        changes << QStringLiteral("la bibliothèque de questions");
+    if (now.Questionnaires != m_lu.Questionnaires)
+        changes << QStringLiteral("la liste des questionnaires");
+    return changes.isEmpty();
 }
 
 void TCImportEngine::IndexerLibrairie()

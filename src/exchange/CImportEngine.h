@@ -51,6 +51,12 @@ public:
     // Loads the local library (by libelle), the local questionnaires and the site's history.
     // False when one of them could not be read whole (each failure has been reported).
     bool Charger(int codeSite, bool ownTransaction);
+    // Whether what Charger read is still what the database holds: the local library, the local
+    // questionnaires and the site's history, on which every decision of the wizard rests. False
+    // with `changes` naming what was changed since (by another workstation: an import of the same
+    // file, a question created or renamed, a questionnaire deleted). Raises when they cannot be
+    // read again. For the launch, under the connection's guard, before anything is written.
+    bool LectureAJour(QStringList& changes);
     // Makes the lookup tables of the library and of the local questionnaires again (Charger
     // makes them).
     void IndexerLibrairie();
@@ -115,6 +121,16 @@ public:
     bool SupprimerReferenceImport(TCImportItem* row, bool ownTransaction);
 
 private:
+    // What Charger read, each part as a digest that does not depend on the order of the rows.
+    struct TLecture {
+        QByteArray Questions;
+        QByteArray Questionnaires;
+        QByteArray Historique;
+    };
+    static TLecture Lecture(const TCQuestions& questions, const TCQuestionnaires& questionnaires,
+                            const TCImports& historique);
+    TLecture m_lu;
+
     struct TEtat;
     struct TTables;
     std::unique_ptr<TEtat> Sauvegarder() const;

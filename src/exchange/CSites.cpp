@@ -47,23 +47,31 @@ void TCSite::Sauver(bool ownTransaction)
     }
 }
 
-void TCSites::Charger(bool)
+bool TCSites::Charger(bool)
 {
     try {
         std::unique_ptr<TRecordSet> rs;
         if (!gConnexion->OpenRecordSet(QStringLiteral("SELECT * FROM WRK_SITE"), rs))
-            return;
+            return true;
         for (; !rs->Eof(); rs->Next()) {
             auto site = std::make_unique<TCSite>();
             site->LoadFromDataSet(*rs);
             Sites.push_back(std::move(site));
         }
+        return true;
     } catch (...) {
         ShowError(nullptr,
                   QStringLiteral("Erreur lors du chargement de la table des signatures connues. \r\nMessage : ")
                       + CurrentErrorMessage(),
                   QStringLiteral("TCSites.Charger"), false);
+        return false;
     }
+}
+
+bool TCSites::Recharger()
+{
+    Sites.clear();
+    return Charger(true);
 }
 
 namespace {
@@ -106,4 +114,27 @@ TCSite* TCSites::CreerSignature(const QString& signature, bool ownTransaction)
                   QStringLiteral("TCSites.CreerSignature"), false);
         return created;
     }
+}
+
+TCSite* TCSites::Enregistrer(const QString& signature, bool& occupe)
+{
+    occupe = false;
+    TGuardHold garde(*gConnexion);
+    try {
+        if (!garde.Take()) {
+            occupe = true;
+            return nullptr;
+        }
+    } catch (...) {
+        ShowError(nullptr,
+                  QStringLiteral("Erreur lors de la mémorisation de la signature. \r\nIl est conseillé de quitter "
+                                 "le programme et de ne pas poursuivre\r\nl'opération en cours.\r\nMessage : ")
+                      + CurrentErrorMessage(),
+                  QStringLiteral("TCSites.CreerSignature"), false);
+        return nullptr;
+    }
+    // A register that cannot be read again would let the site be stored twice.
+    if (!Recharger())
+        return nullptr;
+    return CreerSignature(signature, true);
 }

@@ -1,6 +1,7 @@
 #include "WizImportQuestion.h"
 
 #include "AppControl.h"
+#include "CConnexion.h"
 #include "CImportEngine.h"
 #include "CSites.h"
 #include "Cp1252.h"
@@ -237,6 +238,8 @@ void TfWizImportQuestion::bConfLibAppliquerClick() { bNextClick(); }
 
 void TfWizImportQuestion::VerifierSource()
 {
+    // Read again: another workstation may have registered the site since the wizard opened.
+    Sites->Recharger();
     TCSite* site = nullptr;
     if (Sites->Find(SignatureSource, site)) {
         CodeSite = site->code_site;
@@ -251,7 +254,20 @@ void TfWizImportQuestion::VerifierSource()
 
 void TfWizImportQuestion::bRegisterSourceClick()
 {
-    const TCSite* site = Sites->CreerSignature(SignatureSource, true);
+    bool occupe = false;
+    const TCSite* site = nullptr;
+    {
+        TWaitCursor wait;
+        site = Sites->Enregistrer(SignatureSource, occupe);
+    }
+    if (occupe) {
+        AppMessageBox(this,
+                      QStringLiteral("La source ne peut pas être enregistrée pour l'instant : ")
+                          + TCConnexion::GuardBusyText() + QLatin1Char('.') + crlf
+                          + QStringLiteral("Réessayez une fois son travail terminé."),
+                      QStringLiteral("*APP*"), MB_APP_OK | MB_APP_ICONEXCLAMATION);
+        return;
+    }
     if (site)
         CodeSite = site->code_site;
     if (site && CodeSite >= 1) {
@@ -650,7 +666,36 @@ void TfWizImportQuestion::bDoImportationQuestionsClick()
     ui->bCancel->setEnabled(false);
     ui->bCancel->setText(QStringLiteral("Fermer"));
     ui->labelEtape->setText(QStringLiteral("Importation des Questions."));
+    // From here to the commit no other workstation imports or saves the parameter set, and what
+    // this wizard decided is checked against what the database holds now.
+    TGuardHold garde(*gConnexion);
+    QString perime;
+    try {
+        TWaitCursor wait;
+        if (!garde.Take()) {
+            ui->labelEtape->setText(QStringLiteral("Synthèse"));
+            ui->bDoImportationQuestions->setEnabled(true);
+            ui->bCancel->setText(QStringLiteral("Abando&nner"));
+            ui->bCancel->setEnabled(true);
+            DiscardInputQueuedDuringWork();
+            AppMessageBox(this,
+                          QStringLiteral("Importation impossible pour l'instant : ") + TCConnexion::GuardBusyText()
+                              + QLatin1Char('.') + crlf
+                              + QStringLiteral("Rien n'a été écrit. Relancez l'importation une fois son travail terminé."),
+                          QStringLiteral("*APP*"), MB_APP_OK | MB_APP_ICONEXCLAMATION);
+            return;
+        }
+        perime = LectureDepassee();
+    } catch (...) {
+        perime = QStringLiteral("La base de données n'a pas pu être relue avant l'importation : ")
+                 + CurrentErrorMessage() + crlf + QStringLiteral("Rien n'a été écrit.");
+    }
     Etape = 3;
+    if (!perime.isEmpty()) {
+        DiscardInputQueuedDuringWork();
+        FinirRun(false, perime);
+        return;
+    }
     bool ok = false;
     QString failure;
     try {
@@ -669,6 +714,29 @@ void TfWizImportQuestion::bDoImportationQuestionsClick()
     // close the result as soon as it shows.
     DiscardInputQueuedDuringWork();
     FinirRun(ok, failure);
+}
+
+QString TfWizImportQuestion::LectureDepassee()
+{
+    QStringList changes;
+    // The site the history is kept under.
+    TCSites sites;
+    if (!sites.Charger(true))
+        throw Exception(QStringLiteral("le registre des sources n'a pas pu être relu"));
+    TCSite* site = nullptr;
+    if (!sites.Find(SignatureSource, site) || site->code_site != CodeSite)
+        changes << QStringLiteral("le registre des sources connues");
+    QStringList engine;
+    if (!ImportEngine->LectureAJour(engine))
+        changes << engine;
+    if (changes.isEmpty())
+        return QString();
+    return QStringLiteral("Un autre poste de travail a modifié ") + changes.join(QStringLiteral(", "))
+           + QStringLiteral(" depuis que l'assistant les a lus : ses choix ne reposent plus sur ce que la base "
+                            "contient, et rien n'a été écrit.")
+           + crlf
+           + QStringLiteral("Fermez l'assistant puis relancez-le (bouton « Assistant ») : il relira la base et vous "
+                            "reposera ses questions.");
 }
 
 void TfWizImportQuestion::FinirRun(bool ok, const QString& failure)

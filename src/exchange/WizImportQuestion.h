@@ -118,6 +118,10 @@ private:
     void TraiterQuestionnaires();
     void AfficherQuestionnaireConnu(TCQuestionnaire& local);
     void FinirRun(bool ok, const QString& failure);
+    // Empty when what the wizard read (the source site, the local library and questionnaires,
+    // the site's history) is still what the database holds; else why the launch must not write.
+    // Raises when the database cannot be read again.
+    QString LectureDepassee();
     // Gives back the names and unique identifiers of the questions examined so far.
     void RendreDecisions();
     void ProcessMessages();
