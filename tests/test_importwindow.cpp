@@ -89,6 +89,7 @@ protected:
         wizard.reset();
         engine.reset();
         SetTextEditorLauncherForTests({});
+        TCConnexion::SetGuardWaitForTests(-1);
         ImportDbTest::TearDown();
     }
 
@@ -779,6 +780,197 @@ TEST_P(Wizard, AFileWithoutQuestionsGoesStraightToTheSynthesis)
     EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTION")), 0);
     EXPECT_TRUE(prompts->Seen().empty());
 }
+
+// ---------------------------------------------------------------------------------------------
+// Several workstations: another program (here the test's own connection, or the test writing
+// between two clicks) works on the same database while the wizard is walked
+
+class WizardWorkstations : public Wizard {
+protected:
+    void SetUp() override
+    {
+        Wizard::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The database identifier, which every database that the import runs on carries.
+        CreateGlobalTable("OPT_PARAM_MEDECIN");
+        gConnexion->Execute(QStringLiteral("INSERT INTO OPT_PARAM_MEDECIN (code_param_medecin, mnemonique, code_medecin, "
+                                           "valeur_num, valeur_chaine) VALUES (1, 'SIGNATURE_BASE', -1, 0, 'BASE_LOCALE')"));
+        TCConnexion::SetGuardWaitForTests(200);
+    }
+    TCConnexion& OtherWorkstation() { return Db().Raw(); }
+    // The rows that an import writes, counted.
+    QStringList Counts()
+    {
+        QStringList counts;
+        for (const char* table : {"QUE_QUESTION", "QUE_MODALITE", "QUE_QUESTIONNAIRE", "QUE_TC_QUESTIONNAIRE_QUESTION",
+                                  "QUE_RESUME", "WRK_SITE", "WRK_IMPORT"})
+            counts << QString::fromLatin1(table) + QLatin1Char('=')
+                          + Value(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table));
+        return counts;
+    }
+    // A new wizard on the sample file, walked to its synthesis (the site known, nothing in conflict).
+    void WalkToTheSynthesis()
+    {
+        engine = std::make_unique<TCImportEngine>();
+        ReadExchangeFile(DataFile("sample.fev"), *engine);
+        Open(QStringLiteral("BASE_TEST"));
+        Click("bNext");
+        ASSERT_EQ(Page(), QStringLiteral("tabSynthese"));
+    }
+};
+
+// What the wizard decided rests on what it read; changed since by another workstation, the launch
+// says what changed and writes nothing, and the next wizard reads again. A change that the
+// decisions do not rest on (another site's history) does not stop it.
+TEST_P(WizardWorkstations, ALaunchOnAReadingChangedSinceWritesNothing)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    const int other = AddSite(QStringLiteral("AUTRE_SITE"));
+    LocalQuestion(1, QStringLiteral("Question locale"), 4);
+    Insert("QUE_QUESTIONNAIRE", {{"code_questionnaire", 70}, {"libelle", QStringLiteral("Questionnaire local")}});
+    const auto exec = [](const QString& sql) { return [sql] { gConnexion->Execute(sql); }; };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> undo;
+        QString changed; // empty: the launch goes through
+    } cases[] = {
+        // The same file imported on another workstation meanwhile.
+        {"history",
+         exec(QStringLiteral("INSERT INTO WRK_IMPORT (code_import, code_site, type_import, sous_type, reference_ext, "
+                             "reference_loc, valeur_num) VALUES (900, %1, 1, 0, 999, 1, 0)").arg(site)),
+         exec(QStringLiteral("DELETE FROM WRK_IMPORT WHERE code_import = 900")),
+         U("l'historique des importations de cette source")},
+        // A question of the same name as an imported one, created meanwhile.
+        {"question", [this] { LocalQuestion(2, QStringLiteral("Fumeur ?"), 4); },
+         exec(QStringLiteral("DELETE FROM QUE_QUESTION WHERE code_question = 2")), U("la bibliothèque de questions")},
+        {"renamed", exec(QStringLiteral("UPDATE QUE_QUESTION SET libelle = 'Autre nom' WHERE code_question = 1")),
+         exec(QStringLiteral("UPDATE QUE_QUESTION SET libelle = 'Question locale' WHERE code_question = 1")),
+         U("la bibliothèque de questions")},
+        {"questionnaire", exec(QStringLiteral("DELETE FROM QUE_QUESTIONNAIRE WHERE code_questionnaire = 70")),
+         [this] { Insert("QUE_QUESTIONNAIRE", {{"code_questionnaire", 70}, {"libelle", QStringLiteral("Questionnaire local")}}); },
+         U("la liste des questionnaires")},
+        // The site's row replaced: the history would go under another code.
+        {"site", exec(QStringLiteral("UPDATE WRK_SITE SET signature = 'AILLEURS' WHERE code_site = %1").arg(site)),
+         exec(QStringLiteral("UPDATE WRK_SITE SET signature = 'BASE_TEST' WHERE code_site = %1").arg(site)),
+         U("le registre des sources connues")},
+        {"anothersite",
+         exec(QStringLiteral("INSERT INTO WRK_IMPORT (code_import, code_site, type_import, sous_type, reference_ext, "
+                             "reference_loc, valeur_num) VALUES (901, %1, 1, 0, 999, 1, 0)").arg(other)),
+         {}, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkToTheSynthesis();
+        if (HasFatalFailure())
+            return;
+        c.change();
+        const QStringList before = Counts();
+        Click("bDoImportationQuestions");
+        EXPECT_EQ(Page(), QStringLiteral("tabJournal"));
+        if (c.changed.isEmpty()) {
+            EXPECT_EQ(Text("labelTermine"), U("Importation terminée !"));
+            EXPECT_NE(Counts(), before);
+            continue;
+        }
+        EXPECT_EQ(Text("labelTermine"), U("Échec de l'importation !"));
+        const QString memo = W<QPlainTextEdit>("memoJournal")->toPlainText();
+        EXPECT_TRUE(memo.contains(U("Motif :\nUn autre poste de travail a modifié ") + c.changed
+                                  + U(" depuis que l'assistant les a lus : ses choix ne reposent plus sur ce que la "
+                                      "base contient, et rien n'a été écrit.\nFermez l'assistant puis relancez-le "
+                                      "(bouton « Assistant ») : il relira la base et vous reposera ses questions.")))
+            << memo.toStdString();
+        EXPECT_EQ(Counts(), before);
+        Click("bTerminer");
+        EXPECT_EQ(wizard->result(), QDialog::Rejected);
+        c.undo();
+    }
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
+// Another workstation imports or saves the parameter set when "Lancer l'importation" is pressed:
+// the wizard says so, writes nothing and stays on its synthesis, where the same button works
+// once that job is over.
+TEST_P(WizardWorkstations, ALaunchWhileAnotherWorkstationWorksWaitsOnTheSynthesis)
+{
+    AddSite(QStringLiteral("BASE_TEST"));
+    WalkToTheSynthesis();
+    const QStringList before = Counts();
+    ASSERT_TRUE(OtherWorkstation().TakeGuard(0));
+    prompts->Box(U("Importation impossible pour l'instant : un autre poste de travail importe ou sauvegarde en ce "
+                   "moment le paramétrage de cette base.\r\nRien n'a été écrit. Relancez l'importation une fois son "
+                   "travail terminé."),
+                 QStringLiteral("ZuvoEchange"), IDOK);
+    Click("bDoImportationQuestions");
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_EQ(Page(), QStringLiteral("tabSynthese"));
+    EXPECT_TRUE(Enabled("bDoImportationQuestions"));
+    EXPECT_TRUE(Enabled("bCancel"));
+    EXPECT_EQ(W<QPushButton>("bCancel")->text(), QStringLiteral("Abando&nner"));
+    EXPECT_EQ(Text("labelEtape"), U("Synthèse"));
+    EXPECT_EQ(Counts(), before);
+
+    OtherWorkstation().ReleaseGuard();
+    Click("bDoImportationQuestions");
+    EXPECT_EQ(Text("labelTermine"), U("Importation terminée !"));
+    EXPECT_EQ(Int(QStringLiteral("SELECT COUNT(*) FROM QUE_QUESTIONNAIRE")), 2);
+    // The launch let the guard go.
+    EXPECT_TRUE(OtherWorkstation().TakeGuard(0));
+    OtherWorkstation().ReleaseGuard();
+}
+
+// The source site registered by another workstation after the wizard opened: found when the
+// wizard looks it up, or when the user registers it, and never stored twice. While another
+// workstation works on the parameter set the registration waits, says so, and is pressed again.
+TEST_P(WizardWorkstations, ASiteRegisteredMeanwhileIsFoundNotStoredTwice)
+{
+    AddSite(QStringLiteral("AUTRE_SITE"));
+    ReadExchangeFile(DataFile("sample.fev"), *engine);
+    const auto sites = [this] { return Rows(QStringLiteral("SELECT signature FROM WRK_SITE ORDER BY signature")); };
+
+    // Registered between the opening of the wizard and "Suivant": no registration page.
+    Open(QStringLiteral("BASE_TEST"));
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    Click("bNext");
+    EXPECT_NE(Page(), QStringLiteral("tabSignature"));
+    EXPECT_EQ(wizard->CodeSite, site);
+    Click("bCancel");
+    gConnexion->Execute(QStringLiteral("DELETE FROM WRK_SITE WHERE code_site = %1").arg(site));
+
+    // Registered while the registration page is shown: the button finds it.
+    Open(QStringLiteral("BASE_TEST"));
+    Click("bNext");
+    ASSERT_EQ(Page(), QStringLiteral("tabSignature"));
+    const int meanwhile = AddSite(QStringLiteral("base_test"));
+    Click("bRegisterSource");
+    EXPECT_EQ(wizard->CodeSite, meanwhile);
+    EXPECT_TRUE(Visible("labelOk"));
+    EXPECT_EQ(sites(), QStringList({QStringLiteral("AUTRE_SITE"), QStringLiteral("base_test")}));
+    Click("bCancel");
+    gConnexion->Execute(QStringLiteral("DELETE FROM WRK_SITE WHERE code_site = %1").arg(meanwhile));
+
+    // Another workstation holds the guard: nothing is stored until it lets go.
+    Open(QStringLiteral("BASE_TEST"));
+    Click("bNext");
+    ASSERT_EQ(Page(), QStringLiteral("tabSignature"));
+    ASSERT_TRUE(OtherWorkstation().TakeGuard(0));
+    prompts->Box(U("La source ne peut pas être enregistrée pour l'instant : un autre poste de travail importe ou "
+                   "sauvegarde en ce moment le paramétrage de cette base.\r\nRéessayez une fois son travail terminé."),
+                 QStringLiteral("ZuvoEchange"), IDOK);
+    Click("bRegisterSource");
+    EXPECT_EQ(prompts->Pending(), 0);
+    EXPECT_EQ(sites(), QStringList({QStringLiteral("AUTRE_SITE")}));
+    EXPECT_TRUE(Enabled("bRegisterSource"));
+    EXPECT_FALSE(Enabled("bNext"));
+    EXPECT_FALSE(Visible("labelOk"));
+    OtherWorkstation().ReleaseGuard();
+    Click("bRegisterSource");
+    EXPECT_TRUE(Visible("labelOk"));
+    EXPECT_EQ(sites(), QStringList({QStringLiteral("AUTRE_SITE"), QStringLiteral("BASE_TEST")}));
+}
+
+ZUVO_INSTANTIATE_DB_TEST(WizardWorkstations);
 
 // A questionnaire imported before from the site whose local copy has been deleted since is
 // imported again without asking; the one still there asks.
