@@ -306,6 +306,131 @@ TEST_P(Workstations, AProgramKilledInTheMiddleOfItsWorkLocksNoOneOut)
     EXPECT_EQ(Parametrage(), y);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The element import of one file on two workstations
+
+class ElementWorkstations : public Workstations {
+protected:
+    void SetUp() override
+    {
+        Workstations::SetUp();
+        if (HasFatalFailure())
+            return;
+        // An empty library: every question of the file is new, and a first import asks nothing.
+        for (const char* table : {"QUE_RESUME", "QUE_TC_QUESTIONNAIRE_QUESTION", "QUE_QUESTIONNAIRE", "QUE_MODALITE",
+                                  "QUE_QUESTION"})
+            gConnexion->Execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+        // The database already knows another source: its register is not empty.
+        gConnexion->Execute(QStringLiteral("INSERT INTO WRK_SITE (code_site, signature) VALUES (1, 'AUTRE_SITE')"));
+        QFile sample(QStringLiteral(ZUVO_TEST_DATA_DIR "/exchange/sample.fev"));
+        ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
+        m_file = Path(QStringLiteral("echange.fev"));
+        QFile file(m_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sample.readAll());
+    }
+
+    // The rows of the tables that an element import writes, counted.
+    static QStringList Counts()
+    {
+        QStringList counts;
+        for (const char* table : {"QUE_QUESTION", "QUE_MODALITE", "QUE_QUESTIONNAIRE", "QUE_TC_QUESTIONNAIRE_QUESTION",
+                                  "QUE_RESUME", "WRK_SITE", "WRK_IMPORT"})
+            counts << QString::fromLatin1(table) + QLatin1Char('=')
+                          + GlobalRows(QStringLiteral("SELECT COUNT(*) FROM ") + QString::fromLatin1(table)).value(0);
+        return counts;
+    }
+    // The rows after one import of the file into this database (with the other site's row); a
+    // second one after it recognises everything and updates the questionnaires in place.
+    static QStringList OneImport()
+    {
+        return {QStringLiteral("QUE_QUESTION=5"), QStringLiteral("QUE_MODALITE=2"), QStringLiteral("QUE_QUESTIONNAIRE=2"),
+                QStringLiteral("QUE_TC_QUESTIONNAIRE_QUESTION=6"), QStringLiteral("QUE_RESUME=1"),
+                QStringLiteral("WRK_SITE=2"), QStringLiteral("WRK_IMPORT=10")};
+    }
+    QStringList File(std::initializer_list<QString> options) const
+    {
+        QStringList args = options;
+        return args << QStringLiteral("--file") << m_file;
+    }
+    static QString Done() { return QStringLiteral("RESULT Importation terminée !"); }
+
+    QString m_file;
+};
+
+// Both wizards walked together and launched together: the second launch, while the first writes,
+// is refused and writes nothing; the file is in the database once.
+TEST_P(ElementWorkstations, TwoLaunchesTogetherImportTheFileOnce)
+{
+    Program first(Args("element-import", File({})));
+    ASSERT_TRUE(first.WaitReady()) << first.Output().toStdString() << first.Errors().toStdString();
+    Program second(Args("element-import", File({QStringLiteral("--through")})));
+    ASSERT_TRUE(second.WaitEnd());
+    EXPECT_EQ(second.ExitCode(), 0) << second.Errors().toStdString();
+    EXPECT_TRUE(second.Said(Q("Importation impossible pour l'instant : un autre poste de travail importe ou "
+                              "sauvegarde en ce moment le paramétrage de cette base.")))
+        << second.Output().toStdString();
+    EXPECT_FALSE(second.Output().contains(Done())) << second.Output().toStdString();
+
+    first.Continue();
+    ASSERT_TRUE(first.WaitEnd());
+    EXPECT_TRUE(first.Output().contains(Done())) << first.Output().toStdString();
+    EXPECT_EQ(Counts(), OneImport());
+}
+
+// Both wizards walked together, the second launched once the first has committed: its decisions
+// were taken on what it read before, so it says so and writes nothing. Walked again, it
+// recognises everything, as a second import run after the first does.
+TEST_P(ElementWorkstations, AWizardWalkedBeforeAnotherImportWritesNothing)
+{
+    Program first(Args("element-import", File({})));
+    ASSERT_TRUE(first.WaitReady()) << first.Output().toStdString() << first.Errors().toStdString();
+    Program second(Args("element-synthesis", File({})));
+    ASSERT_TRUE(second.WaitReady()) << second.Output().toStdString() << second.Errors().toStdString();
+    first.Continue();
+    ASSERT_TRUE(first.WaitEnd());
+    EXPECT_TRUE(first.Output().contains(Done())) << first.Output().toStdString();
+    const QStringList once = Counts();
+    EXPECT_EQ(once, OneImport());
+
+    second.Continue();
+    ASSERT_TRUE(second.WaitEnd());
+    EXPECT_TRUE(second.Output().contains(Q("RESULT Échec de l'importation ! / ")) && second.Output().contains(
+                    Q("Un autre poste de travail a modifié l'historique des importations de cette source, la "
+                      "bibliothèque de questions, la liste des questionnaires depuis que l'assistant les a lus")))
+        << second.Output().toStdString();
+    EXPECT_EQ(Counts(), once);
+
+    Program again(Args("element-import", File({QStringLiteral("--through")})));
+    ASSERT_TRUE(again.WaitEnd());
+    EXPECT_TRUE(again.Output().contains(Done())) << again.Output().toStdString();
+    EXPECT_EQ(Counts(), once);
+}
+
+// A wizard opened before another workstation registered the site and imported the file, and
+// walked afterwards: it finds the site that the other registered, recognises what it imported,
+// and updates it in place; the site is registered once.
+TEST_P(ElementWorkstations, AWizardOpenedBeforeAnotherImportFindsItsSiteAndItsHistory)
+{
+    Program late(Args("element-open", File({})));
+    ASSERT_TRUE(late.WaitReady()) << late.Output().toStdString() << late.Errors().toStdString();
+    Program first(Args("element-import", File({QStringLiteral("--through")})));
+    ASSERT_TRUE(first.WaitEnd());
+    EXPECT_TRUE(first.Output().contains(Done())) << first.Output().toStdString();
+    const QStringList once = Counts();
+    EXPECT_EQ(once, OneImport());
+
+    late.Continue();
+    ASSERT_TRUE(late.WaitEnd());
+    EXPECT_TRUE(late.Output().contains(Done())) << late.Output().toStdString();
+    EXPECT_EQ(Counts(), once);
+    EXPECT_EQ(GlobalRows(QStringLiteral("SELECT signature FROM WRK_SITE ORDER BY code_site")),
+              QStringList({QStringLiteral("AUTRE_SITE"), QStringLiteral("BASE_TEST")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ElementWorkstations, ::testing::Values(ServerKind::MySQL),
+                         [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
+
 INSTANTIATE_TEST_SUITE_P(Servers, Workstations, ::testing::Values(ServerKind::MySQL),
                          [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
 

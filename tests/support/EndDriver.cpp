@@ -20,8 +20,9 @@
 // zuvo_end_driver <point> [--file <file to open>] [--out <file to save>] [--password <text>]
 //                 [--identify <identifier>] [--through] -- <the program's arguments>
 // Points: password, identification, idle, docked, import-complet, export-complet,
-// export-element (once its file is chosen), element-import, element-synthesis (the wizard's
-// synthesis, before "Lancer l'importation"), patch, upd-notice, upd (the program started with
+// export-element (once its file is chosen), element-import (the wizard's launch under way),
+// element-open (the wizard just opened, before its first "Suivant"), element-synthesis (the
+// wizard's synthesis, before "Lancer l'importation"), patch, upd-notice, upd (the program started with
 // "-upd <file>"), diag and upd-diag (the first diagnostics box of "-v", shown before the main loop
 // runs; upd-diag with "-upd <file>").
 
@@ -96,7 +97,10 @@ bool Ready()
     if (std::strncmp(line, "wait", 4) == 0)
         return true;
     if (std::strncmp(line, "continue", 8) == 0) {
+        // From here on as with "--through": the driver leads the program on to the work's end.
         gFinish = true;
+        gThrough = true;
+        gReady = false;
         return true;
     }
     // The signal reaches the process at once, but any of its threads may take it.
@@ -283,7 +287,7 @@ private:
             ClickLater(Named<QAbstractButton>(window, "bExporter"), &Finish);
         } else if (Is("export-element")) {
             fMain->outBarButtonClick(1, 0);
-        } else if (Is("element-import") || Is("element-synthesis")) {
+        } else if (Is("element-import") || Is("element-synthesis") || Is("element-open")) {
             fMain->outBarButtonClick(1, 1);
             // The wizard opens by itself once the file is read.
             ClickLater(Named<QAbstractButton>(fMain->DockedSubForm(), "bSelectFile"));
@@ -338,7 +342,18 @@ private:
             auto* b = Named<QAbstractButton>(&wizard, name);
             return b && b->isEnabled() ? b : nullptr;
         };
+        if (page == QLatin1String("tabProgression")) {
+            // A decision page: its proposed choice, as a user pressing Enter would take it.
+            if (auto* b = enabled("bNext"); b && !m_pending) {
+                m_pending = true;
+                ClickLater(b, [this] { m_pending = false; });
+            }
+            return;
+        }
         if (page == QLatin1String("tabPresentation") || page == QLatin1String("tabSignature")) {
+            // Held before the first step: the wizard has read the register of sites.
+            if (Is("element-open") && !gThrough && page == QLatin1String("tabPresentation"))
+                Ready();
             if (auto* b = enabled("bRegisterSource"); b && page == QLatin1String("tabSignature"))
                 b->click();
             if (auto* b = enabled("bNext")) {
@@ -360,6 +375,7 @@ private:
     bool m_busy = false;
     bool m_acted = false;
     bool m_exported = false;
+    bool m_pending = false;
     QString m_page;
     QList<QDialog*> m_dialogs;
 };
