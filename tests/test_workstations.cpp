@@ -428,6 +428,26 @@ TEST_P(ElementWorkstations, AWizardOpenedBeforeAnotherImportFindsItsSiteAndItsHi
               QStringList({QStringLiteral("AUTRE_SITE"), QStringLiteral("BASE_TEST")}));
 }
 
+// An element import and a complete import never overlap either: started while the wizard's launch
+// writes, the complete import is refused and does nothing.
+TEST_P(ElementWorkstations, ACompleteImportDuringAnElementImportIsRefused)
+{
+    QStringList x;
+    const QString fileX = TransferFile(QStringLiteral("X.FMV"), 100001, 1, x);
+    const QStringList before = Parametrage();
+    Program element(Args("element-import", File({})));
+    ASSERT_TRUE(element.WaitReady()) << element.Output().toStdString() << element.Errors().toStdString();
+    Program complete(Args("import-complet", {QStringLiteral("--through"), QStringLiteral("--file"), fileX}));
+    ASSERT_TRUE(complete.WaitEnd());
+    EXPECT_TRUE(complete.Said(ImportRefused())) << complete.Output().toStdString();
+    EXPECT_EQ(Parametrage(), before);
+
+    element.Continue();
+    ASSERT_TRUE(element.WaitEnd());
+    EXPECT_TRUE(element.Output().contains(Done())) << element.Output().toStdString();
+    EXPECT_EQ(Counts(), OneImport());
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ElementWorkstations, ::testing::Values(ServerKind::MySQL),
                          [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
 
