@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev firebird-dev libmariadb-dev
                 firebird3.0-server-core firebird3.0-utils libpugixml-dev
                 qt6-translations-l10n)
-TEST_PACKAGES=(googletest libgtest-dev mariadb-server mariadb-client clang)
+TEST_PACKAGES=(googletest libgtest-dev mariadb-server mariadb-client firebird3.0-server clang)
 
 install_missing() {
   local missing=()

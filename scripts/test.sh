@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (normal and sanitizer builds), starts a private MariaDB server,
-# prepares the Firebird test template, and runs every test. Exits non-zero when any test fails.
+# Installs what is missing, builds (normal and sanitizer builds), starts private MariaDB servers
+# and a private Firebird server, prepares the Firebird test template, and runs every test. Exits
+# non-zero when any test fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -64,6 +65,39 @@ LC1_PORT="$(free_port)"
 while [ "$LC1_PORT" = "$PORT" ]; do LC1_PORT="$(free_port)"; done
 start_server mysql-lc1 "$LC1_PORT" --lower-case-table-names=1 --innodb-buffer-pool-size=32M
 export ZUVO_TEST_MYSQL_LC1_HOST=127.0.0.1 ZUVO_TEST_MYSQL_LC1_PORT="$LC1_PORT"
+
+echo "== Firebird test server"
+# A private server of Debian's Firebird package, for the tests where several programs work on one
+# database at once (the embedded engine lets a single process open a database file). Its root
+# folder holds links to the installed engine and copies of what the server reads or writes: the
+# configuration, with the port and the security database of its own, and that database, where
+# SYSDBA's password is set (by the embedded engine, before the server starts). It listens on
+# 127.0.0.1 only; the tests put their databases in $WORK/fbserver-db and name them by that path.
+FB_HOME="$(dirname "$(ls /usr/lib/*/firebird/3.0/firebird.msg | head -n 1)")"
+FB_ROOT="$WORK/fbserver"
+FB_PORT="$(free_port)"
+while [ "$FB_PORT" = "$PORT" ] || [ "$FB_PORT" = "$LC1_PORT" ]; do FB_PORT="$(free_port)"; done
+FB_PASSWORD=zuvotest
+mkdir -p "$FB_ROOT/lock" "$FB_ROOT/intl" "$WORK/fbserver-db"
+for f in lib plugins UDF firebird.msg plugins.conf; do ln -s "$FB_HOME/$f" "$FB_ROOT/$f"; done
+cp -L "$FB_HOME/intl/fbintl.conf" "$FB_HOME/intl/libfbintl.so" "$FB_ROOT/intl/"
+cp -L "$FB_HOME/firebird.conf" "$FB_HOME/databases.conf" "$FB_ROOT/"
+cp /var/lib/firebird/3.0/system/security3.fdb "$FB_ROOT/"
+printf '\nRemoteServicePort = %s\nSecurityDatabase = %s/security3.fdb\n' "$FB_PORT" "$FB_ROOT" >>"$FB_ROOT/firebird.conf"
+echo "CREATE OR ALTER USER SYSDBA PASSWORD '$FB_PASSWORD' USING PLUGIN Srp; COMMIT; QUIT;" \
+  | FIREBIRD="$FB_ROOT" FIREBIRD_LOCK="$FB_ROOT/lock" isql-fb -q -user SYSDBA "$FB_ROOT/security3.fdb"
+FIREBIRD="$FB_ROOT" FIREBIRD_LOCK="$FB_ROOT/lock" /usr/sbin/firebird >"$WORK/fbserver.out" 2>&1 </dev/null &
+FB_PID=$!
+SERVER_PIDS+=("$FB_PID")
+for _ in $(seq 1 100); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$FB_PORT") 2>/dev/null && break
+  kill -0 "$FB_PID" 2>/dev/null || { cat "$WORK/fbserver.out"; tail -n 20 /var/log/firebird/firebird3.0.log; exit 1; }
+  sleep 0.1
+done
+(exec 3<>"/dev/tcp/127.0.0.1/$FB_PORT") 2>/dev/null \
+  || { echo "the Firebird test server does not listen on $FB_PORT"; tail -n 20 /var/log/firebird/firebird3.0.log; exit 1; }
+export ZUVO_TEST_FB_SERVER_HOST=127.0.0.1 ZUVO_TEST_FB_SERVER_PORT="$FB_PORT"
+export ZUVO_TEST_FB_SERVER_PASSWORD="$FB_PASSWORD" ZUVO_TEST_FB_SERVER_DIR="$WORK/fbserver-db"
 
 echo "== Firebird test template"
 export ZUVO_TEST_FB_TEMPLATE="$WORK/template.fdb"

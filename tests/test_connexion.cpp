@@ -8,12 +8,14 @@
 #include "DbValues.h"
 #include "CTables.h"
 #include "Errors.h"
+#include "ProgramRun.h"
 #include "QtPrint.h"
 #include "RowBatch.h"
 #include "ScriptedPrompts.h"
 #include "TestConnexion.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QRegularExpression>
 #include <map>
 
@@ -665,6 +667,7 @@ TEST_P(TableNamesTest, ATableIsFoundAndReachedWhateverCaseItIsStoredAndAskedIn)
         const QString stored = gConnexion->StoredTableName(c.asked);
         switch (GetParam()) {
         case ServerKind::Firebird:
+        case ServerKind::FirebirdServer:
             EXPECT_EQ(stored, c.asked); // found whatever the case: left as asked
             EXPECT_EQ(listed[0], QStringLiteral("T_CASE"));
             break;
@@ -1867,4 +1870,100 @@ TEST(ConnexionFirebird, GeneratorValuesHoldNoTransactionOpen)
     ASSERT_TRUE(gConnexion->OpenRecordSet(QStringLiteral("SELECT COUNT(*) FROM T_P"), rs)); // reconnects
     EXPECT_EQ(gConnexion->GenerateurGet(QStringLiteral("GT_P"), 1), 42);
     DestroyGlobalConnexion();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Firebird through a server: several programs on one database at once
+
+namespace {
+
+// The attachments of user programs on the database of `db`'s connection that came through the
+// network (an embedded attachment has no remote protocol).
+int RemoteAttachments(TestDatabase& db)
+{
+    return db.Scalar(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0 "
+                                    "AND MON$REMOTE_PROTOCOL IS NOT NULL"))
+        .toInt();
+}
+
+} // namespace
+
+// The program's own configuration (Host, Port, DataBaseName, Login, PassWord) takes its
+// connection to the database through the server.
+TEST(ConnexionFirebirdServer, TheProgramsConfigurationReachesTheDatabaseThroughTheServer)
+{
+    TestDatabase db(ServerKind::FirebirdServer);
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_CFG (A INTEGER)")));
+    ASSERT_TRUE(db.Exec(QStringLiteral("INSERT INTO T_CFG (A) VALUES (7)")));
+    TestConfiguration config;
+    config.ForDatabase(db.Info());
+    ScriptedPrompts prompts;
+    CreateGlobalConnexion();
+    gConnexion->Param->Charger(false);
+    EXPECT_EQ(gConnexion->Param->Host, db.Info().host);
+    EXPECT_EQ(gConnexion->Param->Port, QString::number(db.Info().port));
+    gConnexion->SetParams();
+    ASSERT_TRUE(gConnexion->Connect(false)) << gConnexion->LastServerMessage().toStdString();
+    EXPECT_EQ(GlobalRows(QStringLiteral("SELECT A FROM T_CFG")), QStringList{QStringLiteral("7")});
+    EXPECT_EQ(GlobalRows(QStringLiteral("SELECT TRIM(MON$REMOTE_PROTOCOL) FROM MON$ATTACHMENTS "
+                                        "WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION")),
+              QStringList{QStringLiteral("TCPv4")});
+    DestroyGlobalConnexion();
+}
+
+// Two connections open on one database at once, both through the server: each sees what the
+// other committed, and not what it has yet to commit.
+TEST(ConnexionFirebirdServer, TwoConnectionsSeeEachOthersCommittedRows)
+{
+    TestDatabase db(ServerKind::FirebirdServer);
+    ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_ROWS (A INTEGER, B VARCHAR(10))")));
+    ASSERT_TRUE(ConnectGlobalConnexion(db));
+    EXPECT_EQ(RemoteAttachments(db), 2);
+    const QString rows = QStringLiteral("SELECT A, B FROM T_ROWS ORDER BY A");
+
+    ASSERT_TRUE(db.Exec(QStringLiteral("INSERT INTO T_ROWS (A, B) VALUES (1, 'test')")));
+    EXPECT_EQ(GlobalRows(rows), QStringList{QStringLiteral("1|test")});
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_ROWS (A, B) VALUES (2, 'programme')"));
+    EXPECT_EQ(db.Rows(rows), (QStringList{QStringLiteral("1|test"), QStringLiteral("2|programme")}));
+
+    gConnexion->StartWork();
+    gConnexion->Execute(QStringLiteral("INSERT INTO T_ROWS (A, B) VALUES (3, 'en cours')"));
+    EXPECT_EQ(db.Rows(rows).size(), 2);
+    gConnexion->CommitWork();
+    EXPECT_EQ(db.Rows(rows).size(), 3);
+    DestroyGlobalConnexion();
+}
+
+// Another process (isql-fb) opens the database while the test's connection holds it open, reads
+// what the test committed and writes what the test then reads: through the server, where the
+// embedded engine refuses a second process.
+TEST(ConnexionFirebirdServer, AnotherProcessOpensTheDatabaseWhileTheTestHoldsIt)
+{
+    const struct {
+        ServerKind kind;
+        bool opened;
+    } cases[] = {
+        {ServerKind::Firebird, false},
+        {ServerKind::FirebirdServer, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ServerKindName(c.kind));
+        TestDatabase db(c.kind);
+        ASSERT_TRUE(db.Exec(QStringLiteral("CREATE TABLE T_SHARED (A INTEGER)")));
+        ASSERT_TRUE(db.Exec(QStringLiteral("INSERT INTO T_SHARED (A) VALUES (1)")));
+
+        QProcess isql;
+        isql.setProcessChannelMode(QProcess::MergedChannels);
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail"), QStringLiteral("-u"),
+                                               db.Info().user, QStringLiteral("-p"), db.Info().password,
+                                               db.Info().FirebirdAttachName()});
+        ASSERT_TRUE(isql.waitForStarted(10000));
+        isql.write("SELECT 'lus=' || COUNT(*) FROM T_SHARED;\nINSERT INTO T_SHARED (A) VALUES (2);\nCOMMIT;\n");
+        isql.closeWriteChannel();
+        ASSERT_TRUE(isql.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(isql.readAll());
+        EXPECT_EQ(isql.exitStatus() == QProcess::NormalExit && isql.exitCode() == 0, c.opened) << out.toStdString();
+        EXPECT_EQ(out.contains(QStringLiteral("lus=1")), c.opened) << out.toStdString();
+        EXPECT_EQ(db.Scalar(QStringLiteral("SELECT COUNT(*) FROM T_SHARED")).toInt(), c.opened ? 2 : 1);
+    }
 }

@@ -80,6 +80,18 @@ QString FirebirdTemplate()
     return made;
 }
 
+// The value of a variable that the test command exports for its servers; a failure when it is
+// not set.
+QString ServerVariable(const char* name, const QString& server)
+{
+    const QString value = qEnvironmentVariable(name);
+    if (value.isEmpty())
+        Fail(QString::fromLatin1(name) + QStringLiteral(" is not set: run the tests through the README's test "
+                                                        "command, which starts the ")
+             + server);
+    return value;
+}
+
 // A connection to `info`'s server as the system makes it, connected; `database` may be empty
 // (MySQL: no database chosen).
 std::unique_ptr<TCConnexion> Connection(const TestDatabaseInfo& info, const QString& database)
@@ -117,6 +129,8 @@ std::string ServerKindName(ServerKind kind)
         return "MySQL";
     case ServerKind::MySQLCaseless:
         return "MySQLCaseless";
+    case ServerKind::FirebirdServer:
+        return "FirebirdServer";
     }
     return "?";
 }
@@ -125,7 +139,14 @@ void PrintTo(ServerKind kind, std::ostream* os) { *os << ServerKindName(kind); }
 
 QString TestDatabaseInfo::DataBaseType() const
 {
-    return kind == ServerKind::Firebird ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
+    return IsFirebird() ? QStringLiteral("FireBird 2.0") : QStringLiteral("MySQL 4.0");
+}
+
+QString TestDatabaseInfo::FirebirdAttachName() const
+{
+    if (host.isEmpty())
+        return name;
+    return host + QLatin1Char('/') + QString::number(port) + QLatin1Char(':') + name;
 }
 
 QString RunIsql(const QString& database, const QByteArray& script)
@@ -139,14 +160,41 @@ QString RunIsql(const QString& database, const QByteArray& script)
     return out;
 }
 
+QString RunIsql(const TestDatabaseInfo& database, const QByteArray& script)
+{
+    QString out;
+    if (!RunTool(QStringLiteral("isql-fb"),
+                 {QStringLiteral("-q"), QStringLiteral("-u"), database.user, QStringLiteral("-p"), database.password,
+                  database.FirebirdAttachName()},
+                 script, &out))
+        ADD_FAILURE() << "isql-fb failed on " << database.FirebirdAttachName().toStdString() << ": "
+                      << out.toStdString();
+    return out;
+}
+
 TestDatabase::TestDatabase(ServerKind kind, const QString& firebirdCharset)
 {
     m_info.kind = kind;
     const int n = counter++;
-    if (kind == ServerKind::Firebird) {
-        if (!ProcessDir().isValid())
-            Fail(QStringLiteral("no temporary folder for test databases"));
-        m_info.name = ProcessDir().filePath(QStringLiteral("db%1.fdb").arg(n));
+    if (m_info.IsFirebird()) {
+        if (kind == ServerKind::FirebirdServer) {
+            // The folder is the server's, shared by every test program that runs meanwhile.
+            const QString server = QStringLiteral("Firebird test server");
+            const QString folder = ServerVariable("ZUVO_TEST_FB_SERVER_DIR", server);
+            m_info.host = ServerVariable("ZUVO_TEST_FB_SERVER_HOST", server);
+            m_info.port = ServerVariable("ZUVO_TEST_FB_SERVER_PORT", server).toInt();
+            m_info.password = ServerVariable("ZUVO_TEST_FB_SERVER_PASSWORD", server);
+            if (!QDir(folder).exists())
+                Fail(QStringLiteral("ZUVO_TEST_FB_SERVER_DIR names a missing folder: ") + folder);
+            m_info.name = QDir(folder).filePath(
+                QStringLiteral("db%1_%2.fdb").arg(QCoreApplication::applicationPid()).arg(n));
+        } else {
+            if (!ProcessDir().isValid())
+                Fail(QStringLiteral("no temporary folder for test databases"));
+            m_info.name = ProcessDir().filePath(QStringLiteral("db%1.fdb").arg(n));
+            m_info.password = QStringLiteral("masterkey");
+            m_info.port = 3050;
+        }
         QFile::remove(m_info.name);
         if (!firebirdCharset.isEmpty())
             CreateFirebirdFile(m_info.name, firebirdCharset);
@@ -155,8 +203,6 @@ TestDatabase::TestDatabase(ServerKind kind, const QString& firebirdCharset)
         QFile::setPermissions(m_info.name, QFile::ReadOwner | QFile::WriteOwner
                                                | QFile::ReadGroup | QFile::WriteGroup);
         m_info.user = QStringLiteral("SYSDBA");
-        m_info.password = QStringLiteral("masterkey");
-        m_info.port = 3050;
     } else {
         const char* portVariable =
             kind == ServerKind::MySQLCaseless ? "ZUVO_TEST_MYSQL_LC1_PORT" : "ZUVO_TEST_MYSQL_PORT";
@@ -184,7 +230,7 @@ TestDatabase::TestDatabase(ServerKind kind, const QString& firebirdCharset)
 TestDatabase::~TestDatabase()
 {
     CloseRaw();
-    if (m_info.kind == ServerKind::Firebird) {
+    if (m_info.IsFirebird()) {
         QFile::remove(m_info.name);
     } else {
         try {

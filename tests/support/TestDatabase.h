@@ -9,7 +9,12 @@
 //  - MariaDB that finds table names whatever their case (lower_case_table_names=1, as a server
 //    that serves a database brought from Windows runs): the second, smaller server that the test
 //    command starts (ZUVO_TEST_MYSQL_LC1_HOST, ZUVO_TEST_MYSQL_LC1_PORT), for the suites about
-//    table names.
+//    table names;
+//  - Firebird through a server: a database file (a copy of the template) in the folder that the
+//    private Firebird server of the test command reads and writes (ZUVO_TEST_FB_SERVER_DIR),
+//    reached through that server (ZUVO_TEST_FB_SERVER_HOST, ZUVO_TEST_FB_SERVER_PORT; user SYSDBA,
+//    password ZUVO_TEST_FB_SERVER_PASSWORD), for the tests where several programs work on one
+//    database at once (an embedded database is opened by a single process at a time).
 // A missing server is a failure, never a silent skip.
 
 #include <QString>
@@ -21,7 +26,7 @@
 
 class TCConnexion;
 
-enum class ServerKind { Firebird, MySQL, MySQLCaseless };
+enum class ServerKind { Firebird, MySQL, MySQLCaseless, FirebirdServer };
 
 std::string ServerKindName(ServerKind kind);
 void PrintTo(ServerKind kind, std::ostream* os);
@@ -34,24 +39,34 @@ struct TestDatabaseInfo {
     ServerKind kind = ServerKind::Firebird;
     QString host;     // empty for embedded Firebird
     int port = 0;
-    QString name;     // Firebird: file path; MySQL: database name
+    QString name;     // Firebird: file path (as the server sees it); MySQL: database name
     QString user;
     QString password;
     // The DataBaseType text of a configuration for this server ("FireBird 2.0", "MySQL 4.0").
     QString DataBaseType() const;
+    bool IsFirebird() const { return kind == ServerKind::Firebird || kind == ServerKind::FirebirdServer; }
+    // Firebird: the name that a client attaches ("host/port:path" through a server, the path
+    // otherwise).
+    QString FirebirdAttachName() const;
 };
+
+// The same on a Firebird test database, embedded or through its server, with its user and
+// password.
+QString RunIsql(const TestDatabaseInfo& database, const QByteArray& script);
 
 class TestDatabase {
 public:
-    // Firebird: a copy of the template, or, with `firebirdCharset`, a new database file of that
-    // DEFAULT CHARACTER SET. Throws std::runtime_error when it cannot.
+    // Firebird (embedded or through the server): a copy of the template, or, with
+    // `firebirdCharset`, a new database file of that DEFAULT CHARACTER SET. Throws
+    // std::runtime_error when it cannot.
     explicit TestDatabase(ServerKind kind, const QString& firebirdCharset = QString());
     ~TestDatabase();
     TestDatabase(const TestDatabase&) = delete;
     TestDatabase& operator=(const TestDatabase&) = delete;
 
     const TestDatabaseInfo& Info() const { return m_info; }
-    bool IsFirebird() const { return m_info.kind == ServerKind::Firebird; }
+    // Firebird's SQL, embedded or through the server.
+    bool IsFirebird() const { return m_info.IsFirebird(); }
 
     // A connection of the test's own, independent of the system's, to set up and check data
     // (Firebird: attached without character set, texts as Windows-1252 bytes).
@@ -75,7 +90,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
     TestDatabase& Db() { return *m_db; }
-    bool IsFirebird() const { return GetParam() == ServerKind::Firebird; }
+    bool IsFirebird() const { return GetParam() == ServerKind::Firebird || GetParam() == ServerKind::FirebirdServer; }
 
 private:
     std::unique_ptr<TestDatabase> m_db;
