@@ -1585,7 +1585,10 @@ TEST_P(GuardTest, TheServerLetsItGoWithTheConnection)
     gConnexion->ReleaseGuard();
 }
 
-ZUVO_INSTANTIATE_DB_TEST(GuardTest);
+// Through a Firebird server too, where two programs may open one database.
+INSTANTIATE_TEST_SUITE_P(Servers, GuardTest,
+                         ::testing::Values(ServerKind::Firebird, ServerKind::MySQL, ServerKind::FirebirdServer),
+                         [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
 
 // Every MySQL session keeps explicit zeros in AUTO_INCREMENT columns, beside the server's own
 // modes (strictness included), also once a lost connection has been opened again.

@@ -7,6 +7,7 @@
 #include "AppControl.h"
 #include "CConnexion.h"
 #include "COptions.h"
+#include "CSites.h"
 #include "CTablesDef.h"
 #include "CXmlTools.h"
 #include "CompletTransfer.h"
@@ -321,7 +322,8 @@ protected:
                                   "QUE_QUESTION"})
             gConnexion->Execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
         // The database already knows another source: its register is not empty.
-        gConnexion->Execute(QStringLiteral("INSERT INTO WRK_SITE (code_site, signature) VALUES (1, 'AUTRE_SITE')"));
+        TCSites sites;
+        ASSERT_NE(sites.CreerSignature(QStringLiteral("AUTRE_SITE"), true), nullptr);
         QFile sample(QStringLiteral(ZUVO_TEST_DATA_DIR "/exchange/sample.fev"));
         ASSERT_TRUE(sample.open(QIODevice::ReadOnly));
         m_file = Path(QStringLiteral("echange.fev"));
@@ -448,10 +450,10 @@ TEST_P(ElementWorkstations, ACompleteImportDuringAnElementImportIsRefused)
     EXPECT_EQ(Counts(), OneImport());
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, ElementWorkstations, ::testing::Values(ServerKind::MySQL),
+INSTANTIATE_TEST_SUITE_P(Servers, ElementWorkstations, ::testing::Values(ServerKind::MySQL, ServerKind::FirebirdServer),
                          [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
 
-INSTANTIATE_TEST_SUITE_P(Servers, Workstations, ::testing::Values(ServerKind::MySQL),
+INSTANTIATE_TEST_SUITE_P(Servers, Workstations, ::testing::Values(ServerKind::MySQL, ServerKind::FirebirdServer),
                          [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
 
 } // namespace
