@@ -106,6 +106,10 @@ public:
 
     // Statements sent to the server since the session was created (round trips of the work).
     virtual quint64 StatementCount() const = 0;
+
+    // Whether `error`, raised by this session, is the server's refusal of an object or a key that
+    // is already there (TCConnexion::RefusedAsExisting).
+    virtual bool RefusedAsExisting(const EDatabaseError& error, TExisting what) const = 0;
 };
 
 // Whether a server that describes itself by `version` (what SELECT VERSION() answers) returns the
