@@ -144,11 +144,13 @@ protected:
         TListTrace trace;
         sqx.ExecuteScriptEx(QString(), &trace);
         m_succeeded = sqx.Succeeded;
+        m_failures = sqx.Failures;
         EXPECT_TRUE(sqx.Script.isEmpty());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         return Untimed(trace);
     }
     bool Succeeded() const { return m_succeeded; }
+    int Failures() const { return m_failures; }
     QString Key() const
     {
         return IsFirebird() ? QStringLiteral("INTEGER NOT NULL PRIMARY KEY")
@@ -158,6 +160,7 @@ protected:
 
 private:
     bool m_succeeded = false;
+    int m_failures = 0;
 };
 
 TEST_P(ScriptTest, EmptyScriptAndCommentsOnly)
@@ -542,6 +545,89 @@ TEST_P(ScriptTest, ScriptFileReplacesTheLines)
     prompts.Box(kNoScript);
     sqx.ExecuteScriptEx(dir.filePath(QStringLiteral("absent.sqx")), &trace);
     EXPECT_FALSE(sqx.Succeeded);
+}
+
+// Another workstation applies the same patch at the same moment: it makes the table, generator,
+// index, column or row between this run's check and its statement, which the server then refuses.
+// What is there now is passed over as what was there at the check, with the same trace and no
+// message; a refusal for another reason stays a failed statement, reported.
+TEST_P(ScriptTest, WhatAnotherWorkstationMadeSinceTheCheckIsPassedOver)
+{
+    struct Case {
+        const char* name;
+        bool firebirdOnly;
+        QStringList before;  // made before the run, from the test's own connection
+        QString script;      // followed by "MESSAGE fin"
+        QString beaten;      // the start of the statement that the other workstation beats
+        QString other;       // what the other one runs just before it is sent
+        QStringList trace;   // the trace before "fin"
+        std::optional<PromptKind> failure; // the kind of the failure's message, none when passed over
+        QString message;     // the start of that message
+    };
+    const QString key = Key();
+    const Case cases[] = {
+        {"table", false, {},
+         QStringLiteral("CREATE TABLE T_R1 (\ncode_r1 %1,\nnom VARCHAR(20)\n)\n;").arg(key),
+         QStringLiteral("CREATE TABLE T_R1"), QStringLiteral("CREATE TABLE T_R1 (code_r1 %1, nom VARCHAR(20))").arg(key),
+         {"La table T_R1 existe déjà."}, std::nullopt, {}},
+        {"generator", true, {}, QStringLiteral("CREATE TABLE T_R2 (\ncode_r2 INTEGER\n)\n;"),
+         QStringLiteral("CREATE GENERATOR GT_R2"), QStringLiteral("CREATE GENERATOR GT_R2"),
+         {"Création de la table [T_R2] avec retour=0"}, std::nullopt, {}},
+        {"index", false, {"CREATE TABLE T_R3 (code_r3 INTEGER, nom VARCHAR(20))"},
+         QStringLiteral("CREATE INDEX IX_R3 ON T_R3\n(nom)\n;"), QStringLiteral("CREATE INDEX IX_R3"),
+         QStringLiteral("CREATE INDEX IX_R3 ON T_R3 (nom)"), {}, std::nullopt, {}},
+        {"column", false, {"CREATE TABLE T_R4 (code_r4 INTEGER)"},
+         QStringLiteral("ADDFIELD TO T_R4\nlibelle VARCHAR(30)\n;"), QStringLiteral("ALTER TABLE T_R4"),
+         QStringLiteral("ALTER TABLE T_R4 ADD libelle VARCHAR(30)"),
+         {"Le champ libelle existe déjà dans la table T_R4"}, std::nullopt, {}},
+        {"row", false, {"CREATE TABLE T_R5 (code_r5 INTEGER NOT NULL PRIMARY KEY, nom VARCHAR(20))"},
+         QStringLiteral("INSERT INTO T_R5 (code_r5, nom)\nVALUES (7, 'sept')\n;"), QStringLiteral("INSERT INTO T_R5"),
+         QStringLiteral("INSERT INTO T_R5 (code_r5, nom) VALUES (7, 'autre')"), {}, std::nullopt, {}},
+        // The other row took the value of another unique column: the row of key 7 is not there.
+        {"row_refused_for_another_key", false,
+         {"CREATE TABLE T_R6 (code_r6 INTEGER NOT NULL PRIMARY KEY, nom VARCHAR(20) NOT NULL UNIQUE)"},
+         QStringLiteral("INSERT INTO T_R6 (code_r6, nom)\nVALUES (7, 'sept')\n;"), QStringLiteral("INSERT INTO T_R6"),
+         QStringLiteral("INSERT INTO T_R6 (code_r6, nom) VALUES (8, 'sept')"),
+         {"Ret : -1 pour : INSERT INTO T_R6 (code_r6, nom) VALUES (7, 'sept') ;"}, PromptKind::MessageBox,
+         QStringLiteral("Erreur l'insertion dansla table T_R6\r\n")},
+        // Refused for its definition, though the column is there now.
+        {"column_refused_for_its_definition", false, {"CREATE TABLE T_R7 (code_r7 INTEGER)"},
+         QStringLiteral("ADDFIELD TO T_R7\nlibelle TYPE_INCONNU\n;"), QStringLiteral("ALTER TABLE T_R7"),
+         QStringLiteral("ALTER TABLE T_R7 ADD libelle VARCHAR(30)"),
+         {"Création du champ libelle dans T_R7 avec retour=-1"}, PromptKind::PlainMessage,
+         QStringLiteral("Erreur lors de la création du champ libelle dans la table T_R7\r\n")},
+        {"table_refused_for_its_definition", false, {}, QStringLiteral("CREATE TABLE T_R8 (\nnom VARCHAR(20),\n)\n;"),
+         QStringLiteral("CREATE TABLE T_R8"), QStringLiteral("CREATE TABLE T_R8 (nom VARCHAR(20))"),
+         {"Création de la table [T_R8] avec retour=-1"}, PromptKind::MessageBox,
+         QStringLiteral("Erreur lors de la création de la table T_R8\r\n")},
+    };
+    for (const Case& c : cases) {
+        if (c.firebirdOnly && !IsFirebird())
+            continue;
+        SCOPED_TRACE(c.name);
+        for (const QString& sql : c.before)
+            ASSERT_TRUE(Db().Exec(sql));
+        Db().CloseRaw();
+        bool beaten = false;
+        gConnexion->SetBeforeExecuteForTests([&](const QString& sql) {
+            if (beaten || !sql.startsWith(c.beaten))
+                return;
+            beaten = true;
+            EXPECT_TRUE(Db().Exec(c.other));
+            Db().CloseRaw();
+        });
+        ScriptedPrompts prompts;
+        if (c.failure)
+            prompts.Expect({*c.failure, std::nullopt, std::nullopt, PromptAnswer{}, {}});
+        EXPECT_EQ(Run(c.script + QStringLiteral("\nMESSAGE fin")), c.trace + QStringList({"fin", kDone}));
+        gConnexion->SetBeforeExecuteForTests(nullptr);
+        EXPECT_TRUE(beaten);
+        EXPECT_TRUE(Succeeded());
+        EXPECT_EQ(Failures(), c.failure ? 1 : 0);
+        if (c.failure && !prompts.Seen().empty()) {
+            EXPECT_TRUE(prompts.Seen()[0].text.startsWith(c.message)) << prompts.Seen()[0].text.toStdString();
+        }
+    }
 }
 
 ZUVO_INSTANTIATE_DB_TEST(ScriptTest);

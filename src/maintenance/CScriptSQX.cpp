@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <optional>
 
 namespace {
 
@@ -135,6 +136,15 @@ private:
     void Trace(const QString& text) { TCScriptSQX::Log(m_memo, text); }
     // Runs one statement; the rows it affected, or -1 with the server's message in `error`.
     int RunSql(const QString& sql, QString& error);
+    // After RunSql's -1: whether the server refused the statement because what it creates (`what`)
+    // is there, and `foundNow` finds it indeed. Another workstation applying a patch at the same
+    // moment made it between the statement's check and the statement itself: the statement is
+    // then passed over as when the object was there at the check.
+    template <class F>
+    bool MadeMeanwhile(TExisting what, F foundNow)
+    {
+        return m_refusal && o.Connexion->RefusedAsExisting(*m_refusal, what) && foundNow();
+    }
 
     bool Statement(const QString& keyword, const QString& line);
     bool Create(const QString& line);
@@ -153,6 +163,7 @@ private:
     qsizetype m_position = -1;
     int m_lineCount = 0;
     bool m_dateAAAAMMJJ = false;
+    std::optional<EDatabaseError> m_refusal; // the server's refusal of RunSql's last statement
 };
 
 bool TScriptRun::InputLine(QString& line)
@@ -283,11 +294,17 @@ bool TScriptRun::CollectToTerminator(QString& sql, const QString& lead, QString*
 int TScriptRun::RunSql(const QString& sql, QString& error)
 {
     TCConnexion& cnx = *o.Connexion;
+    m_refusal.reset();
     const int handle = cnx.BeginTransaction(QStringLiteral("TCScriptSQX.ExecuteScriptEx"));
     try {
         const int rows = cnx.Execute(sql, false);
         cnx.Commit(handle);
         return rows;
+    } catch (const EDatabaseError& e) {
+        m_refusal = e;
+        error = e.Message();
+        cnx.Rollback(handle);
+        return -1;
     } catch (...) {
         error = CurrentErrorMessage();
         cnx.Rollback(handle);
@@ -377,14 +394,21 @@ bool TScriptRun::CreateTable(const QString& line)
         return false;
     QString error;
     const int result = RunSql(sql, error);
+    if (result < 0 && MadeMeanwhile(TExisting::Table, [&] { return cnx.TableExist(table); })) {
+        // Its generator is left alone too: the program that made the table makes it.
+        Trace(QStringLiteral("La table ") + table + QStringLiteral(" existe déjà."));
+        return true;
+    }
     if (result < 0) {
         ++o.Failures;
         o.Box(QStringLiteral("Erreur lors de la création de la table ") + table + kCrLf + error);
     }
     Trace(QStringLiteral("Création de la table [") + table + QStringLiteral("] avec retour=")
           + QString::number(result));
-    if (cnx.TypeServeur == kFirebird && !cnx.GenerateurExist(QStringLiteral("G") + table)) {
-        if (RunSql(QStringLiteral("CREATE GENERATOR G") + table, error) < 0) {
+    const QString generator = QStringLiteral("G") + table;
+    if (cnx.TypeServeur == kFirebird && !cnx.GenerateurExist(generator)) {
+        if (RunSql(QStringLiteral("CREATE GENERATOR ") + generator, error) < 0
+            && !MadeMeanwhile(TExisting::Generator, [&] { return cnx.GenerateurExist(generator); })) {
             ++o.Failures;
             Trace(QStringLiteral("Erreur lors de la création du Générateur ") + table);
             o.Box(QStringLiteral("Erreur lors de la création du Générateur ") + table + kCrLf + error);
@@ -405,7 +429,14 @@ bool TScriptRun::CreateIndex(const QString& line, bool plain)
     Trace(QStringLiteral("Création de l'index ") + index + QStringLiteral(" sur table ") + table
           + QStringLiteral(" en cours ..."));
     QString error;
-    if (RunSql(sql, error) < 0) {
+    const int result = RunSql(sql, error);
+    if (result < 0 && MadeMeanwhile(TExisting::Index, [&] { return o.Connexion->IndexExist(table, index); })) {
+        // As for an index there at the check, nothing is said: the line above goes.
+        if (m_memo)
+            m_memo->RemoveLast();
+        return true;
+    }
+    if (result < 0) {
         ++o.Failures;
         Trace(QStringLiteral("Erreur lors de la création de l'index ") + index);
         o.Box(QStringLiteral("Erreur lors de la création de l'index ") + index + kCrLf + error);
@@ -427,8 +458,11 @@ bool TScriptRun::Insert(const QString& line)
     const QString keyText = KeyValueText(values);
     if (!IsInteger(keyText))
         throw EConvertError(QLatin1Char('\'') + keyText + QStringLiteral("' n'est pas une valeur entière correcte"));
-    std::unique_ptr<TRecordSet> probe;
-    if (o.Connexion->OpenRecordSetByKey(stored, keyColumn, keyText.toInt(), probe)) {
+    const auto found = [&] {
+        std::unique_ptr<TRecordSet> probe;
+        return o.Connexion->OpenRecordSetByKey(stored, keyColumn, keyText.toInt(), probe);
+    };
+    if (found()) {
         QString dropped;
         return CollectToTerminator(dropped);
     }
@@ -437,6 +471,9 @@ bool TScriptRun::Insert(const QString& line)
         return false;
     QString error;
     const int result = RunSql(sql, error);
+    // A row of that key inserted meanwhile is passed over as one there at the probe: no trace.
+    if (result < 0 && MadeMeanwhile(TExisting::Key, found))
+        return true;
     if (result < 0) {
         ++o.Failures;
         o.Box(QStringLiteral("Erreur l'insertion dansla table ") + table + kCrLf + error);
@@ -463,6 +500,10 @@ bool TScriptRun::AddField(const QString& line)
     }
     QString error;
     const int result = RunSql(sql, error);
+    if (result < 0 && MadeMeanwhile(TExisting::Column, [&] { return o.Connexion->ColumnExist(table, column); })) {
+        Trace(QStringLiteral("Le champ ") + column + QStringLiteral(" existe déjà dans la table ") + table);
+        return true;
+    }
     if (result < 0) {
         ++o.Failures;
         o.Plain(QStringLiteral("Erreur lors de la création du champ ") + column + QStringLiteral(" dans la table ")

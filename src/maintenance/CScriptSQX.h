@@ -3,7 +3,9 @@
 // tables, indexes, generators and columns, drop tables, insert single rows, import CSV files,
 // require a program version and run named upgrade treatments; with "*" comments, "#DEFINE" word
 // substitutions and "#IF" blocks kept for one server kind or the InnoDB option. Each statement
-// becomes SQL for the connected server; what already exists is skipped. What the run does goes
+// becomes SQL for the connected server; what already exists is skipped, and so is what another
+// program makes between the check and the statement (the same patch applied from another
+// workstation at the same moment), once the server's refusal says so. What the run does goes
 // to a trace as "hh:nn - " lines; failures go through the prompt seam; `Succeeded` tells the
 // caller whether the run reached the end of the script.
 //

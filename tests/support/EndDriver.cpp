@@ -25,6 +25,10 @@
 // wizard's synthesis, before "Lancer l'importation"), patch, upd-notice, upd (the program started with
 // "-upd <file>"), diag and upd-diag (the first diagnostics box of "-v", shown before the main loop
 // runs; upd-diag with "-upd <file>").
+// The point upd-together is no place to end the program: started with "-upd <file>", it holds at
+// the notice until a line comes on its standard input, then answers it and lets the program apply
+// the patch to its end, so that programs that the test releases together apply theirs at the same
+// moment.
 
 #include "AppControl.h"
 #include "Application.h"
@@ -168,6 +172,15 @@ public:
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
         Say(QStringLiteral("PROMPT %1 %2").arg(static_cast<int>(r.kind)).arg(text));
         PromptAnswer a;
+        if (!gReady && gOptions.point == QLatin1String("upd-together")
+            && r.text.startsWith(QStringLiteral("Le programme va maintenant mettre à niveau"))) {
+            gReady = true;
+            Say(QStringLiteral("READY"));
+            char line[64] = {};
+            (void)std::fgets(line, sizeof line, stdin);
+            a.button = IDOK;
+            return a;
+        }
         const bool diagnostics = gOptions.point == QLatin1String("diag") || gOptions.point == QLatin1String("upd-diag");
         if (!gReady
             && ((gOptions.point == QLatin1String("upd-notice")

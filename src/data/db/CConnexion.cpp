@@ -144,6 +144,7 @@ struct TCConnexion::Impl {
     std::function<bool()> refuseOpen;
     std::function<void()> afterCommit;
     std::function<void()> beforeCommit;
+    std::function<void(const QString&)> beforeExecute;
     bool returningRefused = false;
     // The tables of the database as the server lists them (MySQL), read by the last table test
     // or name lookup; forgotten by a change of structure made here and by a new connection.
@@ -870,6 +871,8 @@ int TCConnexion::StreamTable(const QString& table, const QString& orderColumn,
 int TCConnexion::Execute(const QString& sql, bool ownTransaction)
 {
     OpenIfLost();
+    if (d->beforeExecute)
+        d->beforeExecute(sql);
     const int handle = ownTransaction ? BeginTransaction(QStringLiteral("TCConnexion.Execute")) : 0;
     try {
         int rows = 0;
@@ -898,6 +901,11 @@ int TCConnexion::Execute(const QString& sql, bool ownTransaction)
             Rollback(handle);
         throw;
     }
+}
+
+bool TCConnexion::RefusedAsExisting(const EDatabaseError& error, TExisting what) const
+{
+    return d->session && d->session->RefusedAsExisting(error, what);
 }
 
 QString TCConnexion::QuotedStr(const QString& text, bool addQuotes) const
@@ -995,6 +1003,11 @@ void TCConnexion::CommitWork()
     }
     if (d->afterCommit)
         d->afterCommit();
+}
+
+void TCConnexion::SetBeforeExecuteForTests(std::function<void(const QString& sql)> hook)
+{
+    d->beforeExecute = std::move(hook);
 }
 
 void TCConnexion::SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit,

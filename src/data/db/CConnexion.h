@@ -126,6 +126,11 @@ private:
     int m_row = 0;
 };
 
+class EDatabaseError;
+
+// What a statement that the server refused meant to create, for TCConnexion::RefusedAsExisting.
+enum class TExisting { Table, Index, Column, Generator, Key };
+
 class TCConnexion {
 public:
     TCConnexion();  // creates its parameters (TCCnxParam reads cnxregmode)
@@ -218,6 +223,11 @@ public:
     // transaction of its own that is rolled back when its commit fails. A change of structure
     // inside a work raises an Exception: it cannot be part of it (MySQL would commit the work).
     int Execute(const QString& sql, bool ownTransaction = false);
+    // Whether the server refused a statement, by its error code, because what it creates is
+    // already there: a table, index, column or generator of that name, or (Key) a row holding
+    // the same value of a unique key, whichever key that is. False for any other refusal and
+    // for a failure that carries no code of the server.
+    bool RefusedAsExisting(const EDatabaseError& error, TExisting what) const;
 
     QString GetQuoteChar() const { return QStringLiteral("'"); }
     QString QuotedStr(const QString& text, bool addQuotes = true) const;
@@ -326,6 +336,9 @@ public:
     // before a work's commit is sent (to lose the connection before the server commits).
     void SetFaultsForTests(std::function<bool()> refuseOpen, std::function<void()> afterCommit,
                            std::function<void()> beforeCommit = {});
+    // Tests only: `hook` runs with each statement's text just before Execute sends it (to have
+    // another connection change the database between a caller's check and its statement).
+    void SetBeforeExecuteForTests(std::function<void(const QString& sql)> hook);
 
     bool NoTransaction = true;
     int TypeServeur = 0; // 0 unknown, 1 Firebird, 3 MySQL

@@ -116,6 +116,9 @@ public:
     virtual void ReleaseGuard(const QString& what) = 0;
     // Whether the guard taken is still held (one round trip); never raises.
     virtual bool HoldsGuard(const QString& what) = 0;
+    // Whether `error`, raised by this session, is the server's refusal of an object or a key that
+    // is already there (TCConnexion::RefusedAsExisting).
+    virtual bool RefusedAsExisting(const EDatabaseError& error, TExisting what) const = 0;
 };
 
 // Whether a server that describes itself by `version` (what SELECT VERSION() answers) returns the

@@ -59,6 +59,9 @@ constexpr int kCastMaxRoom = 4000;
 // Bytes given to each text blob cast to a text by ReadTableRows.
 constexpr int kInlineTextRoom = 1000;
 
+// "Sequence … already exists", a code that the client library's header gives no name.
+constexpr ISC_STATUS kDuplicateSequence = 336068862;
+
 const char kWriteTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
                           isc_tpb_wait};
 const char kReadTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -97,10 +100,29 @@ public:
         }
         return text.isEmpty() ? QStringLiteral("Erreur inconnue de la base de données") : text;
     }
+    // The error codes of a status vector, in their order (the arguments that go with them left
+    // out).
+    static QList<qint64> CodesOf(const ISC_STATUS* vector, std::size_t size)
+    {
+        QList<qint64> codes;
+        std::size_t i = 0;
+        while (i + 1 < size && vector[i] != isc_arg_end) {
+            const ISC_STATUS kind = vector[i];
+            if (kind == isc_arg_gds)
+                codes.append(vector[i + 1]);
+            i += kind == isc_arg_cstring ? 3 : 2;
+        }
+        return codes;
+    }
+    static EDatabaseError ErrorOf(const ISC_STATUS* vector, std::size_t size)
+    {
+        return EDatabaseError(MessageOf(vector), CodesOf(vector, size));
+    }
+    EDatabaseError Error() const { return ErrorOf(v, std::size(v)); }
     void Check() const
     {
         if (Failed())
-            throw EDatabaseError(Message());
+            throw Error();
     }
 
 private:
@@ -138,10 +160,18 @@ public:
     Firebird::CheckStatusWrapper* operator&() { return &m_status; }
     bool Failed() const { return (m_status.getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
     QString Message() { return Status::MessageOf(m_status.getErrors()); }
+    EDatabaseError Error()
+    {
+        const ISC_STATUS* errors = m_status.getErrors();
+        std::size_t size = 0;
+        while (errors[size] != isc_arg_end)
+            size += errors[size] == isc_arg_cstring ? 3 : 2;
+        return Status::ErrorOf(errors, size + 1);
+    }
     void Check()
     {
         if (Failed())
-            throw EDatabaseError(Message());
+            throw Error();
     }
 
 private:
@@ -463,9 +493,9 @@ public:
             InterfaceStatus status;
             m_workInterface->commit(&status);
             if (status.Failed()) {
-                const QString message = status.Message();
+                EDatabaseError error = status.Error();
                 Rollback();
-                throw EDatabaseError(message);
+                throw error;
             }
             m_workInterface = nullptr;
             m_work = 0;
@@ -474,9 +504,9 @@ public:
         Status status;
         isc_commit_transaction(&status, &m_work);
         if (status.Failed()) {
-            const QString message = status.Message();
+            EDatabaseError error = status.Error();
             Rollback();
-            throw EDatabaseError(message);
+            throw error;
         }
         m_work = 0;
     }
@@ -534,9 +564,9 @@ public:
         if (!status.Failed())
             isc_commit_transaction(&status, &tr);
         if (status.Failed()) {
-            const QString message = status.Message();
+            EDatabaseError error = status.Error();
             EndTransaction(&tr, false);
-            throw EDatabaseError(message);
+            throw error;
         }
     }
 
@@ -989,6 +1019,28 @@ public:
 
     bool HoldsGuard(const QString&) override { return m_guard != 0 && Answers(); }
 
+    bool RefusedAsExisting(const EDatabaseError& error, TExisting what) const override
+    {
+        const QList<qint64>& codes = error.Codes();
+        // A duplicate of a unique index: of the table's own key for a row; of the system table
+        // that lists the object for a change of structure (how the engine refuses a column that
+        // is there, and an object that another transaction stored since this one began).
+        if (codes.contains(isc_unique_key_violation) || codes.contains(isc_no_dup))
+            return true;
+        switch (what) {
+        case TExisting::Table:
+            return codes.contains(isc_dyn_dup_table);
+        case TExisting::Index:
+            return codes.contains(isc_dyn_dup_index);
+        case TExisting::Generator:
+            return codes.contains(kDuplicateSequence);
+        case TExisting::Column:
+        case TExisting::Key:
+            break;
+        }
+        return false;
+    }
+
     // For the rows of a read: blobs are read in the read's transaction. The blob's length is
     // asked first and exactly that many bytes are read: asking past the end costs the engine
     // far more than the rest of the reading (it reports the end by an exception of its own).
@@ -1237,9 +1289,9 @@ private:
             Status status;
             isc_commit_transaction(&status, &tr);
             if (status.Failed()) {
-                const QString message = status.Message();
+                EDatabaseError error = status.Error();
                 EndTransaction(&tr, false);
-                throw EDatabaseError(message);
+                throw error;
             }
             return result;
         } catch (...) {

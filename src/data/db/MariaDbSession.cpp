@@ -16,6 +16,7 @@
 #include "Regional.h"
 
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <QDate>
 #include <QDateTime>
@@ -1049,6 +1050,23 @@ public:
         }
     }
 
+    bool RefusedAsExisting(const EDatabaseError& error, TExisting what) const override
+    {
+        switch (what) {
+        case TExisting::Table:
+            return error.Codes().contains(ER_TABLE_EXISTS_ERROR);
+        case TExisting::Index:
+            return error.Codes().contains(ER_DUP_KEYNAME);
+        case TExisting::Column:
+            return error.Codes().contains(ER_DUP_FIELDNAME);
+        case TExisting::Key:
+            return error.Codes().contains(ER_DUP_ENTRY);
+        case TExisting::Generator:
+            break; // MySQL has none
+        }
+        return false;
+    }
+
 private:
     // A statement may not start while the rows of a read are still coming.
     void Ready() const
@@ -1075,7 +1093,12 @@ private:
     {
         ++m_count;
         if (mysql_real_query(m_mysql, text, static_cast<unsigned long>(size)))
-            throw EDatabaseError(Text(mysql_error(m_mysql)));
+            throw ServerError();
+    }
+    // The server's refusal of the last statement: its text and its error number.
+    EDatabaseError ServerError() const
+    {
+        return EDatabaseError(Text(mysql_error(m_mysql)), {static_cast<qint64>(mysql_errno(m_mysql))});
     }
     void Send(const char* sql) { Send(sql, static_cast<qsizetype>(std::strlen(sql))); }
 

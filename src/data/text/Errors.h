@@ -7,6 +7,7 @@
 
 #include <QString>
 #include <QByteArray>
+#include <QList>
 #include <exception>
 
 class QObject;
@@ -23,9 +24,19 @@ private:
 };
 
 // A failure reported by the database server or the driver; Message() is the server's own text.
+// Codes() are the server's error numbers when it gave some (MySQL: its error number; Firebird:
+// the codes of its status vector, in their order), none for a failure of the driver or the
+// connection itself.
 class EDatabaseError : public Exception {
 public:
-    using Exception::Exception;
+    explicit EDatabaseError(QString message, QList<qint64> codes = {})
+        : Exception(std::move(message)), m_codes(std::move(codes))
+    {
+    }
+    const QList<qint64>& Codes() const noexcept { return m_codes; }
+
+private:
+    QList<qint64> m_codes;
 };
 
 // A value that cannot be converted (a Null read as an integer, a text that is not a number).
