@@ -15,7 +15,8 @@
 // Points: password, identification, idle, docked, import-complet, export-complet,
 // export-element (once its file is chosen), element-import, patch, upd-notice, upd (the program
 // started with "-upd <file>"), diag and upd-diag (the first diagnostics box of "-v", shown before
-// the main loop runs; upd-diag with "-upd <file>").
+// the main loop runs; upd-diag with "-upd <file>"), script-error (the box of a statement of a
+// patch's script that failed).
 
 #include "AppControl.h"
 #include "Application.h"
@@ -106,8 +107,8 @@ void ClickLater(QAbstractButton* button)
 }
 
 // The answers of the script: the files it was given, OK or Yes to every box (the road to the point
-// asks nothing else). The box of the upd-notice, diag and upd-diag points stays open until the
-// program ends it.
+// asks nothing else). The box of the upd-notice, diag, upd-diag and script-error points stays open
+// until the program ends it.
 class TDriverPrompts final : public PromptHandler {
 public:
     PromptAnswer Ask(const PromptRequest& r) override
@@ -120,7 +121,8 @@ public:
         if (!gReady
             && ((gOptions.point == QLatin1String("upd-notice")
                  && r.text.startsWith(QStringLiteral("Le programme va maintenant mettre à niveau")))
-                || (diagnostics && r.text.startsWith(QStringLiteral("Mode registre"))))) {
+                || (diagnostics && r.text.startsWith(QStringLiteral("Mode registre")))
+                || (gOptions.point == QLatin1String("script-error") && r.text.startsWith(QStringLiteral("Erreur lors de"))))) {
             Ready();
             // The box is open: its loop runs until the program ends every loop.
             QEventLoop loop;
