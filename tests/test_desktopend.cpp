@@ -42,7 +42,8 @@ struct EndCase {
     // statement waiting for a lock would keep it): its watcher must end it.
     bool stuck = false;
     // More arguments for the program, after "-upd <file>" where the point has it; FILE stands for
-    // the case's file.
+    // the case's file, STOPS for a patch whose script stops at its first line (status 5), FAILS for
+    // the case's patch with a statement that fails once its table is made.
     const char* more = "";
 };
 
@@ -126,6 +127,24 @@ QByteArray PatchFile()
         text += "    <rec>\r\n      <f0>" + QByteArray::number(i) + "</f0>\r\n      <f1>ligne "
                 + QByteArray::number(i) + "</f1>\r\n    </rec>\r\n";
     return text + "  </TABLE>\r\n</racine>\r\n";
+}
+
+// The patch asking for a version of the program to come: its script stops at its first line, and
+// nothing is done.
+QByteArray StoppingPatchFile()
+{
+    QByteArray text = PatchFile();
+    text.replace("<sqx>", "<sqx>EXIGE 99.0`n");
+    return text;
+}
+
+// The patch whose script, once its table is made, meets a statement that fails (a type no server
+// knows): the program shows the server's refusal.
+QByteArray FailingPatchFile()
+{
+    QByteArray text = PatchFile();
+    text.replace("#ENDIF</sqx>", "#ENDIF`nCREATE TABLE PATCH_MAL (`n  code_m ENTIER`n)`n;</sqx>");
+    return text;
 }
 
 void Write(const QString& path, const QByteArray& bytes)
@@ -247,8 +266,17 @@ protected:
         args << QStringLiteral("--identify") << QString::fromLatin1(kIdentifier) << QStringLiteral("--");
         if (QLatin1String(Case().point).startsWith(QLatin1String("upd")))
             args << QStringLiteral("-upd") << m_file;
-        for (const QString& more : QString::fromLatin1(Case().more).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            args << (more == QLatin1String("FILE") ? m_file : more);
+        for (const QString& more : QString::fromLatin1(Case().more).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (more == QLatin1String("STOPS")) {
+                args << Path("arret.FMV");
+                Write(args.back(), StoppingPatchFile());
+            } else if (more == QLatin1String("FAILS")) {
+                args << Path("erreur.FMV");
+                Write(args.back(), FailingPatchFile());
+            } else {
+                args << (more == QLatin1String("FILE") ? m_file : more);
+            }
+        }
         QProcess child;
         child.setProgram(QStringLiteral(ZUVO_END_DRIVER));
         child.setArguments(args);
@@ -382,11 +410,17 @@ const EndCase kCases[] = {
     {"Diagnostics", "diag", SIGTERM, Work::None, 0, false, "-v"},
     {"UpdDiagnostics", "upd-diag", SIGTERM, Work::PatchNotStarted, updNotDone, false, "-v"},
     {"UpdDiagnosticsVV", "upd-diag", SIGHUP, Work::PatchNotStarted, updNotDone, false, "-vv"},
+    // "-UPD" in capitals is the same option (the point adds no "-upd" of its own): the run has not
+    // done its job either.
+    {"UpdCapitalsDiagnostics", "diag", SIGTERM, Work::PatchNotStarted, updNotDone, false, "-UPD FILE -v"},
     // A second patch named after the one cut short is not begun, and the run tells of the first.
     {"UpdRowsThenAnotherPatch", "upd", SIGTERM, Work::Patch, updEnded, false, "-upd FILE"},
     // Ended by the watcher: the servers undo the open transaction of a process that is gone.
     {"CompleteImportStuck", "import-complet", SIGTERM, Work::CompleteImport, 0, true},
     {"UpdRowsStuck", "upd", SIGHUP, Work::Patch, updEnded, true},
+    // A second patch forced to end while its script runs: the run tells of the first, which fell
+    // short.
+    {"UpdSecondPatchStuck", "script-error", SIGTERM, Work::Patch, updScriptStopped, true, "-upd STOPS -upd FAILS"},
     // Before the patch has begun, a forced end tells that it was not applied.
     {"UpdDiagnosticsStuck", "upd-diag", SIGTERM, Work::PatchNotStarted, updNotDone, true, "-v"},
 };

@@ -426,6 +426,18 @@ TEST(FmvDocument, LoadErrorsAreRaisedAndLeaveANewDocument)
          Q("Le document n'est pas un document XML valide : l'octet C0 ne forme pas un caractère UTF-8 (ligne 1).")},
         {"utf8_surrogate", "<?xml version='1.0' encoding='utf-8'?><r>\xed\xa0\x80</r>",
          Q("Le document n'est pas un document XML valide : les octets ED A0 ne forment pas un caractère UTF-8 (ligne 1).")},
+        // Overlong forms of three and four bytes (© and €): what a check on the bytes would miss.
+        {"utf8_overlong_three_bytes", "<?xml version='1.0' encoding='utf-8'?><r>\xe0\x82\xa9</r>",
+         Q("Le document n'est pas un document XML valide : les octets E0 82 ne forment pas un caractère UTF-8 (ligne 1).")},
+        {"utf8_overlong_four_bytes", "<?xml version='1.0' encoding='utf-8'?><r>\xf0\x82\x82\xac</r>",
+         Q("Le document n'est pas un document XML valide : les octets F0 82 ne forment pas un caractère UTF-8 (ligne 1).")},
+        // The number that follows U+10FFFF is no character: bad bytes, not a character outside the code page.
+        {"utf8_past_the_last_character", "<?xml version='1.0' encoding='utf-8'?><r>\xf4\x90\x80\x80</r>",
+         Q("Le document n'est pas un document XML valide : les octets F4 90 ne forment pas un caractère UTF-8 (ligne 1).")},
+        // A byte of the code page amid ASCII: the eighth byte after the prolog, seven more follow, so
+        // that it is in every place of a run of eight bytes read together.
+        {"utf8_cp1252_byte_amid_ascii", "<?xml version='1.0' encoding='utf-8'?>\n<r>\nCr\xe9" "ation de la table</r>",
+         Q("Le document n'est pas un document XML valide : les octets E9 61 ne forment pas un caractère UTF-8 (ligne 3).")},
         {"utf8_cut_by_the_end", "<?xml version='1.0' encoding='utf-8'?><r/>\n\xe2\x82",
          Q("Le document n'est pas un document XML valide : les octets E2 82 ne forment pas un caractère UTF-8 (ligne 2).")},
         {"utf8_in_the_prolog", "<?xml version='1.0'\n encoding='utf-8' x='\xc3'?><r/>",

@@ -1,5 +1,6 @@
 // Workstation utilities and the French regional settings: numbers, dates, splitting, versions,
 // the Windows-1252 code page.
+#include "AppControl.h"
 #include "Cp1252.h"
 #include "QtPrint.h"
 #include "Regional.h"
@@ -305,7 +306,9 @@ TEST(WinTools, FoldersAndVersion)
 // character and goes back to its own byte.
 // A file saved whole or not at all: one that can only be written in part (a full disk, here a file
 // size limit) leaves the old one and says why, whether it is cut short in one write or in the
-// buffer emptied at the end; one that can be written replaces the old one.
+// buffer emptied at the end; one that can be written replaces the old one. Once the desktop has
+// ended the program while the new file went to the disk, the old one stays too, and the end is
+// the reason.
 TEST(WinTools, SaveFileWholeOrNotAtAll)
 {
     QTemporaryDir dir;
@@ -317,9 +320,10 @@ TEST(WinTools, SaveFileWholeOrNotAtAll)
         const char* name;
         const QByteArray& bytes;
         qint64 limit; // 0: none
+        bool ended = false; // the desktop ends the program once the new file is on the disk
     } cases[] = {
         {"small", small, 1000},  {"smallLastByte", small, 1999}, {"large", large, 1 << 19},
-        {"largeLastByte", large, (1 << 20) - 1}, {"written", large, 0},
+        {"largeLastByte", large, (1 << 20) - 1}, {"written", large, 0}, {"ended", large, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,11 +336,17 @@ TEST(WinTools, SaveFileWholeOrNotAtAll)
                 limited.emplace(c.limit);
                 ASSERT_TRUE(limited->IsSet());
             }
+            if (c.ended)
+                SetFileSyncedHookForTests([] { MarkDesktopEnd(); });
             saved = SaveFileWhole(path, c.bytes, true, error);
+            SetFileSyncedHookForTests(nullptr);
+            ResetEndRequest();
         }
-        EXPECT_EQ(saved, c.limit == 0);
+        EXPECT_EQ(saved, c.limit == 0 && !c.ended);
         EXPECT_TRUE(ReadFile(path) == (saved ? c.bytes : QByteArray("ancien")));
         EXPECT_EQ(error.isEmpty(), saved) << error.toStdString();
+        if (c.ended)
+            EXPECT_EQ(error, EProgramEnding().Message());
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("journal.log")});
     }
 }

@@ -24,7 +24,8 @@
 // element-open (the wizard just opened, before its first "Suivant"), element-synthesis (the
 // wizard's synthesis, before "Lancer l'importation"), patch, upd-notice, upd (the program started with
 // "-upd <file>"), diag and upd-diag (the first diagnostics box of "-v", shown before the main loop
-// runs; upd-diag with "-upd <file>").
+// runs; upd-diag with "-upd <file>"), script-error (the box of a statement of a patch's script that
+// failed).
 // The point upd-together is no place to end the program: started with "-upd <file>", it holds at
 // the notice until a line comes on its standard input, then answers it and lets the program apply
 // the patch to its end, so that programs that the test releases together apply theirs at the same
@@ -162,8 +163,8 @@ void AfterLaunch(QDialog* wizard)
 }
 
 // The answers of the script: the files it was given, OK or Yes to every box (the road to the point
-// asks nothing else). The box of the upd-notice, diag and upd-diag points stays open until the
-// program ends it.
+// asks nothing else). The box of the upd-notice, diag, upd-diag and script-error points stays open
+// until the program ends it.
 class TDriverPrompts final : public PromptHandler {
 public:
     PromptAnswer Ask(const PromptRequest& r) override
@@ -185,7 +186,8 @@ public:
         if (!gReady
             && ((gOptions.point == QLatin1String("upd-notice")
                  && r.text.startsWith(QStringLiteral("Le programme va maintenant mettre à niveau")))
-                || (diagnostics && r.text.startsWith(QStringLiteral("Mode registre"))))) {
+                || (diagnostics && r.text.startsWith(QStringLiteral("Mode registre")))
+                || (gOptions.point == QLatin1String("script-error") && r.text.startsWith(QStringLiteral("Erreur lors de"))))) {
             Ready();
             // The box is open: its loop runs until the program ends every loop.
             QEventLoop loop;
