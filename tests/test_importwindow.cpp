@@ -876,7 +876,7 @@ TEST_P(WizardWorkstations, ALaunchOnAReadingChangedSinceWritesNothing)
         }
         EXPECT_EQ(Text("labelTermine"), U("Échec de l'importation !"));
         const QString memo = W<QPlainTextEdit>("memoJournal")->toPlainText();
-        EXPECT_TRUE(memo.contains(U("Motif :\nUn autre poste de travail a modifié ") + c.changed
+        EXPECT_TRUE(memo.startsWith(U("L'importation n'a pas été lancée : rien n'a été écrit dans la base de données.\n\nMotif :\nUn autre poste de travail a modifié ") + c.changed
                                   + U(" depuis que l'assistant les a lus : ses choix ne reposent plus sur ce que la "
                                       "base contient, et rien n'a été écrit.\nFermez l'assistant puis relancez-le "
                                       "(bouton « Assistant ») : il relira la base et vous reposera ses questions.")))

@@ -693,7 +693,7 @@ void TfWizImportQuestion::bDoImportationQuestionsClick()
     Etape = 3;
     if (!perime.isEmpty()) {
         DiscardInputQueuedDuringWork();
-        FinirRun(false, perime);
+        FinirRun(false, perime, false);
         return;
     }
     bool ok = false;
@@ -739,7 +739,7 @@ QString TfWizImportQuestion::LectureDepassee()
                             "reposera ses questions.");
 }
 
-void TfWizImportQuestion::FinirRun(bool ok, const QString& failure)
+void TfWizImportQuestion::FinirRun(bool ok, const QString& failure, bool lancee)
 {
     ImportReussi = ok;
     QStringList lines;
@@ -751,13 +751,16 @@ void TfWizImportQuestion::FinirRun(bool ok, const QString& failure)
         // The last word is the true one: nothing of the run was kept.
         ui->labelTermine->setText(QStringLiteral("Échec de l'importation !"));
         ui->labelTermine->setStyleSheet(QStringLiteral("color: red;"));
-        lines << QStringLiteral("L'importation n'a pas pu être menée à son terme.");
         const QStringList kept = ImportEngine ? ImportEngine->TablesNonAnnulees : QStringList();
-        if (kept.isEmpty())
-            lines << QStringLiteral("La base de données a été remise dans l'état où elle était avant l'importation : "
+        if (!lancee)
+            lines << QStringLiteral("L'importation n'a pas été lancée : rien n'a été écrit dans la base de données.");
+        else if (kept.isEmpty())
+            lines << QStringLiteral("L'importation n'a pas pu être menée à son terme.")
+                  << QStringLiteral("La base de données a été remise dans l'état où elle était avant l'importation : "
                                     "aucune question, aucun questionnaire ni aucun historique n'a été enregistré.");
         else
-            lines << QStringLiteral("Attention : ces tables ne gèrent pas les transactions, ce qui y a été écrit "
+            lines << QStringLiteral("L'importation n'a pas pu être menée à son terme.")
+                  << QStringLiteral("Attention : ces tables ne gèrent pas les transactions, ce qui y a été écrit "
                                     "avant l'erreur y est resté : ")
                          + kept.join(QStringLiteral(", "))
                   << QStringLiteral("Relancez l'assistant : les éléments déjà enregistrés dans l'historique seront "

@@ -117,7 +117,9 @@ private:
     bool AppliquerConflitUid();
     void TraiterQuestionnaires();
     void AfficherQuestionnaireConnu(TCQuestionnaire& local);
-    void FinirRun(bool ok, const QString& failure);
+    // The journal page after a launch; `lancee` false for a launch that stopped before writing
+    // anything (its reading was out of date).
+    void FinirRun(bool ok, const QString& failure, bool lancee = true);
     // Empty when what the wizard read (the source site, the local library and questionnaires,
     // the site's history) is still what the database holds; else why the launch must not write.
     // Raises when the database cannot be read again.
