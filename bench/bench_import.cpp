@@ -225,6 +225,15 @@ void RunOn(const bench::Server& server, const QString& file)
         for (const auto& q : engine.QuestionnairesImport)
             q->Traitement = engine.ChercherHistoriqueQuestionnaire(*q) ? tqrMettreAJour : tqrNouveau;
     });
+    // What the wizard's launch does first, under the guard: the library, the questionnaires and
+    // the history read again and compared with what the decisions rest on.
+    bool unchanged = false;
+    const double check = Seconds([&] {
+        QStringList changes;
+        unchanged = engine.LectureAJour(changes);
+    });
+    if (!unchanged)
+        bench::Fail(QStringLiteral("the reading was found out of date"));
     bool ok = false;
     const double launch = Seconds([&] { ok = engine.Importer(); });
     (server.firebird ? gLaunchFirebird : gLaunchMariaDb) = launch;
@@ -245,6 +254,7 @@ void RunOn(const bench::Server& server, const QString& file)
     Out(QStringLiteral("  reading the file:            ") + Secs(read));
     Out(QStringLiteral("  library and history loaded:  ") + Secs(load));
     Out(QStringLiteral("  decisions (%1 conflicts):").arg(conflicts).leftJustified(31) + Secs(decide));
+    Out(QStringLiteral("  reading checked again:       ") + Secs(check));
     Out(QStringLiteral("  launch (one transaction):    ") + Secs(launch) + QStringLiteral(", %1 journal lines, %2 history rows")
                                                               .arg(engine.Journal.size())
                                                               .arg(engine.Historique.Count()));
