@@ -889,6 +889,36 @@ TEST_P(WizardWorkstations, ALaunchOnAReadingChangedSinceWritesNothing)
     EXPECT_TRUE(prompts->Seen().empty());
 }
 
+// The same file imported by another workstation while this wizard was walked: the launch writes
+// nothing; the wizard opened again over the same import (the window's "Assistant") reads the
+// database again, recognises what the other imported and updates it in place: one copy.
+TEST_P(WizardWorkstations, WalkedAgainAfterAnOutOfDateLaunchItImportsOnce)
+{
+    const int site = AddSite(QStringLiteral("BASE_TEST"));
+    WalkToTheSynthesis();
+    ImportOnce("sample.fev", site);
+    const QStringList once = Counts();
+    Click("bDoImportationQuestions");
+    EXPECT_EQ(Text("labelTermine"), U("Échec de l'importation !"));
+    EXPECT_EQ(Counts(), once);
+    Click("bTerminer");
+    ASSERT_EQ(wizard->result(), QDialog::Rejected);
+
+    Open(QStringLiteral("BASE_TEST"));
+    Click("bNext");
+    for (int page = 0; page < 2; ++page) {
+        ASSERT_EQ(Inner(), QStringLiteral("tabQreConnu"));
+        Click("bQreConnuAppliquer");
+    }
+    ASSERT_EQ(Page(), QStringLiteral("tabSynthese"));
+    for (const auto& q : engine->QuestionsImport)
+        EXPECT_EQ(q->Traitement, tqiConnue) << q->libelle.toStdString();
+    Click("bDoImportationQuestions");
+    EXPECT_EQ(Text("labelTermine"), U("Importation terminée !"));
+    EXPECT_EQ(Counts(), once);
+    EXPECT_TRUE(prompts->Seen().empty());
+}
+
 // Another workstation imports or saves the parameter set when "Lancer l'importation" is pressed:
 // the wizard says so, writes nothing and stays on its synthesis, where the same button works
 // once that job is over.
