@@ -76,6 +76,16 @@ bool TCSites::Recharger()
 
 namespace {
 
+// The report of a registration that failed, with the error being handled.
+void SignalerEchecMemorisation()
+{
+    ShowError(nullptr,
+              QStringLiteral("Erreur lors de la mémorisation de la signature. \r\nIl est conseillé de quitter "
+                             "le programme et de ne pas poursuivre\r\nl'opération en cours.\r\nMessage : ")
+                  + CurrentErrorMessage(),
+              QStringLiteral("TCSites.CreerSignature"), false);
+}
+
 // An identifier as WRK_SITE keeps it (50 characters), letters A to Z lower-cased: a longer one
 // would otherwise never be found again once stored, and each import would register its site anew.
 QString Cle(const QString& signature) { return LowerAscii(signature.left(50)); }
@@ -107,11 +117,7 @@ TCSite* TCSites::CreerSignature(const QString& signature, bool ownTransaction)
         created->Sauver(ownTransaction);
         return created;
     } catch (...) {
-        ShowError(nullptr,
-                  QStringLiteral("Erreur lors de la mémorisation de la signature. \r\nIl est conseillé de quitter "
-                                 "le programme et de ne pas poursuivre\r\nl'opération en cours.\r\nMessage : ")
-                      + CurrentErrorMessage(),
-                  QStringLiteral("TCSites.CreerSignature"), false);
+        SignalerEchecMemorisation();
         return created;
     }
 }
@@ -126,11 +132,7 @@ TCSite* TCSites::Enregistrer(const QString& signature, bool& occupe)
             return nullptr;
         }
     } catch (...) {
-        ShowError(nullptr,
-                  QStringLiteral("Erreur lors de la mémorisation de la signature. \r\nIl est conseillé de quitter "
-                                 "le programme et de ne pas poursuivre\r\nl'opération en cours.\r\nMessage : ")
-                      + CurrentErrorMessage(),
-                  QStringLiteral("TCSites.CreerSignature"), false);
+        SignalerEchecMemorisation();
         return nullptr;
     }
     // A register that cannot be read again would let the site be stored twice.
