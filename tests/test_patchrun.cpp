@@ -451,80 +451,6 @@ TEST_P(PatchRun, SamePatchTwice)
     EXPECT_EQ(Db().Scalar(QStringLiteral("SELECT COUNT(*) FROM WRK_JOURNAL")).toInt(), 2);
 }
 
-// Two workstations start the same patch at the same moment (an installer's login script): two
-// programs on one database, held at the notice and released together, meet at each statement of
-// the script. Whichever makes a table, index, column or row first, the other passes over it: both
-// end with 0, each table holds every row once and the journal records both. Two programs cannot
-// open one Firebird file through the embedded engine: the script's own tests make the same meeting
-// on both servers from a second connection.
-TEST_P(PatchRun, TheSamePatchFromTwoWorkstationsAtOnce)
-{
-    if (IsFirebird())
-        GTEST_SKIP() << "two programs on one database need a database server";
-    constexpr int kTables = 4;
-    constexpr int kRows = 5;
-    QByteArray script;
-    for (int t = 1; t <= kTables; ++t) {
-        const QByteArray table = "PATCH_C" + QByteArray::number(t);
-        script += "CREATE TABLE " + table + " (`ncode_c INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY,`n"
-                  "libelle VARCHAR(50)`n)`n;`nCREATE INDEX IX_" + table + " ON " + table + " (libelle)`n;`n"
-                  "ADDFIELD TO " + table + "`nn INTEGER`n;`n";
-        for (int r = 1; r <= kRows; ++r) {
-            const QByteArray row = QByteArray::number(r);
-            script += "INSERT INTO " + table + " (code_c, libelle, n)`nVALUES (" + row + ", 'ligne " + row + "', "
-                      + row + ")`n;`n";
-        }
-    }
-    const QString file = WritePatch("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine>\r\n"
-                                    "  <type>RUREDIVO</type>\r\n  <format>1</format>\r\n  <mode>SYNC</mode>\r\n"
-                                    "  <date>03/02/2015 09:05</date>\r\n  <descriptif>Tables C</descriptif>\r\n"
-                                    "  <sqx>" + script + "</sqx>\r\n</racine>\r\n");
-    Db().CloseRaw();
-
-    std::vector<std::unique_ptr<QProcess>> programs;
-    for (int i = 0; i < 2; ++i) {
-        auto& program = programs.emplace_back(std::make_unique<QProcess>());
-        program->start(QStringLiteral(ZUVO_END_DRIVER),
-                       {QStringLiteral("upd-together"), QStringLiteral("--"), QStringLiteral("-upd"), file});
-        ASSERT_TRUE(program->waitForStarted(10000));
-    }
-    for (auto& program : programs) {
-        QByteArray said;
-        while (!said.contains("READY\n")) {
-            ASSERT_TRUE(program->waitForReadyRead(30000))
-                << said.toStdString() << program->readAllStandardError().toStdString();
-            said += program->readAllStandardOutput();
-        }
-    }
-    // Written at once to both (a QProcess writes its buffer only while waiting on that process).
-    for (auto& program : programs) {
-        program->write("go\n");
-        program->closeWriteChannel();
-        ASSERT_TRUE(program->waitForBytesWritten(5000));
-    }
-    for (auto& program : programs) {
-        ASSERT_TRUE(program->waitForFinished(30000));
-        const QString said = QString::fromUtf8(program->readAllStandardOutput());
-        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(program->exitCode(), 0) << said.toStdString() << program->readAllStandardError().toStdString();
-        // After the notice, read with READY: the last message alone, no failure on the way.
-        EXPECT_EQ(said.trimmed().split(QLatin1Char('\n')).filter(QStringLiteral("PROMPT")),
-                  QStringList{QStringLiteral("PROMPT 0 ") + kDone});
-    }
-    QStringList rows;
-    for (int r = 1; r <= kRows; ++r)
-        rows.append(QStringLiteral("%1|ligne %1|%1").arg(r));
-    for (int t = 1; t <= kTables; ++t) {
-        const QString table = QStringLiteral("PATCH_C") + QString::number(t);
-        EXPECT_EQ(Db().Rows(QStringLiteral("SELECT code_c, libelle, n FROM ") + table + QStringLiteral(" ORDER BY code_c")),
-                  rows)
-            << table.toStdString();
-        EXPECT_TRUE(Db().Raw().IndexExist(table, QStringLiteral("IX_") + table)) << table.toStdString();
-    }
-    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT signature FROM WRK_JOURNAL")),
-              (QStringList{"RUREDIVO 03/02/2015 09:05", "RUREDIVO 03/02/2015 09:05"}));
-}
-
 TEST_P(PatchRun, ChosenInThePatchWindowFromTheSideBar)
 {
     ReadyForTheStartUp();
@@ -632,6 +558,90 @@ TEST_P(PatchRun, AClickOnTheSideBarDuringAnImportWaitsForTheEndOfTheApplication)
 }
 
 ZUVO_INSTANTIATE_DB_TEST(PatchRun);
+
+// Two workstations start the same patch at the same moment (an installer's login script): two
+// programs on one database, held at the notice and released together, meet at each statement of
+// the script. Whichever makes a table (and on Firebird its generator), index, column or row first,
+// the other passes over it: both end with 0, each table holds every row once and the journal
+// records both. On Firebird, the engine refuses an index that both make at once to the first that
+// commits, while the other is still making it. Two programs open one Firebird database through a
+// server only, not through the embedded engine.
+class PatchRunTogether : public PatchRun {};
+
+TEST_P(PatchRunTogether, TheSamePatchFromTwoWorkstationsAtOnce)
+{
+    constexpr int kTables = 4;
+    constexpr int kRows = 5;
+    QByteArray script;
+    for (int t = 1; t <= kTables; ++t) {
+        const QByteArray table = "PATCH_C" + QByteArray::number(t);
+        script += "#IF FIREBIRD`nCREATE TABLE " + table + " (`ncode_c INTEGER NOT NULL PRIMARY KEY,`n"
+                  "libelle VARCHAR(50)`n)`n;`n#ENDIF`n"
+                  "#IF MYSQL`nCREATE TABLE " + table + " (`ncode_c INTEGER NOT NULL AUTO_INCREMENT PRIMARY KEY,`n"
+                  "libelle VARCHAR(50)`n)`n;`n#ENDIF`n"
+                  "CREATE INDEX IX_" + table + " ON " + table + " (libelle)`n;`n"
+                  "ADDFIELD TO " + table + "`nn INTEGER`n;`n";
+        for (int r = 1; r <= kRows; ++r) {
+            const QByteArray row = QByteArray::number(r);
+            script += "INSERT INTO " + table + " (code_c, libelle, n)`nVALUES (" + row + ", 'ligne " + row + "', "
+                      + row + ")`n;`n";
+        }
+    }
+    const QString file = WritePatch("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\r\n<racine>\r\n"
+                                    "  <type>RUREDIVO</type>\r\n  <format>1</format>\r\n  <mode>SYNC</mode>\r\n"
+                                    "  <date>03/02/2015 09:05</date>\r\n  <descriptif>Tables C</descriptif>\r\n"
+                                    "  <sqx>" + script + "</sqx>\r\n</racine>\r\n");
+    Db().CloseRaw();
+
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < 2; ++i) {
+        auto& program = programs.emplace_back(std::make_unique<QProcess>());
+        program->start(QStringLiteral(ZUVO_END_DRIVER),
+                       {QStringLiteral("upd-together"), QStringLiteral("--"), QStringLiteral("-upd"), file});
+        ASSERT_TRUE(program->waitForStarted(10000));
+    }
+    for (auto& program : programs) {
+        QByteArray said;
+        while (!said.contains("READY\n")) {
+            ASSERT_TRUE(program->waitForReadyRead(30000))
+                << said.toStdString() << program->readAllStandardError().toStdString();
+            said += program->readAllStandardOutput();
+        }
+    }
+    // Written at once to both (a QProcess writes its buffer only while waiting on that process).
+    for (auto& program : programs) {
+        program->write("go\n");
+        program->closeWriteChannel();
+        ASSERT_TRUE(program->waitForBytesWritten(5000));
+    }
+    for (auto& program : programs) {
+        ASSERT_TRUE(program->waitForFinished(30000));
+        const QString said = QString::fromUtf8(program->readAllStandardOutput());
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0) << said.toStdString() << program->readAllStandardError().toStdString();
+        // After the notice, read with READY: the last message alone, no failure on the way.
+        EXPECT_EQ(said.trimmed().split(QLatin1Char('\n')).filter(QStringLiteral("PROMPT")),
+                  QStringList{QStringLiteral("PROMPT 0 ") + kDone});
+    }
+    QStringList rows;
+    for (int r = 1; r <= kRows; ++r)
+        rows.append(QStringLiteral("%1|ligne %1|%1").arg(r));
+    for (int t = 1; t <= kTables; ++t) {
+        const QString table = QStringLiteral("PATCH_C") + QString::number(t);
+        EXPECT_EQ(Db().Rows(QStringLiteral("SELECT code_c, libelle, n FROM ") + table + QStringLiteral(" ORDER BY code_c")),
+                  rows)
+            << table.toStdString();
+        EXPECT_TRUE(Db().Raw().IndexExist(table, QStringLiteral("IX_") + table)) << table.toStdString();
+        if (IsFirebird()) {
+            EXPECT_TRUE(Db().Raw().GenerateurExist(QStringLiteral("G") + table)) << table.toStdString();
+        }
+    }
+    EXPECT_EQ(Db().Rows(QStringLiteral("SELECT signature FROM WRK_JOURNAL")),
+              (QStringList{"RUREDIVO 03/02/2015 09:05", "RUREDIVO 03/02/2015 09:05"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, PatchRunTogether, ::testing::Values(ServerKind::MySQL, ServerKind::FirebirdServer),
+                         [](const ::testing::TestParamInfo<ServerKind>& i) { return ServerKindName(i.param); });
 
 // Without a usable configuration the start-up asks the program to end, and the command line is
 // still handled: the patch window reports that nothing can run, and every message waits for the

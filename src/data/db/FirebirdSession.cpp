@@ -76,6 +76,10 @@ const char kSnapshotTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency
 // reported, after 10 seconds, instead of blocking the program until that connection lets it go.
 const char kStructureTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_concurrency, isc_tpb_wait,
                               isc_tpb_lock_timeout, 1, 10};
+// A read that waits for the rows that another transaction has changed and not yet committed (as
+// long as a change of structure waits), to see what that transaction comes to.
+const char kAwaitTpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed, isc_tpb_no_rec_version,
+                          isc_tpb_wait, isc_tpb_lock_timeout, 1, 10};
 // The guard's own transaction: it holds its rows until it ends, and never waits for rows that
 // another transaction holds.
 const char kGuardTpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
@@ -137,6 +141,24 @@ bool HasCode(const ISC_STATUS* vector, ISC_STATUS code)
         if (p[0] == isc_arg_gds && p[1] == code)
             return true;
     return false;
+}
+
+// The text that goes with the error `code` in a status vector; null when the vector has no such
+// error or it has no text.
+QByteArray TextOf(const ISC_STATUS* vector, ISC_STATUS code)
+{
+    for (const ISC_STATUS* p = vector; p < vector + 18 && p[0] != isc_arg_end;
+         p += p[0] == isc_arg_cstring ? 3 : 2) {
+        if (p[0] != isc_arg_gds || p[1] != code)
+            continue;
+        const ISC_STATUS* a = p + 2;
+        if (a[0] == isc_arg_string)
+            return QByteArray(reinterpret_cast<const char*>(a[1]));
+        if (a[0] == isc_arg_cstring && a < vector + 17)
+            return QByteArray(reinterpret_cast<const char*>(a[2]), static_cast<qsizetype>(a[1]));
+        return {};
+    }
+    return {};
 }
 
 // Whether a failure is a row that another transaction holds (a lock conflict of a transaction that
@@ -565,9 +587,45 @@ public:
             isc_commit_transaction(&status, &tr);
         if (status.Failed()) {
             EDatabaseError error = status.Error();
+            // "Too many keys defined for index NAME": the engine's refusal, at the commit, of an
+            // index whose name another transaction gives at the same moment to an index of its
+            // own (the other's keys counted with these). That transaction goes on once this one
+            // has ended; the refusal is reported when it has ended too, so that the caller's next
+            // look at the database sees the index it made, or none when it failed.
+            const QByteArray madeElsewhere = TextOf(status.get(), isc_idx_key_err);
             EndTransaction(&tr, false);
+            if (!madeElsewhere.isEmpty())
+                AwaitIndexMadeElsewhere(madeElsewhere);
             throw error;
         }
+    }
+
+    // Waits until no other transaction is making an index named `name` (as the server gave it),
+    // by a read of the index's keys that waits for those that another transaction has stored
+    // and not yet committed; at most as long as a change of structure waits. Never raises: what
+    // the caller looks at next tells what came of it.
+    void AwaitIndexMadeElsewhere(QByteArray name)
+    {
+        isc_tr_handle tr = 0;
+        Status status;
+        isc_start_transaction(&status, &tr, 1, &m_db, static_cast<unsigned short>(sizeof kAwaitTpb), kAwaitTpb);
+        if (status.Failed())
+            return;
+        name.replace('\'', "''");
+        const QByteArray sql = "SELECT COUNT(*) FROM RDB$INDEX_SEGMENTS WHERE RDB$INDEX_NAME = '" + name + "'";
+        ISC_INT64 count = 0;
+        short indicator = 0;
+        Sqlda out(1);
+        XSQLVAR& v = out.get()->sqlvar[0];
+        out.get()->sqld = 1;
+        v.sqltype = SQL_INT64 + 1;
+        v.sqllen = sizeof count;
+        v.sqlscale = 0;
+        v.sqldata = reinterpret_cast<char*>(&count);
+        v.sqlind = &indicator;
+        ++m_statements;
+        isc_dsql_exec_immed2(&status, &m_db, &tr, 0, sql.constData(), SQL_DIALECT_V6, nullptr, out.get());
+        EndTransaction(&tr, false);
     }
 
     int ExecPrepared(const QString& sql, const std::vector<QVariant>& values) override
@@ -1031,7 +1089,9 @@ public:
         case TExisting::Table:
             return codes.contains(isc_dyn_dup_table);
         case TExisting::Index:
-            return codes.contains(isc_dyn_dup_index);
+            // Or an index of that name that another transaction made at the same moment, which
+            // the engine counts with this one's keys (ExecuteStructure waits for it to end).
+            return codes.contains(isc_dyn_dup_index) || codes.contains(isc_idx_key_err);
         case TExisting::Generator:
             return codes.contains(kDuplicateSequence);
         case TExisting::Column:
