@@ -1058,10 +1058,10 @@ const QString kGuardMySql = QStringLiteral("CONCAT('ZuvoEchange ', MD5(LOWER(DAT
 const QString kGuardFirebird = QStringLiteral("SELECT 1 FROM OPT_PARAM_MEDECIN WHERE code_medecin = -1 AND "
                                               "UPPER(mnemonique) = 'SIGNATURE_BASE' WITH LOCK");
 
-} // namespace
+const QString& GuardOf(int clientKind) { return clientKind == kFirebird ? kGuardFirebird : kGuardMySql; }
 
-namespace {
 int gGuardWait = TCConnexion::kGuardWait;
+
 } // namespace
 
 int TCConnexion::GuardWait() { return gGuardWait; }
@@ -1083,7 +1083,7 @@ bool TCConnexion::TakeGuard(int waitMs)
     ReopenIfLost();
     if (waitMs < 0)
         waitMs = GuardWait();
-    const QString& what = d->clientKind == kFirebird ? kGuardFirebird : kGuardMySql;
+    const QString& what = GuardOf(d->clientKind);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -1109,7 +1109,7 @@ void TCConnexion::ReleaseGuard()
     // connection.
     if (lost || !d->session || !d->session->IsOpen() || DesktopEndRequested())
         return;
-    d->session->ReleaseGuard(d->clientKind == kFirebird ? kGuardFirebird : kGuardMySql);
+    d->session->ReleaseGuard(GuardOf(d->clientKind));
 }
 
 bool TCConnexion::GuardTaken() const { return d->guardDepth > 0; }
@@ -1118,7 +1118,7 @@ bool TCConnexion::HoldsGuard()
 {
     if (d->guardDepth == 0 || d->guardLost || !d->session || !d->session->IsOpen())
         return false;
-    return d->session->HoldsGuard(d->clientKind == kFirebird ? kGuardFirebird : kGuardMySql);
+    return d->session->HoldsGuard(GuardOf(d->clientKind));
 }
 
 int TCConnexion::ExecPrepared(const QString& sql, const std::vector<QVariant>& values)

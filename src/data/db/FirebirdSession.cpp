@@ -133,16 +133,6 @@ private:
     ISC_STATUS v[20] = {};
 };
 
-// Whether a status vector holds the error `code`.
-bool HasCode(const ISC_STATUS* vector, ISC_STATUS code)
-{
-    for (const ISC_STATUS* p = vector; p < vector + 18 && p[0] != isc_arg_end;
-         p += p[0] == isc_arg_cstring ? 3 : 2)
-        if (p[0] == isc_arg_gds && p[1] == code)
-            return true;
-    return false;
-}
-
 // The text that goes with the error `code` in a status vector; null when the vector has no such
 // error or it has no text.
 QByteArray TextOf(const ISC_STATUS* vector, ISC_STATUS code)
@@ -165,8 +155,9 @@ QByteArray TextOf(const ISC_STATUS* vector, ISC_STATUS code)
 // does not wait).
 bool HeldByAnother(const ISC_STATUS* vector)
 {
+    const QList<qint64> codes = Status::CodesOf(vector, ISC_STATUS_LENGTH);
     for (const ISC_STATUS code : {isc_lock_conflict, isc_deadlock, isc_update_conflict, isc_lock_timeout})
-        if (HasCode(vector, code))
+        if (codes.contains(code))
             return true;
     return false;
 }
@@ -1028,19 +1019,14 @@ public:
         bool busy = false;
         try {
             Sqlda out(1);
-            isc_dsql_allocate_statement(&status, &m_db, &statement);
-            status.Check();
-            const QByteArray text = EncodeSql(what);
-            isc_dsql_prepare(&status, &m_guard, &statement, 0, text.constData(), SQL_DIALECT_V6, out.get());
-            // A database without the rows' table carries no identifier, so that no job that needs
-            // the guard runs on it from the side bar: there is nothing to hold.
-            if (status.Failed() && HasCode(status.get(), isc_dsql_relation_err))
-                return true;
-            status.Check();
-            if (out.get()->sqld > out.get()->sqln) {
-                out.Resize(out.get()->sqld);
-                isc_dsql_describe(&status, &statement, SQL_DIALECT_V6, out.get());
-                status.Check();
+            try {
+                PrepareSelect(&m_guard, &statement, what, out);
+            } catch (const EDatabaseError& e) {
+                // A database without the rows' table carries no identifier, so that no job that
+                // needs the guard runs on it from the side bar: there is nothing to hold.
+                if (e.Codes().contains(isc_dsql_relation_err))
+                    return true;
+                throw;
             }
             // Every column read as a 64-bit integer, its value unused.
             std::vector<ISC_INT64> values(static_cast<std::size_t>(out.get()->sqld));
@@ -1055,9 +1041,8 @@ public:
             }
             ++m_statements;
             isc_dsql_execute(&status, &m_guard, &statement, SQL_DIALECT_V6, nullptr);
-            ISC_STATUS fetched = 0;
             if (!status.Failed())
-                while ((fetched = isc_dsql_fetch(&status, &statement, SQL_DIALECT_V6, out.get())) == 0) {
+                while (isc_dsql_fetch(&status, &statement, SQL_DIALECT_V6, out.get()) == 0) {
                 }
             if (status.Failed()) {
                 busy = HeldByAnother(status.get());
